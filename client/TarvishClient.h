@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/Errors.h"
+#include "client/FieldMap.h"
+#include "client/Socket.h"
+
+namespace tarvish {
+
+// One connection to a Tarvish server that speaks inline RESP command lines.
+//
+// Every exchange is one write followed by exactly one read into a 1 MiB buffer; the returned
+// response text is whatever that read delivered, decoded as UTF-8 (ill-formed bytes become
+// U+FFFD). Replies are never framed and never turned into errors.
+//
+// Errors: NotConnectedError once the connection is closed or broken; std::invalid_argument for
+// bad arguments (line breaks or NUL in a command, a bad batch size, a port outside 0..65535);
+// std::system_error (carrying errno, or a resolver code in the gai category) for failures of
+// name resolution, connecting, writing and reading.
+//
+// A client must not be used by two threads at once.
+class TarvishClient {
+ public:
+  static constexpr std::size_t kReceiveBufferSize = 1048576;
+  static constexpr std::int32_t kDefaultBatchSize = 1000;
+  static constexpr std::int32_t kMaxBatchSize = 10000;
+
+  // Connects to host:port. Numeric IPv4/IPv6 hosts are used directly, other names are resolved
+  // and each address is tried in turn. Throws on failure; no client exists then.
+  TarvishClient(std::string_view host, std::int32_t port);
+
+  // Closes the socket without sending anything (call Dispose for an orderly QUIT).
+  ~TarvishClient();
+
+  TarvishClient(const TarvishClient&) = delete;
+  TarvishClient& operator=(const TarvishClient&) = delete;
+
+  // ---- Client core ----
+
+  // Sends AUTH with the password (bypassing the queue). True when the reply begins with "+OK".
+  bool Authenticate(std::string_view password);
+
+  // Builds one command line from `command` (upper-cased) and `args` (each encoded so it reaches
+  // the server as one argument) and sends it, or queues it in pipeline mode. PING, AUTH and
+  // QUIT bypass the queue. Returns the response text, or "+QUEUED\r\n" when only queued.
+  std::string ExecuteCommand(std::string_view command, std::span<const std::string_view> args = {});
+  std::string ExecuteCommand(std::string_view command, std::initializer_list<std::string_view> args);
+  std::string ExecuteCommand(std::string_view command, std::span<const std::string> args);
+
+  // Sends every queued line in one write and returns the text of one read; the empty text,
+  // with nothing sent, when the queue is empty. The queue is emptied before the write.
+  std::string ProcessCommandQueue();
+
+  // Sets the batch size, capped at kMaxBatchSize. Throws std::invalid_argument
+  // ("Batch size must be greater than 0") for size <= 0, leaving the size unchanged.
+  void SetBatchSize(std::int32_t size);
+  std::int32_t GetBatchSize() const noexcept { return batchSize_; }
+
+  // Stores the flag only: nothing is sent and the queue is left as it is.
+  void SetPipelineMode(bool enabled) noexcept { pipelineMode_ = enabled; }
+  bool IsPipelineMode() const noexcept { return pipelineMode_; }
+  std::int32_t GetQueuedCommandCount() const noexcept { return queuedCount_; }
+
+  // True until Dispose closed the socket or a send or receive on it failed.
+  bool IsConnected() const noexcept;
+
+  // Outcome of the last Authenticate call (false for a new client).
+  bool IsAuthenticated() const noexcept { return authenticated_; }
+
+  // Sends QUIT while connected (ignoring any failure), then closes the connection. Queued lines
+  // are dropped. A second call does nothing.
+  void Dispose() noexcept;
+
+  // ---- Strings and keys ----
+  bool StringSet(std::string_view key, std::string_view value);
+  std::string StringGet(std::string_view key);
+  std::int32_t Delete(std::string_view key);
+  // The only typed operation that catches errors: any failure gives the empty list.
+  std::vector<std::string> Keys(std::string_view pattern);
+
+  // The array-reply parse shared by the typed operations; needs no client.
+  static std::vector<std::string> ParseArrayResponse(std::string_view response);
+
+  // ---- Hashes ----
+  bool HashSet(std::string_view key, std::string_view field, std::string_view value);
+  std::string HashGet(std::string_view key, std::string_view field);
+  bool HashDelete(std::string_view key, std::string_view field);
+  bool HashFieldExists(std::string_view key, std::string_view field);
+  FieldMap HashGetAll(std::string_view key);
+  bool HashMultiSet(std::string_view key, const FieldMap& fields);
+
+  // ---- Lists ----
+  std::int32_t ListLeftPush(std::string_view key, std::span<const std::string_view> values);
+  std::int32_t ListLeftPush(std::string_view key, std::initializer_list<std::string_view> values);
+  std::int32_t ListLeftPush(std::string_view key, std::span<const std::string> values);
+  std::int32_t ListRightPush(std::string_view key, std::span<const std::string_view> values);
+  std::int32_t ListRightPush(std::string_view key, std::initializer_list<std::string_view> values);
+  std::int32_t ListRightPush(std::string_view key, std::span<const std::string> values);
+  std::string ListLeftPop(std::string_view key);
+  std::string ListRightPop(std::string_view key);
+  std::int32_t ListLength(std::string_view key);
+  std::vector<std::string> ListRange(std::string_view key, std::int32_t start, std::int32_t end);
+  std::string ListIndex(std::string_view key, std::int32_t index);
+  bool ListSet(std::string_view key, std::int32_t index, std::string_view value);
+  std::int32_t ListPosition(std::string_view key, std::string_view element, std::int32_t rank = 1,
+                            std::int32_t maxlen = 0);
+  bool ListTrim(std::string_view key, std::int32_t start, std::int32_t end);
+  std::int32_t ListRemove(std::string_view key, std::int32_t count, std::string_view value);
+
+ private:
+  std::string SendCommandInternal(std::string_view text);
+
+  Socket socket_;
+  std::unique_ptr<char[]> receiveBuffer_;
+  std::int32_t batchSize_ = kDefaultBatchSize;
+  const std::int32_t maxBatchSize_ = kMaxBatchSize;
+  // Ready-to-send lines, each already ended by CR LF, so a flush writes the buffer as it is.
+  std::string commandQueue_;
+  std::int32_t queuedCount_ = 0;
+  // Reused for lines that bypass the queue and for the batch taken out of the queue.
+  std::string sendBuffer_;
+  bool pipelineMode_ = false;
+  bool authenticated_ = false;
+};
+
+}  // namespace tarvish

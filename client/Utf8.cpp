@@ -1,0 +1,1 @@
+#include "client/Utf8.h"

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvish::testing {
+
+// A scripted stand-in for a server, on a free loopback port, for byte-exact wire checks and
+// for faults. It accepts connections one after the other and plays the script on the first
+// one (later connections are only recorded and closed when the server stops). After the
+// script ends it keeps recording what arrives until the peer closes or the server stops.
+//
+//   FakeServer server({Step::Lines(1), Step::Send("+OK\r\n")});
+//   TarvishClient client("127.0.0.1", server.Port());
+//   client.ExecuteCommand("set", {"k", "v"});
+//   client.Dispose();
+//   EXPECT_EQ(server.WaitForClose(), "SET k v\r\nQUIT\r\n");
+struct Step {
+  enum class Kind { Lines, Bytes, Send, Close, Reset, Pause, Silent };
+  Kind kind;
+  std::size_t count = 0;  // Lines, Bytes: how many
+  std::string data;       // Send: the bytes
+  std::chrono::milliseconds pause{0};
+
+  // Reads until the bytes received since the previous Lines/Bytes step hold `count` CR LF pairs.
+  static Step Lines(std::size_t count) { return {Kind::Lines, count, {}, {}}; }
+  // Reads until `count` more bytes arrived.
+  static Step Bytes(std::size_t count) { return {Kind::Bytes, count, {}, {}}; }
+  // Writes the bytes in one send().
+  static Step Send(std::string bytes) { return {Kind::Send, 0, std::move(bytes), {}}; }
+  // Closes the connection in an orderly way (FIN).
+  static Step Close() { return {Kind::Close, 0, {}, {}}; }
+  // Aborts the connection (RST, through SO_LINGER 0).
+  static Step Reset() { return {Kind::Reset, 0, {}, {}}; }
+  static Step Pause(std::chrono::milliseconds ms) { return {Kind::Pause, 0, {}, ms}; }
+  // Stops reading: the connection stays open and silent until the server is destroyed.
+  static Step Silent() { return {Kind::Silent, 0, {}, {}}; }
+};
+
+// Shorthand for the usual exchange: wait for `lines` command lines, then answer with `reply`.
+std::vector<Step> Exchange(std::size_t lines, std::string reply);
+
+class FakeServer {
+ public:
+  // bindAddress is "127.0.0.1" or "::1".
+  explicit FakeServer(std::vector<Step> script, std::string bindAddress = "127.0.0.1");
+  ~FakeServer();
+
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  std::uint16_t Port() const noexcept { return port_; }
+
+  // Every byte received on the scripted connection so far.
+  std::string Received() const;
+
+  // Waits (up to `limit`) until the scripted connection was closed by either side, then
+  // returns every byte received on it.
+  std::string WaitForClose(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // Waits (up to `limit`) until the script has run to its end.
+  bool WaitForScriptEnd(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // Number of connections accepted so far.
+  int Connections() const;
+
+ private:
+  void Run();
+  void PlayScript(int fd);
+  bool ReadSome(int fd);
+
+  std::vector<Step> script_;
+  int listenFd_ = -1;
+  int wakeFd_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string received_;
+  std::size_t consumed_ = 0;  // bytes already matched by Lines/Bytes steps
+  bool closed_ = false;
+  bool scriptDone_ = false;
+  int connections_ = 0;
+  std::vector<int> extraFds_;
+  std::thread thread_;
+};
+
+}  // namespace tarvish::testing
