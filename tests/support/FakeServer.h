@@ -15,8 +15,8 @@ namespace tarvish::testing {
 // one (later connections are only recorded and closed when the server stops). After the
 // script ends it keeps recording what arrives until the peer closes or the server stops.
 //
-//   FakeServer server({Step::Lines(1), Step::Send("+OK\r\n")});
-//   TarvishClient client("127.0.0.1", server.Port());
+//   FakeServer server({Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1),
+//   Step::Send("+OK\r\n")}); TarvishClient client("127.0.0.1", server.Port());
 //   client.ExecuteCommand("set", {"k", "v"});
 //   client.Dispose();
 //   EXPECT_EQ(server.WaitForClose(), "SET k v\r\nQUIT\r\n");
@@ -33,7 +33,7 @@ struct Step {
   static Step Bytes(std::size_t count) { return {Kind::Bytes, count, {}, {}}; }
   // Writes the bytes in one send().
   static Step Send(std::string bytes) { return {Kind::Send, 0, std::move(bytes), {}}; }
-  // Closes the connection in an orderly way (FIN).
+  // Closes the connection; the peer's next read gives 0 bytes, a later write fails.
   static Step Close() { return {Kind::Close, 0, {}, {}}; }
   // Aborts the connection (RST, through SO_LINGER 0).
   static Step Reset() { return {Kind::Reset, 0, {}, {}}; }
