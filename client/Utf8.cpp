@@ -1,1 +1,158 @@
 #include "client/Utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tarvish {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+inline unsigned char Byte(std::string_view bytes, std::size_t pos) noexcept {
+  return static_cast<unsigned char>(bytes[pos]);
+}
+
+// The position of the first byte at or after pos that is not ASCII, or bytes.size(). Looks at
+// eight bytes at a time, since most replies are ASCII from end to end.
+std::size_t SkipAscii(std::string_view bytes, std::size_t pos) noexcept {
+  const std::size_t size = bytes.size();
+  while (pos + 8 <= size) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    pos += 8;
+  }
+  while (pos < size && Byte(bytes, pos) < 0x80) ++pos;
+  return pos;
+}
+
+// The sequence that starts with a non-ASCII byte at pos, by the table of well-formed UTF-8
+// byte sequences. `length` is the number of bytes it takes when `valid`; otherwise it is the
+// length of its maximal subpart (the longest prefix that could begin a well-formed sequence,
+// at least one byte), which is replaced by one U+FFFD.
+struct Sequence {
+  std::size_t length;
+  bool valid;
+};
+
+Sequence ScanSequence(std::string_view bytes, std::size_t pos) noexcept {
+  const unsigned char lead = Byte(bytes, pos);
+  std::size_t needed;
+  // Allowed range of the second byte; every later byte is 80..BF.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {1, false};  // a continuation byte, C0, C1 or F5..FF: never a start
+  }
+  std::size_t length = 1;
+  for (std::size_t i = 0; i < needed; ++i) {
+    if (pos + length >= bytes.size()) return {length, false};  // cut off at the end
+    const unsigned char next = Byte(bytes, pos + length);
+    if (next < low || next > high) return {length, false};
+    ++length;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {length, true};
+}
+
+// The length of the longest well-formed prefix of bytes[pos..].
+std::size_t ValidPrefixEnd(std::string_view bytes, std::size_t pos) noexcept {
+  for (;;) {
+    pos = SkipAscii(bytes, pos);
+    if (pos == bytes.size()) return pos;
+    const Sequence sequence = ScanSequence(bytes, pos);
+    if (!sequence.valid) return pos;
+    pos += sequence.length;
+  }
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) noexcept {
+  return ValidPrefixEnd(bytes, 0) == bytes.size();
+}
+
+void AppendDecodedUtf8(std::string& out, std::string_view bytes) {
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = ValidPrefixEnd(bytes, pos);
+    out.append(bytes.data() + pos, end - pos);
+    if (end == bytes.size()) return;
+    out.append(kReplacement);
+    pos = end + ScanSequence(bytes, end).length;
+  }
+}
+
+std::string DecodeUtf8(std::string_view bytes) {
+  std::string out;
+  AppendDecodedUtf8(out, bytes);
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t codePoint) {
+  if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) {
+    out.append(kReplacement);
+    return;
+  }
+  char encoded[4];
+  std::size_t length;
+  if (codePoint < 0x80) {
+    encoded[0] = static_cast<char>(codePoint);
+    length = 1;
+  } else if (codePoint < 0x800) {
+    encoded[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+    encoded[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    length = 2;
+  } else if (codePoint < 0x10000) {
+    encoded[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+    encoded[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    encoded[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    length = 3;
+  } else {
+    encoded[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+    encoded[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    encoded[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    encoded[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    length = 4;
+  }
+  out.append(encoded, length);
+}
+
+DecodedCodePoint CodePointAt(std::string_view text, std::size_t pos) noexcept {
+  const char32_t lead = Byte(text, pos);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length;
+  char32_t value;
+  if (lead < 0xE0) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead < 0xF0) {
+    length = 3;
+    value = lead & 0x0F;
+  } else {
+    length = 4;
+    value = lead & 0x07;
+  }
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (Byte(text, pos + i) & 0x3F);
+  return {value, length};
+}
+
+DecodedCodePoint LastCodePoint(std::string_view text) noexcept {
+  std::size_t start = text.size() - 1;
+  // Step back over at most three continuation bytes to the lead byte.
+  while (start > 0 && text.size() - start < 4 && (Byte(text, start) & 0xC0) == 0x80) --start;
+  return CodePointAt(text, start);
+}
+
+}  // namespace tarvish

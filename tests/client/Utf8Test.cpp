@@ -1,0 +1,131 @@
+#include "client/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace tarvish::testing {
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+class DecodeUtf8Table : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeUtf8Table, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
+  const DecodeCase& c = GetParam();
+  EXPECT_EQ(DecodeUtf8(c.input), c.expected);
+  std::string appended = "pre";
+  AppendDecodedUtf8(appended, c.input);
+  EXPECT_EQ(appended, "pre" + c.expected);
+  EXPECT_EQ(IsValidUtf8(c.input), c.input == c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeUtf8Table,
+    ::testing::Values(
+        DecodeCase{"Empty", "", ""}, DecodeCase{"Ascii", "+OK\r\n", "+OK\r\n"},
+        DecodeCase{"NulIsValid", std::string("a\0b", 3), std::string("a\0b", 3)},
+        DecodeCase{"TwoByte", "\xC3\xA9", "\xC3\xA9"},
+        DecodeCase{"ThreeByte", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        DecodeCase{"FourByte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        DecodeCase{"LowestThreeByte", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+        DecodeCase{"LastBeforeSurrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+        DecodeCase{"FirstAfterSurrogates", "\xEE\x80\x80", "\xEE\x80\x80"},
+        DecodeCase{"HighestCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        // The examples of U+FFFD substitution in the Unicode standard (chapter 3).
+        DecodeCase{"StandardTruncatedSequences",
+                   "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+                   "a" + kFffd + kFffd + kFffd + "b" + kFffd + "c" + kFffd + kFffd + "d"},
+        DecodeCase{"StandardNonShortestForms", "\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41",
+                   Repeat(kFffd, 8) + "A"},
+        DecodeCase{"StandardSurrogates", "\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41",
+                   Repeat(kFffd, 8) + "A"},
+        DecodeCase{"StandardOutOfRange", "\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42",
+                   Repeat(kFffd, 5) + "A" + kFffd + kFffd + "B"},
+        DecodeCase{"StandardTruncatedMixed", "\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41",
+                   Repeat(kFffd, 4) + "A"},
+        // A character cut off at the end of a read is one ill-formed subsequence.
+        DecodeCase{"CutTwoByteAtEnd", "ab\xC3", "ab" + kFffd},
+        DecodeCase{"CutThreeByteAtEnd", "ab\xE2\x82", "ab" + kFffd},
+        DecodeCase{"CutFourByteAtEnd", "ab\xF0\x9F\x98", "ab" + kFffd},
+        DecodeCase{"OverlongTwoByte", "\xC1\xBF", kFffd + kFffd},
+        DecodeCase{"OverlongThreeByte", "\xE0\x9F\xBF", Repeat(kFffd, 3)},
+        DecodeCase{"OverlongFourByte", "\xF0\x8F\xBF\xBF", Repeat(kFffd, 4)},
+        DecodeCase{"SurrogateD800", "\xED\xA0\x80", Repeat(kFffd, 3)},
+        DecodeCase{"AboveMaximum", "\xF4\x90\x80\x80", Repeat(kFffd, 4)},
+        DecodeCase{"LeadF5", "\xF5\x80\x80\x80", Repeat(kFffd, 4)},
+        DecodeCase{"LoneContinuation", "a\x80z", "a" + kFffd + "z"},
+        DecodeCase{"LeadFollowedByAscii", "\xC3z", kFffd + "z"},
+        DecodeCase{"LeadFollowedByLead", "\xE2\xC3\xA9", kFffd + "\xC3\xA9"},
+        // Bad bytes on each side of an eight-byte ASCII block.
+        DecodeCase{"BadAfterLongAscii", "0123456789abcdef\xFF", "0123456789abcdef" + kFffd},
+        DecodeCase{"BadInsideLongAscii",
+                   "0123456\xFF"
+                   "89abcdefg",
+                   "0123456" + kFffd + "89abcdefg"},
+        DecodeCase{"ValidAfterLongAscii",
+                   "01234567\xC3\xA9"
+                   "89abcdef",
+                   "01234567\xC3\xA9"
+                   "89abcdef"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(AppendUtf8, EncodesEachLengthAndReplacesWhatIsNoCodePoint) {
+  struct Case {
+    char32_t codePoint;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, kFffd},
+      {0xDFFF, kFffd},
+      {0x110000, kFffd},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendUtf8(out, c.codePoint);
+    EXPECT_EQ(out, c.expected) << std::hex << static_cast<unsigned>(c.codePoint);
+  }
+}
+
+TEST(CodePoints, ReadsFirstAndLastCodePointOfValidText) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a é € 😀
+  const DecodedCodePoint first = CodePointAt(text, 0);
+  EXPECT_EQ(first.value, U'a');
+  EXPECT_EQ(first.length, 1u);
+  const DecodedCodePoint second = CodePointAt(text, 1);
+  EXPECT_EQ(second.value, 0xE9u);
+  EXPECT_EQ(second.length, 2u);
+  const DecodedCodePoint third = CodePointAt(text, 3);
+  EXPECT_EQ(third.value, 0x20ACu);
+  EXPECT_EQ(third.length, 3u);
+  const DecodedCodePoint last = LastCodePoint(text);
+  EXPECT_EQ(last.value, 0x1F600u);
+  EXPECT_EQ(last.length, 4u);
+  EXPECT_EQ(LastCodePoint(std::string_view(text).substr(0, 6)).value, 0x20ACu);
+  EXPECT_EQ(LastCodePoint("\xC3\xA9").value, 0xE9u);
+  EXPECT_EQ(LastCodePoint("z").value, U'z');
+}
+
+}  // namespace
+}  // namespace tarvish::testing
