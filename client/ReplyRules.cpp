@@ -1,1 +1,133 @@
 #include "client/ReplyRules.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "client/IntegerText.h"
+#include "client/UnicodeWhitespace.h"
+
+namespace tarvish {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool BeginsWith(std::string_view response, char mark) noexcept {
+  return !response.empty() && response.front() == mark;
+}
+
+// text less the run of CRs and LFs (any length, any order) at its end.
+std::string_view WithoutLineEnds(std::string_view text) noexcept {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  return text;
+}
+
+// Position of the first CR LF pair at or after `from`, or kNone. memchr does the scanning, so
+// long replies are cut at memory speed.
+std::size_t FindCrLf(std::string_view text, std::size_t from) noexcept {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* pos = begin + from;
+  while (pos < end) {
+    const void* found = std::memchr(pos, '\r', static_cast<std::size_t>(end - pos));
+    if (found == nullptr) return kNone;
+    const char* cr = static_cast<const char*>(found);
+    if (cr + 1 < end && cr[1] == '\n') return static_cast<std::size_t>(cr - begin);
+    pos = cr + 1;
+  }
+  return kNone;
+}
+
+// How many elements an array reply is likely to hold, for reserving space: the header's count,
+// but never more than the text can hold (each marked piece takes at least three bytes with its
+// CR LF), so a lying header cannot make us reserve more than the reply's own size warrants.
+std::size_t ElementCountHint(std::string_view response) noexcept {
+  const std::size_t headerEnd = FindCrLf(response, 0);
+  if (headerEnd == kNone) return 0;
+  const std::optional<std::int32_t> count = ParseInt32(response.substr(1, headerEnd - 1));
+  if (!count || *count <= 0) return 0;
+  return std::min(static_cast<std::size_t>(*count), (response.size() - headerEnd) / 3);
+}
+
+// Calls visit(element) for each element of an array reply, in order: the one walk over the
+// pieces that ArrayReply and FieldMapReply share. Elements are views into response.
+template <typename Visit>
+void ForEachArrayElement(std::string_view response, Visit&& visit) {
+  if (!BeginsWith(response, '*')) return;
+  // The first piece is the header; its count is not trusted.
+  for (std::size_t pos = FindCrLf(response, 0); pos != kNone;) {
+    const std::size_t start = pos + 2;
+    pos = FindCrLf(response, start);
+    const std::string_view piece =
+        response.substr(start, pos == kNone ? std::string_view::npos : pos - start);
+    if (!piece.empty() && (piece.front() == '+' || piece.front() == '$')) {
+      visit(piece.substr(1));
+    }
+  }
+}
+
+}  // namespace
+
+std::string ValueReply(std::string_view response) {
+  if (!BeginsWith(response, '+')) return {};
+  return std::string(WithoutLineEnds(response.substr(1)));
+}
+
+std::int32_t IntegerReply(std::string_view response, std::int32_t neutral) noexcept {
+  if (!BeginsWith(response, ':')) return neutral;
+  return ParseInt32(WithoutLineEnds(response.substr(1))).value_or(neutral);
+}
+
+bool StatusReply(std::string_view response) noexcept {
+  return response.starts_with("+OK");
+}
+
+bool FlagReply(std::string_view response) noexcept {
+  return response.starts_with(":1");
+}
+
+std::vector<std::string> KeyListReply(std::string_view response) {
+  std::vector<std::string> keys;
+  if (!BeginsWith(response, '+')) return keys;
+  std::string_view rest = TrimUnicodeWhiteSpace(response.substr(1));
+  if (rest.empty()) return keys;
+  // LF is white space, so after the trim no LF stands at either end; two LFs in a row inside
+  // still give an empty key.
+  for (;;) {
+    const std::size_t lf = rest.find('\n');
+    keys.emplace_back(rest.substr(0, lf));
+    if (lf == kNone) break;
+    rest.remove_prefix(lf + 1);
+  }
+  return keys;
+}
+
+std::vector<std::string> ArrayReply(std::string_view response) {
+  std::vector<std::string> elements;
+  if (!BeginsWith(response, '*')) return elements;
+  elements.reserve(ElementCountHint(response));
+  ForEachArrayElement(response,
+                      [&elements](std::string_view element) { elements.emplace_back(element); });
+  return elements;
+}
+
+FieldMap FieldMapReply(std::string_view response) {
+  FieldMap fields;
+  if (!BeginsWith(response, '*')) return fields;
+  fields.reserve(ElementCountHint(response) / 2);
+  // Pairs are taken straight from the walk, so no list of elements is built in between; the
+  // pairing is still that of the list ArrayReply gives.
+  std::string_view name;
+  bool haveName = false;
+  ForEachArrayElement(response, [&](std::string_view element) {
+    if (haveName) {
+      fields.Set(name, element);
+    } else {
+      name = element;
+    }
+    haveName = !haveName;
+  });
+  return fields;
+}
+
+}  // namespace tarvish

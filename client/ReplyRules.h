@@ -5,30 +5,44 @@
 #include <string_view>
 #include <vector>
 
+#include "client/FieldMap.h"
+
 namespace tarvish {
 
 // The fixed rules by which the typed operations turn one response text into a result. Each
-// looks at the first character of the text; the empty text matches none of them.
+// looks at the first character of the text; the empty text matches none of them. No rule
+// throws on any input other than by running out of memory, and every result is a new value
+// that belongs to the caller.
 
-// '+' first: the rest less every CR and LF at its end; otherwise the empty text.
+// '+' first: the rest less every CR and LF at its end (CRs, LFs inside and blanks at the end
+// stay); otherwise the empty text.
 std::string ValueReply(std::string_view response);
 
-// ':' first: the rest less every CR and LF at its end, read as a whole by ParseInt32;
-// otherwise, or when it does not read, `neutral`.
+// ':' first: the rest less every CR and LF at its end, read as a whole by ParseInt32 (white
+// space around, one sign, ASCII digits, trailing NULs, 32-bit range); otherwise, or when it does
+// not read, `neutral`.
 std::int32_t IntegerReply(std::string_view response, std::int32_t neutral) noexcept;
 
-// True when the text begins with "+OK".
+// True when the text begins with "+OK" (case-sensitive; anything may follow).
 bool StatusReply(std::string_view response) noexcept;
 
-// True when the text begins with ":1".
+// True when the text begins with ":1" (so ":10" passes too).
 bool FlagReply(std::string_view response) noexcept;
 
-// '+' first: the rest trimmed of Unicode White_Space at both ends, cut at every LF; the empty
-// list when nothing remains or the text does not begin with '+'.
+// '+' first: the rest trimmed of Unicode White_Space at both ends, then cut at every LF (empty
+// pieces kept, a CR before an LF stays in its piece); the empty list when nothing remains or
+// the text does not begin with '+'. The response must be valid UTF-8, as every response text is.
 std::vector<std::string> KeyListReply(std::string_view response);
 
-// '*' first: every piece between CR LF pairs after the header that begins with '+' or '$',
-// less that mark; every other piece is passed over. Otherwise the empty list.
+// '*' first: the text is cut at every CR LF pair; after the first piece (the header, whose count
+// is not read) each piece that begins with '+' or '$' gives one element, the piece less that
+// mark, and every other piece is passed over (so nested arrays are flattened). Otherwise, the
+// empty list.
 std::vector<std::string> ArrayReply(std::string_view response);
+
+// The elements that ArrayReply gives, paired from the start: element 2i names a field whose
+// value is element 2i+1; a repeated name replaces the earlier value in place, an element
+// without a partner is dropped. The map of a HGETALL reply.
+FieldMap FieldMapReply(std::string_view response);
 
 }  // namespace tarvish
