@@ -1,1 +1,124 @@
+#include <array>
+#include <vector>
+
+#include "client/IntegerText.h"
+#include "client/ReplyRules.h"
 #include "client/TarvishClient.h"
+
+// The typed operations on lists: one command each, one reply rule each. Integer arguments go
+// out in the locale-free integer text form of FormatInt32 (short enough never to allocate).
+
+namespace tarvish {
+namespace {
+
+// key followed by values, the arguments of LPUSH and RPUSH.
+std::vector<std::string_view> KeyThenValues(std::string_view key,
+                                            std::span<const std::string_view> values) {
+  std::vector<std::string_view> args;
+  args.reserve(1 + values.size());
+  args.push_back(key);
+  args.insert(args.end(), values.begin(), values.end());
+  return args;
+}
+
+std::vector<std::string_view> ViewsOf(std::span<const std::string> values) {
+  return std::vector<std::string_view>(values.begin(), values.end());
+}
+
+}  // namespace
+
+std::int32_t TarvishClient::ListLeftPush(std::string_view key,
+                                         std::span<const std::string_view> values) {
+  const std::vector<std::string_view> args = KeyThenValues(key, values);
+  return IntegerReply(ExecuteCommand("LPUSH", std::span<const std::string_view>(args)), 0);
+}
+
+std::int32_t TarvishClient::ListLeftPush(std::string_view key,
+                                         std::initializer_list<std::string_view> values) {
+  return ListLeftPush(key, std::span<const std::string_view>(values.begin(), values.size()));
+}
+
+std::int32_t TarvishClient::ListLeftPush(std::string_view key,
+                                         std::span<const std::string> values) {
+  const std::vector<std::string_view> views = ViewsOf(values);
+  return ListLeftPush(key, std::span<const std::string_view>(views));
+}
+
+std::int32_t TarvishClient::ListRightPush(std::string_view key,
+                                          std::span<const std::string_view> values) {
+  const std::vector<std::string_view> args = KeyThenValues(key, values);
+  return IntegerReply(ExecuteCommand("RPUSH", std::span<const std::string_view>(args)), 0);
+}
+
+std::int32_t TarvishClient::ListRightPush(std::string_view key,
+                                          std::initializer_list<std::string_view> values) {
+  return ListRightPush(key, std::span<const std::string_view>(values.begin(), values.size()));
+}
+
+std::int32_t TarvishClient::ListRightPush(std::string_view key,
+                                          std::span<const std::string> values) {
+  const std::vector<std::string_view> views = ViewsOf(values);
+  return ListRightPush(key, std::span<const std::string_view>(views));
+}
+
+std::string TarvishClient::ListLeftPop(std::string_view key) {
+  return ValueReply(ExecuteCommand("LPOP", {key}));
+}
+
+std::string TarvishClient::ListRightPop(std::string_view key) {
+  return ValueReply(ExecuteCommand("RPOP", {key}));
+}
+
+std::int32_t TarvishClient::ListLength(std::string_view key) {
+  return IntegerReply(ExecuteCommand("LLEN", {key}), 0);
+}
+
+std::vector<std::string> TarvishClient::ListRange(std::string_view key, std::int32_t start,
+                                                  std::int32_t end) {
+  const std::string startText = FormatInt32(start);
+  const std::string endText = FormatInt32(end);
+  return ArrayReply(ExecuteCommand("LRANGE", {key, startText, endText}));
+}
+
+std::string TarvishClient::ListIndex(std::string_view key, std::int32_t index) {
+  const std::string indexText = FormatInt32(index);
+  return ValueReply(ExecuteCommand("LINDEX", {key, indexText}));
+}
+
+bool TarvishClient::ListSet(std::string_view key, std::int32_t index, std::string_view value) {
+  const std::string indexText = FormatInt32(index);
+  return StatusReply(ExecuteCommand("LSET", {key, indexText, value}));
+}
+
+std::int32_t TarvishClient::ListPosition(std::string_view key, std::string_view element,
+                                         std::int32_t rank, std::int32_t maxlen) {
+  // Rank 1 and no length limit are what the server assumes anyway, so they are left out.
+  const std::string rankText = FormatInt32(rank);
+  const std::string maxlenText = FormatInt32(maxlen);
+  std::array<std::string_view, 6> args{key, element};
+  std::size_t count = 2;
+  if (rank != 1) {
+    args[count++] = "RANK";
+    args[count++] = rankText;
+  }
+  if (maxlen > 0) {
+    args[count++] = "MAXLEN";
+    args[count++] = maxlenText;
+  }
+  return IntegerReply(ExecuteCommand("LPOS", std::span<const std::string_view>(args.data(), count)),
+                      -1);
+}
+
+bool TarvishClient::ListTrim(std::string_view key, std::int32_t start, std::int32_t end) {
+  const std::string startText = FormatInt32(start);
+  const std::string endText = FormatInt32(end);
+  return StatusReply(ExecuteCommand("LTRIM", {key, startText, endText}));
+}
+
+std::int32_t TarvishClient::ListRemove(std::string_view key, std::int32_t count,
+                                       std::string_view value) {
+  const std::string countText = FormatInt32(count);
+  return IntegerReply(ExecuteCommand("LREM", {key, countText, value}), 0);
+}
+
+}  // namespace tarvish

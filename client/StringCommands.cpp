@@ -1,1 +1,34 @@
+#include "client/ReplyRules.h"
 #include "client/TarvishClient.h"
+
+// The typed operations on strings and keys: one command each, one reply rule each.
+
+namespace tarvish {
+
+bool TarvishClient::StringSet(std::string_view key, std::string_view value) {
+  return StatusReply(ExecuteCommand("SET", {key, value}));
+}
+
+std::string TarvishClient::StringGet(std::string_view key) {
+  return ValueReply(ExecuteCommand("GET", {key}));
+}
+
+std::int32_t TarvishClient::Delete(std::string_view key) {
+  return IntegerReply(ExecuteCommand("DEL", {key}), 0);
+}
+
+std::vector<std::string> TarvishClient::Keys(std::string_view pattern) {
+  // A key listing is allowed to fail quietly: not connected, a broken connection, a line break
+  // in the pattern and even running out of memory all give the empty list.
+  try {
+    return KeyListReply(ExecuteCommand("KEYS", {pattern}));
+  } catch (...) {
+    return {};
+  }
+}
+
+std::vector<std::string> TarvishClient::ParseArrayResponse(std::string_view response) {
+  return ArrayReply(response);
+}
+
+}  // namespace tarvish
