@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "devserver/Reply.h"
+#include "devserver/Store.h"
+
+namespace tarvish::devserver {
+
+// What the server remembers about one connection between its commands.
+struct Session {
+  bool authenticated = false;
+  bool closeAfterReply = false;  // set by QUIT
+};
+
+// Everything one command runs with. args[0] is the command name as the client typed it.
+struct CommandContext {
+  std::span<const std::string> args;
+  Store& store;
+  Session& session;
+  Reply reply;
+  std::string_view requirePass;  // empty when no password is set
+};
+
+// One entry of the command table. Arities count the command name; maxArgs < 0 is no limit.
+struct CommandSpec {
+  std::string_view name;  // upper case
+  int minArgs;
+  int maxArgs;
+  void (*run)(CommandContext&);
+};
+
+// The command tables of each family, defined next to their commands.
+std::span<const CommandSpec> StringCommands();
+std::span<const CommandSpec> HashCommands();
+std::span<const CommandSpec> ListCommands();
+std::span<const CommandSpec> ServerCommands();
+
+// Helpers the command families share.
+
+// Reads a whole argument as a signed decimal integer (an optional '-', then digits).
+bool ParseInteger(std::string_view text, std::int64_t& value);
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+void ReplyWrongArgumentCount(CommandContext& context);
+void ReplySyntaxError(CommandContext& context);
+void ReplyNotInteger(CommandContext& context);
+
+}  // namespace tarvish::devserver

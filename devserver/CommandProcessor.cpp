@@ -1,0 +1,70 @@
+#include "devserver/CommandProcessor.h"
+
+#include <utility>
+
+#include "devserver/InlineParser.h"
+
+namespace tarvish::devserver {
+namespace {
+
+std::string AsciiUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// Commands a client may send before it has authenticated.
+bool AllowedBeforeAuth(std::string_view upperName) {
+  return upperName == "AUTH" || upperName == "QUIT";
+}
+
+// Long names are cut in the error reply so it stays short.
+constexpr std::size_t kMaxNameInError = 128;
+
+}  // namespace
+
+CommandProcessor::CommandProcessor(std::string requirePass) : requirePass_(std::move(requirePass)) {
+  for (const auto family : {StringCommands(), HashCommands(), ListCommands(), ServerCommands()}) {
+    for (const CommandSpec& spec : family) commands_.emplace(std::string(spec.name), &spec);
+  }
+}
+
+void CommandProcessor::HandleLine(std::string_view line, Session& session, std::string& out) {
+  Reply reply(out);
+  // The grammar ends a line at NUL; answering instead of dropping the line keeps a client that
+  // waits for one reply per line from waiting for ever.
+  if (line.find('\0') != std::string_view::npos) {
+    return reply.Error("ERR Protocol error: NUL byte in request");
+  }
+  const auto args = SplitInlineArguments(line);
+  if (!args) {
+    reply.Error("ERR Protocol error: unbalanced quotes in request");
+    session.closeAfterReply = true;
+    return;
+  }
+  if (args->empty()) return;
+  Execute(*args, session, out);
+}
+
+void CommandProcessor::Execute(std::span<const std::string> args, Session& session,
+                               std::string& out) {
+  CommandContext context{args, store_, session, Reply(out), requirePass_};
+  const std::string name = AsciiUpper(args[0]);
+  if (!requirePass_.empty() && !session.authenticated && !AllowedBeforeAuth(name)) {
+    return context.reply.Error("NOAUTH Authentication required.");
+  }
+  const auto found = commands_.find(name);
+  if (found == commands_.end()) {
+    return context.reply.Error("ERR unknown command '" + args[0].substr(0, kMaxNameInError) + "'");
+  }
+  const CommandSpec& spec = *found->second;
+  const auto count = static_cast<int>(args.size());
+  if (count < spec.minArgs || (spec.maxArgs >= 0 && count > spec.maxArgs)) {
+    return ReplyWrongArgumentCount(context);
+  }
+  spec.run(context);
+}
+
+}  // namespace tarvish::devserver

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "devserver/Command.h"
+#include "devserver/Store.h"
+
+namespace tarvish::devserver {
+
+// Runs command lines against one store and appends their replies to a connection's output.
+// Shared by every connection of the server; it holds no per-connection state itself.
+class CommandProcessor {
+ public:
+  // With a non-empty `requirePass`, a session must AUTH before anything but AUTH and QUIT.
+  explicit CommandProcessor(std::string requirePass = "");
+
+  // Handles one received line (without its line end). A line of white space gets no reply;
+  // unbalanced quotes get an error and mark the session for closing.
+  void HandleLine(std::string_view line, Session& session, std::string& out);
+
+  // Runs one command; args[0] is the command name, in any case.
+  void Execute(std::span<const std::string> args, Session& session, std::string& out);
+
+ private:
+  std::string requirePass_;
+  Store store_;
+  std::unordered_map<std::string, const CommandSpec*> commands_;  // by upper-case name
+};
+
+}  // namespace tarvish::devserver

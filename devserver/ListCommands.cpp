@@ -1,0 +1,261 @@
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "devserver/Command.h"
+
+namespace tarvish::devserver {
+namespace {
+
+// A negative index counts from the tail (-1 is the last element). Returns false when the
+// index is outside the list.
+bool ResolveIndex(std::int64_t index, std::size_t size, std::size_t& position) {
+  const auto length = static_cast<std::int64_t>(size);
+  if (index < 0) index += length;
+  if (index < 0 || index >= length) return false;
+  position = static_cast<std::size_t>(index);
+  return true;
+}
+
+// The elements first..last (inclusive) that a start..end request selects, with negative bounds
+// counted from the tail and bounds beyond the ends clamped. Returns false when none are.
+bool ResolveRange(std::int64_t start, std::int64_t end, std::size_t size, std::size_t& first,
+                  std::size_t& last) {
+  const auto length = static_cast<std::int64_t>(size);
+  if (start < 0) start += length;
+  if (end < 0) end += length;
+  if (start < 0) start = 0;
+  if (end >= length) end = length - 1;
+  if (start > end || start >= length) return false;
+  first = static_cast<std::size_t>(start);
+  last = static_cast<std::size_t>(end);
+  return true;
+}
+
+// Reads the integer arguments at the given positions; replies with the error when one is not
+// an integer.
+template <std::size_t N>
+bool ReadIntegers(CommandContext& c, const std::array<std::size_t, N>& positions,
+                  std::array<std::int64_t, N>& values) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!ParseInteger(c.args[positions[i]], values[i])) {
+      ReplyNotInteger(c);
+      return false;
+    }
+  }
+  return true;
+}
+
+void ReplyElements(CommandContext& c, const ListValue& list, std::size_t first, std::size_t last) {
+  c.reply.ArrayHeader(last - first + 1);
+  for (std::size_t i = first; i <= last; ++i) c.reply.Simple(list[i]);
+}
+
+template <bool AtHead>
+void Push(CommandContext& c) {
+  const auto found = c.store.FindOrCreate<ListValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  for (std::size_t i = 2; i < c.args.size(); ++i) {
+    if constexpr (AtHead) {
+      found.value->push_front(c.args[i]);
+    } else {
+      found.value->push_back(c.args[i]);
+    }
+  }
+  c.reply.Integer(static_cast<std::int64_t>(found.value->size()));
+}
+
+template <bool AtHead>
+void Pop(CommandContext& c) {
+  const auto found = c.store.Find<ListValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  if (found.value == nullptr) return c.reply.Nil();
+  ListValue& list = *found.value;
+  if constexpr (AtHead) {
+    c.reply.Simple(list.front());
+    list.pop_front();
+  } else {
+    c.reply.Simple(list.back());
+    list.pop_back();
+  }
+  c.store.EraseIfEmpty(c.args[1]);
+}
+
+void Length(CommandContext& c) {
+  const auto found = c.store.Find<ListValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  c.reply.Integer(found.value ? static_cast<std::int64_t>(found.value->size()) : 0);
+}
+
+void RangeOf(CommandContext& c, std::int64_t start, std::int64_t end) {
+  const auto found = c.store.Find<ListValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  std::size_t first = 0;
+  std::size_t last = 0;
+  if (found.value == nullptr || !ResolveRange(start, end, found.value->size(), first, last)) {
+    return c.reply.ArrayHeader(0);
+  }
+  ReplyElements(c, *found.value, first, last);
+}
+
+void IndexOf(CommandContext& c, std::int64_t index) {
+  const auto found = c.store.Find<ListValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  std::size_t position = 0;
+  if (found.value == nullptr || !ResolveIndex(index, found.value->size(), position)) {
+    return c.reply.Nil();
+  }
+  c.reply.Simple((*found.value)[position]);
+}
+
+void Range(CommandContext& c) {
+  std::array<std::int64_t, 2> bounds{};
+  if (!ReadIntegers(c, std::array<std::size_t, 2>{2, 3}, bounds)) return;
+  RangeOf(c, bounds[0], bounds[1]);
+}
+
+void Index(CommandContext& c) {
+  std::array<std::int64_t, 1> index{};
+  if (!ReadIntegers(c, std::array<std::size_t, 1>{2}, index)) return;
+  IndexOf(c, index[0]);
+}
+
+// LGET key is the whole list, LGET key index one element.
+void ListGet(CommandContext& c) {
+  if (c.args.size() == 2) return RangeOf(c, 0, -1);
+  Index(c);
+}
+
+void ListSet(CommandContext& c) {
+  std::array<std::int64_t, 1> index{};
+  if (!ReadIntegers(c, std::array<std::size_t, 1>{2}, index)) return;
+  const auto found = c.store.Find<ListValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  if (found.value == nullptr) return c.reply.Error("ERR no such key");
+  std::size_t position = 0;
+  if (!ResolveIndex(index[0], found.value->size(), position)) {
+    return c.reply.Error("ERR index out of range");
+  }
+  (*found.value)[position] = c.args[3];
+  c.reply.Ok();
+}
+
+// LPOS key element [RANK rank] [MAXLEN maxlen]: the index of the rank-th match, searching
+// from the tail for a negative rank and looking at no more than maxlen elements (0: all).
+void Position(CommandContext& c) {
+  std::int64_t rank = 1;
+  std::int64_t maxLength = 0;
+  for (std::size_t i = 3; i < c.args.size(); i += 2) {
+    if (i + 1 >= c.args.size()) return ReplySyntaxError(c);
+    std::int64_t* option = nullptr;
+    if (EqualsIgnoringCase(c.args[i], "RANK")) {
+      option = &rank;
+    } else if (EqualsIgnoringCase(c.args[i], "MAXLEN")) {
+      option = &maxLength;
+    } else {
+      return ReplySyntaxError(c);
+    }
+    if (!ParseInteger(c.args[i + 1], *option)) return ReplyNotInteger(c);
+  }
+  // The smallest value cannot be negated to count matches from the tail.
+  if (rank == std::numeric_limits<std::int64_t>::min()) return ReplyNotInteger(c);
+  if (rank == 0) {
+    return c.reply.Error(
+        "ERR RANK can't be zero: use 1 to start from the first match, 2 from the second, or "
+        "negative numbers to start from the end of the list");
+  }
+  if (maxLength < 0) return c.reply.Error("ERR MAXLEN can't be negative");
+
+  const auto found = c.store.Find<ListValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  if (found.value == nullptr) return c.reply.Nil();
+  const ListValue& list = *found.value;
+  const std::size_t size = list.size();
+  const bool fromTail = rank < 0;
+  std::int64_t matchesToSkip = (fromTail ? -rank : rank) - 1;
+  for (std::size_t step = 0; step < size; ++step) {
+    if (maxLength > 0 && step >= static_cast<std::size_t>(maxLength)) break;
+    const std::size_t position = fromTail ? size - 1 - step : step;
+    if (list[position] != c.args[2]) continue;
+    if (matchesToSkip-- == 0) return c.reply.Integer(static_cast<std::int64_t>(position));
+  }
+  c.reply.Nil();
+}
+
+void Trim(CommandContext& c) {
+  std::array<std::int64_t, 2> bounds{};
+  if (!ReadIntegers(c, std::array<std::size_t, 2>{2, 3}, bounds)) return;
+  const auto found = c.store.Find<ListValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  if (found.value != nullptr) {
+    ListValue& list = *found.value;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    if (ResolveRange(bounds[0], bounds[1], list.size(), first, last)) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(last) + 1, list.end());
+      list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(first));
+    } else {
+      list.clear();
+    }
+    c.store.EraseIfEmpty(c.args[1]);
+  }
+  c.reply.Ok();
+}
+
+// LREM key count value: count > 0 removes that many matches from the head, count < 0 from the
+// tail, 0 removes every match.
+void Remove(CommandContext& c) {
+  std::array<std::int64_t, 1> count{};
+  if (!ReadIntegers(c, std::array<std::size_t, 1>{2}, count)) return;
+  const auto found = c.store.Find<ListValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  if (found.value == nullptr) return c.reply.Integer(0);
+  ListValue& list = *found.value;
+  const std::string& value = c.args[3];
+  // The most matches to remove, worked out without negating INT64_MIN.
+  const std::uint64_t limit = count[0] == 0  ? std::numeric_limits<std::uint64_t>::max()
+                              : count[0] > 0 ? static_cast<std::uint64_t>(count[0])
+                                             : static_cast<std::uint64_t>(-(count[0] + 1)) + 1;
+  std::uint64_t removed = 0;
+  if (count[0] >= 0) {
+    for (auto it = list.begin(); it != list.end() && removed < limit;) {
+      if (*it == value) {
+        it = list.erase(it);
+        ++removed;
+      } else {
+        ++it;
+      }
+    }
+  } else {
+    for (std::size_t i = list.size(); i > 0 && removed < limit; --i) {
+      if (list[i - 1] == value) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        ++removed;
+      }
+    }
+  }
+  c.store.EraseIfEmpty(c.args[1]);
+  c.reply.Integer(static_cast<std::int64_t>(removed));
+}
+
+void ListExists(CommandContext& c) {
+  c.reply.Integer(c.store.Find<ListValue>(c.args[1]).value != nullptr ? 1 : 0);
+}
+
+constexpr std::array kCommands{
+    CommandSpec{"LPUSH", 3, -1, Push<true>},  CommandSpec{"RPUSH", 3, -1, Push<false>},
+    CommandSpec{"LPOP", 2, 2, Pop<true>},     CommandSpec{"RPOP", 2, 2, Pop<false>},
+    CommandSpec{"LLEN", 2, 2, Length},        CommandSpec{"LRANGE", 4, 4, Range},
+    CommandSpec{"LINDEX", 3, 3, Index},       CommandSpec{"LSET", 4, 4, ListSet},
+    CommandSpec{"LPOS", 3, -1, Position},     CommandSpec{"LTRIM", 4, 4, Trim},
+    CommandSpec{"LREM", 4, 4, Remove},        CommandSpec{"LGET", 2, 3, ListGet},
+    CommandSpec{"LEXISTS", 2, 2, ListExists},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> ListCommands() {
+  return kCommands;
+}
+
+}  // namespace tarvish::devserver

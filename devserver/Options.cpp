@@ -1,0 +1,73 @@
+#include "devserver/Options.h"
+
+#include <charconv>
+#include <optional>
+
+namespace tarvish::devserver {
+namespace {
+
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+  unsigned value = 0;
+  const char* const end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end || value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+std::string_view UsageText() {
+  return "Usage: tarvish-devserver [--port N] [--bind ADDR] [--requirepass PASSWORD]\n"
+         "\n"
+         "A development stand-in for the Tarvish server: strings, hashes and lists in memory,\n"
+         "inline RESP commands over TCP. Prints the port it listens on as its first line.\n"
+         "\n"
+         "  --port N              port to listen on (default 6379; 0 picks a free port)\n"
+         "  --bind ADDR           numeric address to listen on (default 127.0.0.1; ::1 for IPv6)\n"
+         "  --requirepass PASS    clients must AUTH with this password first\n"
+         "  --help                show this text\n"
+         "\n"
+         "Stops on SIGINT or SIGTERM.\n";
+}
+
+ParsedOptions ParseOptions(std::span<const char* const> args) {
+  ParsedOptions parsed;
+  auto fail = [&](std::string message) {
+    parsed.action = ParsedOptions::Action::Fail;
+    parsed.error = std::move(message);
+    return parsed;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view name = args[i];
+    if (name == "--help" || name == "-h") {
+      parsed.action = ParsedOptions::Action::ShowHelp;
+      return parsed;
+    }
+    std::optional<std::string_view> value;
+    if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    if (name != "--port" && name != "--bind" && name != "--requirepass") {
+      return fail("unknown option '" + std::string(args[i]) + "'");
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return fail("option " + std::string(name) + " needs a value");
+      value = args[++i];
+    }
+    if (name == "--port") {
+      const auto port = ParsePort(*value);
+      if (!port) return fail("invalid port '" + std::string(*value) + "'");
+      parsed.server.port = *port;
+    } else if (name == "--bind") {
+      parsed.server.bindAddress = std::string(*value);
+    } else {
+      parsed.server.requirePass = std::string(*value);
+    }
+  }
+  return parsed;
+}
+
+}  // namespace tarvish::devserver

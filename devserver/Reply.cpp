@@ -1,0 +1,40 @@
+#include "devserver/Reply.h"
+
+#include <charconv>
+
+namespace tarvish::devserver {
+namespace {
+
+void AppendNumber(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+}  // namespace
+
+void Reply::Simple(std::string_view value) {
+  out_.push_back('+');
+  out_.append(value);
+  out_.append("\r\n");
+}
+
+void Reply::Integer(std::int64_t value) {
+  out_.push_back(':');
+  AppendNumber(out_, value);
+  out_.append("\r\n");
+}
+
+void Reply::ArrayHeader(std::size_t count) {
+  out_.push_back('*');
+  AppendNumber(out_, static_cast<std::int64_t>(count));
+  out_.append("\r\n");
+}
+
+void Reply::Error(std::string_view message) {
+  out_.push_back('-');
+  for (const char c : message) out_.push_back(c == '\r' || c == '\n' ? ' ' : c);
+  out_.append("\r\n");
+}
+
+}  // namespace tarvish::devserver

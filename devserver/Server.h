@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devserver/CommandProcessor.h"
+#include "devserver/Connection.h"
+#include "devserver/UniqueFd.h"
+
+namespace tarvish::devserver {
+
+struct ServerOptions {
+  std::string bindAddress = "127.0.0.1";
+  std::uint16_t port = 6379;  // 0 picks a free port
+  std::string requirePass;    // empty: no AUTH needed
+};
+
+// The development server: one thread, one poll() loop over the listening socket and every
+// client connection, all non-blocking.
+class Server {
+ public:
+  // Binds and listens at once, so Port() is known before Run(). Throws std::system_error.
+  explicit Server(const ServerOptions& options);
+
+  std::uint16_t Port() const { return port_; }
+
+  // Serves clients until `stopFd` becomes readable.
+  void Run(int stopFd);
+
+ private:
+  void AcceptClients();
+  int PollTimeoutMs() const;
+
+  UniqueFd listener_;
+  std::uint16_t port_ = 0;
+  CommandProcessor processor_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<char> receiveBuffer_;
+};
+
+}  // namespace tarvish::devserver

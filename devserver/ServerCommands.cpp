@@ -1,0 +1,76 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "devserver/Command.h"
+
+namespace tarvish::devserver {
+namespace {
+
+constexpr std::string_view kHelpText =
+    "Tarvish development server commands\n"
+    "Strings: SET key value | GET key | DEL key [key ...] | SEXISTS key | KEYS pattern\n"
+    "Hashes: HSET key field value [field value ...] | HMSET key field value [field value ...] | "
+    "HGET key field | HDEL key field [field ...] | HEXISTS key field | HGETALL key | HASKEY key\n"
+    "Lists: LPUSH key value [value ...] | RPUSH key value [value ...] | LPOP key | RPOP key | "
+    "LLEN key | LRANGE key start end | LINDEX key index | LSET key index value | "
+    "LPOS key element [RANK rank] [MAXLEN maxlen] | LTRIM key start end | LREM key count value | "
+    "LGET key [index] | LEXISTS key\n"
+    "Server: PING [message] | ECHO message | AUTH password | QUIT | SAVE | BGSAVE | HELP [EMAIL]\n"
+    "Data lives in memory only and is gone when the server stops.";
+
+constexpr std::string_view kEmailHelpText =
+    "Storing email: one hash per message, one list per mailbox\n"
+    "HMSET email:1001 from ann@example.com to bob@example.com subject \"Lunch on Friday?\"\n"
+    "HGET email:1001 subject\n"
+    "HGETALL email:1001\n"
+    "SET email:1001:body \"See you at noon by the fountain.\"\n"
+    "LPUSH mailbox:bob@example.com email:1001\n"
+    "LRANGE mailbox:bob@example.com 0 9\n"
+    "LREM mailbox:bob@example.com 0 email:1001\n"
+    "DEL email:1001 email:1001:body";
+
+void Ping(CommandContext& c) {
+  c.reply.Simple(c.args.size() == 2 ? c.args[1] : "PONG");
+}
+
+void Echo(CommandContext& c) {
+  c.reply.Simple(c.args[1]);
+}
+
+void Auth(CommandContext& c) {
+  if (c.requirePass.empty()) return c.reply.Error("ERR Client sent AUTH, but no password is set");
+  if (c.args[1] != c.requirePass) return c.reply.Error("ERR invalid password");
+  c.session.authenticated = true;
+  c.reply.Ok();
+}
+
+void Quit(CommandContext& c) {
+  c.reply.Ok();
+  c.session.closeAfterReply = true;
+}
+
+void Save(CommandContext& c) {
+  c.reply.Error("ERR this server keeps nothing on disk: its data lives in memory only");
+}
+
+void Help(CommandContext& c) {
+  if (c.args.size() == 1) return c.reply.Simple(kHelpText);
+  if (EqualsIgnoringCase(c.args[1], "EMAIL")) return c.reply.Simple(kEmailHelpText);
+  c.reply.Error("ERR unknown help topic '" + c.args[1] + "': try HELP or HELP EMAIL");
+}
+
+constexpr std::array kCommands{
+    CommandSpec{"PING", 1, 2, Ping}, CommandSpec{"ECHO", 2, 2, Echo},
+    CommandSpec{"AUTH", 2, 2, Auth}, CommandSpec{"QUIT", 1, -1, Quit},
+    CommandSpec{"SAVE", 1, 1, Save}, CommandSpec{"BGSAVE", 1, 2, Save},
+    CommandSpec{"HELP", 1, 2, Help},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> ServerCommands() {
+  return kCommands;
+}
+
+}  // namespace tarvish::devserver

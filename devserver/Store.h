@@ -1,0 +1,65 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "devserver/OrderedHash.h"
+
+namespace tarvish::devserver {
+
+using StringValue = std::string;
+using HashValue = OrderedHash;
+using ListValue = std::deque<std::string>;
+using Value = std::variant<StringValue, HashValue, ListValue>;
+
+// The keys and their values, all in memory. Keys and values are arbitrary bytes. A hash or a
+// list that loses its last element is removed with its key, as a client would expect from a
+// Tarvish server (an empty collection never shows in KEYS).
+class Store {
+ public:
+  // What a lookup for one kind of value found.
+  template <typename T>
+  struct Lookup {
+    T* value = nullptr;      // null when the key is missing or holds another kind
+    bool wrongType = false;  // the key exists but holds another kind of value
+  };
+
+  template <typename T>
+  Lookup<T> Find(std::string_view key) {
+    const auto found = values_.find(key);
+    if (found == values_.end()) return {};
+    T* value = std::get_if<T>(&found->second);
+    return {value, value == nullptr};
+  }
+
+  // Like Find, but a missing key is created holding an empty T.
+  template <typename T>
+  Lookup<T> FindOrCreate(std::string_view key) {
+    auto found = values_.find(key);
+    if (found == values_.end()) {
+      found = values_.emplace(std::string(key), Value(std::in_place_type<T>)).first;
+    }
+    T* value = std::get_if<T>(&found->second);
+    return {value, value == nullptr};
+  }
+
+  // Stores a string under the key, whatever the key held before.
+  void SetString(std::string_view key, std::string_view value);
+
+  bool Erase(std::string_view key);
+
+  // Removes the key when its hash or list has become empty.
+  void EraseIfEmpty(std::string_view key);
+
+  // Calls `visit` with every key, in byte order.
+  void ForEachKey(const std::function<void(const std::string&)>& visit) const;
+
+ private:
+  std::map<std::string, Value, std::less<>> values_;
+};
+
+}  // namespace tarvish::devserver

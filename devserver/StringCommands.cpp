@@ -1,0 +1,61 @@
+#include <array>
+#include <string>
+
+#include "devserver/Command.h"
+#include "devserver/GlobMatch.h"
+
+namespace tarvish::devserver {
+namespace {
+
+void Set(CommandContext& c) {
+  // Options such as expiries are not kept by this server; refusing them beats ignoring them.
+  if (c.args.size() != 3) return ReplySyntaxError(c);
+  c.store.SetString(c.args[1], c.args[2]);
+  c.reply.Ok();
+}
+
+void Get(CommandContext& c) {
+  const auto found = c.store.Find<StringValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  if (found.value == nullptr) return c.reply.Nil();
+  c.reply.Simple(*found.value);
+}
+
+void Del(CommandContext& c) {
+  std::int64_t removed = 0;
+  for (std::size_t i = 1; i < c.args.size(); ++i) removed += c.store.Erase(c.args[i]) ? 1 : 0;
+  c.reply.Integer(removed);
+}
+
+// All matching keys in one simple-string reply, one key per LF-separated piece.
+void Keys(CommandContext& c) {
+  std::string joined;
+  bool first = true;
+  c.store.ForEachKey([&](const std::string& key) {
+    if (!GlobMatch(c.args[1], key)) return;
+    if (!first) joined.push_back('\n');
+    joined.append(key);
+    first = false;
+  });
+  c.reply.Simple(joined);
+}
+
+void StringExists(CommandContext& c) {
+  c.reply.Integer(c.store.Find<StringValue>(c.args[1]).value != nullptr ? 1 : 0);
+}
+
+constexpr std::array kCommands{
+    CommandSpec{"SET", 3, -1, Set},
+    CommandSpec{"GET", 2, 2, Get},
+    CommandSpec{"DEL", 2, -1, Del},
+    CommandSpec{"KEYS", 2, 2, Keys},
+    CommandSpec{"SEXISTS", 2, 2, StringExists},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> StringCommands() {
+  return kCommands;
+}
+
+}  // namespace tarvish::devserver
