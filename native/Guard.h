@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "client/TarvishClient.h"
+#include "native/HandleRegistry.h"
+
+namespace tarvish::native {
+
+// Runs work and returns its result, or `neutral` when it throws anything: no exception may
+// cross into a C caller.
+template <typename Result, typename Work>
+Result Guarded(Result neutral, Work&& work) noexcept {
+  try {
+    return work();
+  } catch (...) {
+    return neutral;
+  }
+}
+
+// Runs work on the client that the handle names, guarded as above; `neutral` when the handle
+// names no client, without contacting any server.
+template <typename Result, typename Work>
+Result WithClient(void* handle, Result neutral, Work&& work) noexcept {
+  return Guarded(neutral, [&]() -> Result {
+    const std::shared_ptr<TarvishClient> client = HandleRegistry::Instance().Find(handle);
+    if (!client) return neutral;
+    return work(*client);
+  });
+}
+
+}  // namespace tarvish::native

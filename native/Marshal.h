@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "client/FieldMap.h"
+#include "native/tarvish.h"
+
+namespace tarvish::native {
+
+// Where marshalled blocks come from: the C heap (malloc/free), which is what the free functions
+// of the C interface give the blocks back to. Tests substitute a heap that fails on demand.
+struct BlockHeap {
+  void* (*allocate)(void* context, std::size_t size);
+  void (*release)(void* context, void* block) noexcept;  // null is ignored
+  void* context;
+};
+
+BlockHeap CHeap() noexcept;
+
+// Each function builds a result for a C caller. A failed allocation throws std::bad_alloc after
+// releasing every block already made for that result, so a caller either owns all of it or
+// none of it.
+
+// The text's bytes followed by one NUL byte.
+char* MarshalString(std::string_view text, const BlockHeap& heap = CHeap());
+
+// {NULL, 0} for no elements, otherwise one block of pointers to a result string each.
+NativeStringList MarshalStringList(std::span<const std::string> list,
+                                   const BlockHeap& heap = CHeap());
+
+// {NULL, 0} for an empty map, otherwise one block of records in the map's order; each record
+// owns a key and a value string.
+NativeDictionary MarshalDictionary(const FieldMap& map, const BlockHeap& heap = CHeap());
+
+// The elements joined by single line feeds (none after the last); NULL for no elements.
+char* MarshalStringListResult(std::span<const std::string> list, const BlockHeap& heap = CHeap());
+
+}  // namespace tarvish::native

@@ -1,0 +1,74 @@
+// The client functions of the C interface: handles, the raw command exchange and the free
+// functions. Every function is guarded: nothing but its neutral value leaves on failure.
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/TarvishClient.h"
+#include "native/Guard.h"
+#include "native/HandleRegistry.h"
+#include "native/Marshal.h"
+#include "native/TextArguments.h"
+#include "native/tarvish.h"
+
+using tarvish::TarvishClient;
+using tarvish::native::Guarded;
+using tarvish::native::HandleRegistry;
+using tarvish::native::MarshalString;
+using tarvish::native::TextArgument;
+using tarvish::native::TextArgumentOr;
+using tarvish::native::WithClient;
+
+extern "C" {
+
+void* CreateClient(const char* host, int32_t port) {
+  return Guarded<void*>(nullptr, [&] {
+    auto client = std::make_shared<TarvishClient>(TextArgumentOr(host, "127.0.0.1"), port);
+    return HandleRegistry::Instance().Add(std::move(client));
+  });
+}
+
+void DestroyClient(void* handle) {
+  Guarded(0, [&] {
+    // Unregistered first, so no other call can find the client while it shuts down.
+    if (const auto client = HandleRegistry::Instance().Remove(handle)) client->Dispose();
+    return 0;
+  });
+}
+
+bool NativeAuthenticate(void* handle, const char* password) {
+  return WithClient(handle, false, [&](TarvishClient& client) {
+    return client.Authenticate(TextArgument(password));
+  });
+}
+
+char* NativeExecuteCommand(void* handle, const char* command, const char* arguments) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& client) {
+    const std::string argumentText = TextArgument(arguments);
+    const std::vector<std::string_view> words = tarvish::native::SplitWords(argumentText);
+    return MarshalString(client.ExecuteCommand(TextArgument(command), words));
+  });
+}
+
+void NativeFreeString(char* text) {
+  std::free(text);
+}
+
+void NativeFreeStringList(NativeStringList list) {
+  if (list.items == nullptr || list.count <= 0) return;
+  for (int32_t i = 0; i < list.count; ++i) std::free(list.items[i]);
+  std::free(list.items);
+}
+
+void NativeFreeDictionary(NativeDictionary dictionary) {
+  if (dictionary.entries == nullptr || dictionary.count <= 0) return;
+  for (int32_t i = 0; i < dictionary.count; ++i) {
+    std::free(dictionary.entries[i].key);
+    std::free(dictionary.entries[i].value);
+  }
+  std::free(dictionary.entries);
+}
+
+}  // extern "C"

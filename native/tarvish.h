@@ -1,0 +1,238 @@
+/*
+ * tarvish.h: the C interface of the Tarvish client library (libtarvish.so).
+ *
+ * This header is the whole contract for a C caller; it is valid C99 and C++.
+ *
+ * Conventions:
+ *
+ * (1) A client is reached through an opaque handle (void*) that CreateClient gives out. A
+ *     handle is never 0 and never given out twice while the process runs, so 0, a destroyed
+ *     handle and a value that was never given out all name no client: a function called with
+ *     one returns its neutral value and sends nothing. Never pass a destroyed handle on
+ *     purpose all the same; the value means nothing outside this library.
+ *
+ * (2) Text goes in as NUL-terminated UTF-8 that the caller owns; the library reads it during
+ *     the call only. Ill-formed UTF-8 is read as U+FFFD. A null text argument is the empty
+ *     text, except the host of CreateClient (null is "127.0.0.1") and the pattern of
+ *     NativeKeys (null is "*"). Each text argument reaches the server as exactly one argument,
+ *     whatever it holds (the empty text goes out as ""); one holding CR or LF is refused and
+ *     the function returns its neutral value without sending anything.
+ *
+ * (3) Text comes back as a NUL-terminated UTF-8 block allocated with malloc (a "result
+ *     string"). It belongs to the caller, who releases it with NativeFreeString. An empty
+ *     text is a non-null pointer to a single NUL byte. Lists come back as NativeStringList,
+ *     released with NativeFreeStringList; field maps as NativeDictionary, released with
+ *     NativeFreeDictionary. The strings inside a list or dictionary are released together
+ *     with it, never one by one. Every returned block stays valid after DestroyClient.
+ *
+ * (4) No error crosses this interface. When the handle names no client, or anything fails
+ *     (not connected, a socket error, memory exhausted), a function returns its neutral
+ *     value: 0 for a handle, false, 0 for a count, NULL for a result string, {NULL, 0} for a
+ *     list or dictionary (NativeListPosition alone uses -1). Error replies of the server are
+ *     not failures: NativeExecuteCommand returns them as text, and the typed functions read
+ *     them as their neutral value.
+ *
+ * (5) Each function sends one command and waits for one read of the reply, unless pipeline
+ *     mode is on: then commands wait in the client's queue (each returning what its command
+ *     makes of the placeholder reply "+QUEUED\r\n") until the queue holds the batch size,
+ *     and the command that fills it sends them all in one write. PING, AUTH and QUIT never
+ *     wait in the queue.
+ *
+ * (6) Any thread may call any function, and calls on different handles are independent. A
+ *     client is not safe for concurrent use: calls on one handle, DestroyClient included,
+ *     must not overlap.
+ */
+#ifndef TARVISH_H_
+#define TARVISH_H_
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#define TARVISH_VERSION_MAJOR 1
+#define TARVISH_VERSION_MINOR 0
+#define TARVISH_VERSION_PATCH 0
+#define TARVISH_VERSION "1.0.0"
+
+#if defined(__GNUC__)
+#define TARVISH_API __attribute__((visibility("default")))
+#else
+#define TARVISH_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A list of result strings: items is one malloc block of count pointers, each a result string
+ * or NULL. An empty list is {NULL, 0}. Release it with NativeFreeStringList. */
+typedef struct NativeStringList {
+  char** items;
+  int32_t count;
+} NativeStringList;
+
+/* One field of a dictionary: two result strings of their own. */
+typedef struct NativeKeyValuePair {
+  char* key;
+  char* value;
+} NativeKeyValuePair;
+
+/* A field map: entries is one malloc block of count records, in the order in which each field
+ * first occurred. An empty map is {NULL, 0}. Release it with NativeFreeDictionary. */
+typedef struct NativeDictionary {
+  NativeKeyValuePair* entries;
+  int32_t count;
+} NativeDictionary;
+
+/* ---- Clients ---- */
+
+/* Connects a new client to host:port (host NULL: "127.0.0.1"; a name is resolved, each address
+ * tried in turn) and returns its handle. Neutral: 0 when the port is outside 0..65535, the name
+ * does not resolve or nobody accepts; nothing stays allocated then. Release the handle with
+ * DestroyClient. */
+TARVISH_API void* CreateClient(const char* host, int32_t port);
+
+/* Sends QUIT while connected (commands still queued are never sent), closes the connection and
+ * releases the handle. 0 and handles that name no client do nothing. */
+TARVISH_API void DestroyClient(void* handle);
+
+/* Sends AUTH password (bypassing the queue). True when the reply begins with "+OK".
+ * Neutral: false. */
+TARVISH_API bool NativeAuthenticate(void* handle, const char* password);
+
+/* Sends command (upper-cased) with the words of arguments: the text is split at every blank
+ * (U+0020 only) and empty pieces are dropped, so no word holds a blank, and tabs and quotes are
+ * ordinary characters. Returns the raw text of one read of the reply, or "+QUEUED\r\n" when
+ * the command was only queued, or "" when the server closed the connection. An empty command,
+ * or a command holding CR, LF or NUL, is refused and nothing is sent. Neutral: NULL.
+ * Release the result with NativeFreeString. */
+TARVISH_API char* NativeExecuteCommand(void* handle, const char* command, const char* arguments);
+
+/* Releases a result string. NULL does nothing. */
+TARVISH_API void NativeFreeString(char* text);
+
+/* Releases a list and its strings; pass it exactly as received, once. {NULL, 0} does nothing. */
+TARVISH_API void NativeFreeStringList(NativeStringList list);
+
+/* Releases a dictionary and its strings; pass it exactly as received, once. {NULL, 0} does
+ * nothing. */
+TARVISH_API void NativeFreeDictionary(NativeDictionary dictionary);
+
+/* ---- Strings and keys ---- */
+
+/* SET key value. True when the reply begins with "+OK". Neutral: false. */
+TARVISH_API bool NativeStringSet(void* handle, const char* key, const char* value);
+
+/* GET key. The value, or "" when the key holds none. Neutral: NULL.
+ * Release the result with NativeFreeString. */
+TARVISH_API char* NativeStringGet(void* handle, const char* key);
+
+/* DEL key. The number of keys removed. Neutral: 0. */
+TARVISH_API int32_t NativeDelete(void* handle, const char* key);
+
+/* KEYS pattern (NULL: "*"). The keys joined by single line feeds, none after the last; NULL
+ * when no key matches. Neutral: NULL. Release the result with NativeFreeString. */
+TARVISH_API char* NativeKeys(void* handle, const char* pattern);
+
+/* ---- Lists ---- */
+
+/* LPUSH key value: exactly one value (NULL is the empty value). The new length of the list.
+ * Neutral: 0. */
+TARVISH_API int32_t NativeListLeftPush(void* handle, const char* key, const char* value);
+
+/* RPUSH key value: exactly one value (NULL is the empty value). The new length of the list.
+ * Neutral: 0. */
+TARVISH_API int32_t NativeListRightPush(void* handle, const char* key, const char* value);
+
+/* LPOP key. The element removed, or "" when the list is empty. Neutral: NULL.
+ * Release the result with NativeFreeString. */
+TARVISH_API char* NativeListLeftPop(void* handle, const char* key);
+
+/* RPOP key. The element removed, or "" when the list is empty. Neutral: NULL.
+ * Release the result with NativeFreeString. */
+TARVISH_API char* NativeListRightPop(void* handle, const char* key);
+
+/* LLEN key. The length of the list. Neutral: 0. */
+TARVISH_API int32_t NativeListLength(void* handle, const char* key);
+
+/* LRANGE key start end. The elements from start to end (inclusive; negative counts from the
+ * end); {NULL, 0} when there are none. Neutral: {NULL, 0}.
+ * Release the result with NativeFreeStringList. */
+TARVISH_API NativeStringList NativeListRange(void* handle, const char* key, int32_t start,
+                                             int32_t end);
+
+/* LINDEX key index. The element, or "" when there is none. Neutral: NULL.
+ * Release the result with NativeFreeString. */
+TARVISH_API char* NativeListIndex(void* handle, const char* key, int32_t index);
+
+/* LSET key index value. True when the reply begins with "+OK". Neutral: false. */
+TARVISH_API bool NativeListSet(void* handle, const char* key, int32_t index, const char* value);
+
+/* LPOS key element [RANK rank] [MAXLEN maxlen]: RANK is left out when rank is 1, MAXLEN when
+ * maxlen is 0 or less. The position of the match, or -1 when there is none. Neutral: -1. */
+TARVISH_API int32_t NativeListPosition(void* handle, const char* key, const char* element,
+                                       int32_t rank, int32_t maxlen);
+
+/* LTRIM key start end. True when the reply begins with "+OK". Neutral: false. */
+TARVISH_API bool NativeListTrim(void* handle, const char* key, int32_t start, int32_t end);
+
+/* LREM key count value. The number of elements removed. Neutral: 0. */
+TARVISH_API int32_t NativeListRemove(void* handle, const char* key, int32_t count,
+                                     const char* value);
+
+/* ---- Hashes ---- */
+
+/* HSET key field value. True when the reply begins with ":1". Neutral: false. */
+TARVISH_API bool NativeHashSet(void* handle, const char* key, const char* field, const char* value);
+
+/* HGET key field. The value, or "" when the field holds none. Neutral: NULL.
+ * Release the result with NativeFreeString. */
+TARVISH_API char* NativeHashGet(void* handle, const char* key, const char* field);
+
+/* HDEL key field. True when the reply begins with ":1". Neutral: false. */
+TARVISH_API bool NativeHashDelete(void* handle, const char* key, const char* field);
+
+/* HEXISTS key field. True when the reply begins with ":1". Neutral: false. */
+TARVISH_API bool NativeHashFieldExists(void* handle, const char* key, const char* field);
+
+/* HMSET key with the fields of pairs: a text of words split as in NativeExecuteCommand, taken
+ * two at a time as field then value; a field given twice keeps its first place and takes the
+ * later value. An odd number of words returns false and sends nothing. True when the reply
+ * begins with "+OK". Neutral: false. */
+TARVISH_API bool NativeHashMultiSet(void* handle, const char* key, const char* pairs);
+
+/* HGETALL key. The fields and values in the order in which each field first occurs in the
+ * reply; {NULL, 0} when there are none. Neutral: {NULL, 0}.
+ * Release the result with NativeFreeDictionary. */
+TARVISH_API NativeDictionary NativeHashGetAll(void* handle, const char* key);
+
+/* ---- Pipeline ---- */
+
+/* Switches pipeline mode. Switching it off also sends the queued commands in one write and
+ * drops their reply (call NativeFlushPipeline first to see it). True, or false when that send
+ * failed (the mode is off then and the queue empty). Neutral: false. */
+TARVISH_API bool NativeSetPipelineMode(void* handle, bool enabled);
+
+/* Sets the number of queued commands at which pipeline mode sends the queue (above 10000:
+ * 10000). False, with the size unchanged, for a size of 0 or less. Sends nothing.
+ * Neutral: false. */
+TARVISH_API bool NativeSetBatchSize(void* handle, int32_t size);
+
+/* Sends every queued command in one write, in pipeline mode or not, and returns the raw text
+ * of one read of the replies; "" with nothing sent when the queue is empty. Neutral: NULL.
+ * Release the result with NativeFreeString. */
+TARVISH_API char* NativeFlushPipeline(void* handle);
+
+/* The number of commands waiting in the queue. Sends nothing. Neutral: 0. */
+TARVISH_API int32_t NativeGetQueuedCommandCount(void* handle);
+
+/* Whether pipeline mode is on (off for a new client). Sends nothing. Neutral: false. */
+TARVISH_API bool NativeIsPipelineMode(void* handle);
+
+/* The batch size (1000 for a new client). Sends nothing. Neutral: 0. */
+TARVISH_API int32_t NativeGetBatchSize(void* handle);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* TARVISH_H_ */
