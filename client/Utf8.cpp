@@ -148,6 +148,13 @@ DecodedCodePoint CodePointAt(std::string_view text, std::size_t pos) noexcept {
   return {value, length};
 }
 
+ScannedCodePoint ScanCodePoint(std::string_view bytes, std::size_t pos) noexcept {
+  if (Byte(bytes, pos) < 0x80) return {Byte(bytes, pos), 1, true};
+  const Sequence sequence = ScanSequence(bytes, pos);
+  if (!sequence.valid) return {0xFFFD, sequence.length, false};
+  return {CodePointAt(bytes, pos).value, sequence.length, true};
+}
+
 DecodedCodePoint LastCodePoint(std::string_view text) noexcept {
   std::size_t start = text.size() - 1;
   // Step back over at most three continuation bytes to the lead byte.

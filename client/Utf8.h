@@ -34,4 +34,14 @@ DecodedCodePoint CodePointAt(std::string_view text, std::size_t pos) noexcept;
 // The last code point of text; text must be valid UTF-8 and not empty.
 DecodedCodePoint LastCodePoint(std::string_view text) noexcept;
 
+// What starts at bytes[pos] (pos < bytes.size()) of text that may be ill-formed: a code point
+// of `length` bytes when `valid`, otherwise an ill-formed subsequence of `length` bytes (its
+// maximal subpart, which AppendDecodedUtf8 replaces by one U+FFFD) and value U+FFFD.
+struct ScannedCodePoint {
+  char32_t value;
+  std::size_t length;
+  bool valid;
+};
+ScannedCodePoint ScanCodePoint(std::string_view bytes, std::size_t pos) noexcept;
+
 }  // namespace tarvish
