@@ -1,0 +1,133 @@
+#include "tests/support/DevServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#ifndef TARVISH_DEVSERVER_PATH
+#error "TARVISH_DEVSERVER_PATH must name the tarvish-devserver executable"
+#endif
+
+namespace tarvish::testing {
+namespace {
+
+// Both ends of a pipe, closed on every path out of the constructor.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
+    read = ends[0];
+    write = ends[1];
+  }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  void CloseRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void CloseWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+// Runs in the forked child, where only async-signal-safe calls are allowed.
+[[noreturn]] void ExecServer(char* const* argv, int stdoutFd, pid_t parent) {
+  // Die with the test; and if the test already died before this took effect, go now.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(126);
+  if (::dup2(stdoutFd, STDOUT_FILENO) < 0) ::_exit(126);
+  // Descriptors of other tests (sockets, listeners) must not stay open in the server.
+  ::close_range(3, ~0U, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execv(argv[0], argv);
+  ::_exit(127);
+}
+
+// Reads the first line the server writes: the port it listens on. Nothing on EOF.
+std::optional<std::uint16_t> ReadPort(int fd) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  unsigned port = 0;
+  const auto result = std::from_chars(line.data(), line.data() + line.size(), port);
+  if (result.ec != std::errc() || result.ptr != line.data() + line.size() || port == 0 ||
+      port > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(port);
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+}  // namespace
+
+DevServer::DevServer(std::string requirePass, std::string bindAddress) {
+  std::vector<std::string> args = {TARVISH_DEVSERVER_PATH, "--port", "0", "--bind", bindAddress};
+  if (!requirePass.empty()) {
+    args.push_back("--requirepass");
+    args.push_back(requirePass);
+  }
+  // Built before fork: the child may not allocate.
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  Pipe output;
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid_ == 0) ExecServer(argv.data(), output.write, parent);
+
+  output.CloseWrite();
+  const std::optional<std::uint16_t> port = ReadPort(output.read);
+  if (!port) {
+    Stop(SIGKILL);
+    throw std::runtime_error("tarvish-devserver did not start (" TARVISH_DEVSERVER_PATH ")");
+  }
+  port_ = *port;
+}
+
+DevServer::~DevServer() {
+  Stop();
+}
+
+int DevServer::Stop(int signalNumber) {
+  if (!status_) {
+    ::kill(pid_, signalNumber);
+    status_ = WaitFor(pid_);
+  }
+  return *status_;
+}
+
+}  // namespace tarvish::testing
