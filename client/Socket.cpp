@@ -1,1 +1,227 @@
 #include "client/Socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace tarvish {
+namespace {
+
+class ResolverErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "resolver"; }
+  std::string message(int code) const override { return gai_strerror(code); }
+};
+
+struct AddrInfoDeleter {
+  void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
+};
+using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
+
+// Closes a descriptor on every path unless released.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) noexcept : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int Get() const noexcept { return fd_; }
+  int Release() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string HostAndPort(const std::string& host, const std::string& port) {
+  // An IPv6 literal gets brackets so the port stays readable.
+  if (host.find(':') != std::string::npos) return "[" + host + "]:" + port;
+  return host + ":" + port;
+}
+
+[[noreturn]] void ThrowResolverError(int code, int savedErrno, const std::string& host) {
+  std::string what = "Failed to resolve host ";
+  for (const char c : host) {
+    if (c == '\0') {
+      what += "\\0";  // shown, since the message itself is NUL-terminated
+    } else {
+      what += c;
+    }
+  }
+  if (code == EAI_SYSTEM) throw std::system_error(savedErrno, std::system_category(), what);
+  throw std::system_error(code, ResolverCategory(), what);
+}
+
+// Numeric hosts first, so an address literal never goes to a name service.
+AddrInfoList Resolve(const std::string& host, const std::string& port) {
+  if (host.find('\0') != std::string::npos) ThrowResolverError(EAI_NONAME, 0, host);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  addrinfo* list = nullptr;
+  int code = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (code == EAI_NONAME) {
+    hints.ai_flags = AI_NUMERICSERV;
+    code = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  }
+  if (code != 0) ThrowResolverError(code, errno, host);
+  return AddrInfoList(list);
+}
+
+// Waits for a connect that a signal interrupted to finish; returns 0 or its errno.
+int FinishInterruptedConnect(int fd) {
+  pollfd waiting{fd, POLLOUT, 0};
+  while (::poll(&waiting, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return errno;
+  return error;
+}
+
+// Connects fd to the address; returns 0 or the errno of the failure.
+int ConnectTo(int fd, const sockaddr* address, socklen_t length) {
+  if (::connect(fd, address, length) == 0) return 0;
+  if (errno == EINTR) return FinishInterruptedConnect(fd);
+  return errno;
+}
+
+// A fresh TCP socket of the family, or -1 with errno set.
+int NewSocket(int family) {
+  return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+// True when an IPv6 socket of this system can reach IPv4-mapped addresses (IPV6_V6ONLY off,
+// the usual default). The option is only read, never changed.
+bool IsDualMode(int fd) {
+  int v6Only = 0;
+  socklen_t length = sizeof v6Only;
+  return ::getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, &length) == 0 && v6Only == 0;
+}
+
+// One connection attempt to one resolved address with a fresh socket. Returns the connected
+// descriptor, or -1 with the attempt's errno in `error`.
+int TryAddress(const addrinfo& candidate, int& error) {
+  FdGuard fd(NewSocket(AF_INET6));
+  const bool haveIpv6 = fd.Get() >= 0;
+  if (!haveIpv6 && errno != EAFNOSUPPORT) {
+    error = errno;
+    return -1;
+  }
+  if (candidate.ai_family == AF_INET6) {
+    if (!haveIpv6) {
+      error = EAFNOSUPPORT;  // an IPv4-only system cannot reach this address
+      return -1;
+    }
+    error = ConnectTo(fd.Get(), candidate.ai_addr, candidate.ai_addrlen);
+    return error == 0 ? fd.Release() : -1;
+  }
+  if (candidate.ai_family != AF_INET) {
+    error = EAFNOSUPPORT;
+    return -1;
+  }
+  const auto& v4 = *reinterpret_cast<const sockaddr_in*>(candidate.ai_addr);
+  if (haveIpv6 && IsDualMode(fd.Get())) {
+    sockaddr_in6 mapped{};
+    mapped.sin6_family = AF_INET6;
+    mapped.sin6_port = v4.sin_port;
+    mapped.sin6_addr.s6_addr[10] = 0xFF;
+    mapped.sin6_addr.s6_addr[11] = 0xFF;
+    std::memcpy(&mapped.sin6_addr.s6_addr[12], &v4.sin_addr, 4);
+    error = ConnectTo(fd.Get(), reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped);
+    return error == 0 ? fd.Release() : -1;
+  }
+  FdGuard fd4(NewSocket(AF_INET));
+  if (fd4.Get() < 0) {
+    error = errno;
+    return -1;
+  }
+  error = ConnectTo(fd4.Get(), candidate.ai_addr, candidate.ai_addrlen);
+  return error == 0 ? fd4.Release() : -1;
+}
+
+}  // namespace
+
+const std::error_category& ResolverCategory() noexcept {
+  static const ResolverErrorCategory category;
+  return category;
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Socket Socket::Connect(std::string_view hostText, std::uint16_t port) {
+  const std::string host(hostText);
+  char digits[8];
+  const std::string portText(digits, std::to_chars(digits, digits + sizeof digits, port).ptr);
+  const AddrInfoList addresses = Resolve(host, portText);
+  int error = EADDRNOTAVAIL;
+  for (const addrinfo* candidate = addresses.get(); candidate != nullptr;
+       candidate = candidate->ai_next) {
+    const int fd = TryAddress(*candidate, error);
+    if (fd >= 0) return Socket(fd);
+  }
+  throw std::system_error(error, std::system_category(),
+                          "Failed to connect to " + HostAndPort(host, portText));
+}
+
+void Socket::SendAll(std::string_view bytes) {
+  if (fd_ < 0) throw std::system_error(EBADF, std::system_category(), "Failed to write to server");
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t sent = ::send(fd_, data, left, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::system_category(), "Failed to write to server");
+    }
+    data += sent;
+    left -= static_cast<std::size_t>(sent);
+  }
+}
+
+std::size_t Socket::ReceiveSome(char* buffer, std::size_t capacity) {
+  if (fd_ < 0) {
+    throw std::system_error(EBADF, std::system_category(), "Failed to read from server");
+  }
+  for (;;) {
+    const ssize_t received = ::recv(fd_, buffer, capacity, 0);
+    if (received >= 0) return static_cast<std::size_t>(received);
+    if (errno != EINTR) {
+      throw std::system_error(errno, std::system_category(), "Failed to read from server");
+    }
+  }
+}
+
+void Socket::ShutdownAndClose() noexcept {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  Close();
+}
+
+void Socket::Close() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace tarvish

@@ -1,8 +1,55 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
 namespace tarvish {
 
-// Owns one connected TCP socket (placeholder until the client core lands).
-class Socket {};
+// The error category of resolver failures (getaddrinfo's EAI_* codes).
+const std::error_category& ResolverCategory() noexcept;
+
+// Owns one connected, blocking TCP socket and closes it on destruction. No time-out is set and
+// no socket option is changed. Broken-pipe signals are avoided per write (MSG_NOSIGNAL), so the
+// process's signal handling is left alone.
+class Socket {
+ public:
+  Socket() noexcept = default;  // not open
+  ~Socket() { Close(); }
+  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // Connects to host:port. A numeric IPv4 or IPv6 host is used as it is, any other host is
+  // resolved and each address is tried in the resolver's order, each with a fresh socket: an
+  // IPv6 socket in dual mode where the system has IPv6 (IPv4 addresses are reached as
+  // IPv4-mapped addresses), an IPv4 socket otherwise. Throws std::system_error: with a
+  // ResolverCategory code (or errno) and a message naming the host when resolution fails, with
+  // the errno of the last attempt and a message naming host and port when no attempt connects.
+  static Socket Connect(std::string_view host, std::uint16_t port);
+
+  bool IsOpen() const noexcept { return fd_ >= 0; }
+
+  // Writes every byte, looping until the system took them all. Throws std::system_error
+  // carrying errno on failure (a connection closed by the peer included).
+  void SendAll(std::string_view bytes);
+
+  // One read of up to capacity bytes; blocks until at least one byte arrived or the peer
+  // closed the connection (then 0). Throws std::system_error carrying errno on failure.
+  std::size_t ReceiveSome(char* buffer, std::size_t capacity);
+
+  // Shuts the connection down in both directions, then closes the socket.
+  void ShutdownAndClose() noexcept;
+
+  // Closes the socket; nothing more is sent. Does nothing when not open.
+  void Close() noexcept;
+
+ private:
+  explicit Socket(int fd) noexcept : fd_(fd) {}
+
+  int fd_ = -1;
+};
 
 }  // namespace tarvish

@@ -1,1 +1,108 @@
 #include "client/TarvishClient.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include "client/CommandEncoding.h"
+#include "client/Utf8.h"
+
+namespace tarvish {
+namespace {
+
+constexpr std::string_view kQueuedReply = "+QUEUED\r\n";
+
+std::uint16_t CheckedPort(std::int32_t port) {
+  if (port < 0 || port > 65535) throw std::invalid_argument("Port must be between 0 and 65535");
+  return static_cast<std::uint16_t>(port);
+}
+
+}  // namespace
+
+TarvishClient::TarvishClient(std::string_view host, std::int32_t port)
+    : socket_(Socket::Connect(host, CheckedPort(port))),
+      receiveBuffer_(std::make_unique_for_overwrite<char[]>(kReceiveBufferSize)) {}
+
+TarvishClient::~TarvishClient() = default;
+
+bool TarvishClient::Authenticate(std::string_view password) {
+  const std::string response = ExecuteCommand("AUTH", {password});
+  authenticated_ = response.starts_with("+OK");
+  return authenticated_;
+}
+
+std::string TarvishClient::ExecuteCommand(std::string_view command,
+                                          std::span<const std::string_view> args) {
+  return ExecuteLine(command, args);
+}
+
+std::string TarvishClient::ExecuteCommand(std::string_view command,
+                                          std::initializer_list<std::string_view> args) {
+  return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()));
+}
+
+std::string TarvishClient::ExecuteCommand(std::string_view command,
+                                          std::span<const std::string> args) {
+  return ExecuteLine(command, args);
+}
+
+template <typename Arg>
+std::string TarvishClient::ExecuteLine(std::string_view command, std::span<const Arg> args) {
+  if (!IsConnected()) throw NotConnectedError();
+  if (IsQueueBypassCommand(command)) {
+    // Written alone; lines waiting in the queue stay there and go out after it.
+    sendBuffer_.clear();
+    AppendCommandLine(sendBuffer_, command, args);
+    return SendCommandInternal(sendBuffer_);
+  }
+  AppendCommandLine(commandQueue_, command, args);
+  ++queuedCount_;
+  if (pipelineMode_ && queuedCount_ < batchSize_) return std::string(kQueuedReply);
+  return ProcessCommandQueue();
+}
+
+std::string TarvishClient::ProcessCommandQueue() {
+  if (queuedCount_ == 0) return {};
+  // The queue is emptied before the write: lines of a failing flush are lost. Swapping keeps
+  // the capacity of both buffers, so a steady flow of batches allocates nothing.
+  sendBuffer_.swap(commandQueue_);
+  commandQueue_.clear();
+  queuedCount_ = 0;
+  return SendCommandInternal(sendBuffer_);
+}
+
+std::string TarvishClient::SendCommandInternal(std::string_view text) {
+  std::size_t received;
+  try {
+    socket_.SendAll(text);
+    received = socket_.ReceiveSome(receiveBuffer_.get(), kReceiveBufferSize);
+  } catch (const std::system_error&) {
+    broken_ = true;
+    throw;
+  }
+  return DecodeUtf8(std::string_view(receiveBuffer_.get(), received));
+}
+
+void TarvishClient::SetBatchSize(std::int32_t size) {
+  if (size <= 0) throw std::invalid_argument("Batch size must be greater than 0");
+  batchSize_ = std::min(size, maxBatchSize_);
+}
+
+bool TarvishClient::IsConnected() const noexcept {
+  return socket_.IsOpen() && !broken_;
+}
+
+void TarvishClient::Dispose() noexcept {
+  if (IsConnected()) {
+    try {
+      ExecuteCommand("QUIT", {});
+    } catch (...) {
+      // The connection is closed below whatever QUIT met.
+    }
+  }
+  socket_.ShutdownAndClose();
+  commandQueue_.clear();
+  queuedCount_ = 0;
+}
+
+}  // namespace tarvish

@@ -51,7 +51,8 @@ class TarvishClient {
   // the server as one argument) and sends it, or queues it in pipeline mode. PING, AUTH and
   // QUIT bypass the queue. Returns the response text, or "+QUEUED\r\n" when only queued.
   std::string ExecuteCommand(std::string_view command, std::span<const std::string_view> args = {});
-  std::string ExecuteCommand(std::string_view command, std::initializer_list<std::string_view> args);
+  std::string ExecuteCommand(std::string_view command,
+                             std::initializer_list<std::string_view> args);
   std::string ExecuteCommand(std::string_view command, std::span<const std::string> args);
 
   // Sends every queued line in one write and returns the text of one read; the empty text,
@@ -115,9 +116,15 @@ class TarvishClient {
   std::int32_t ListRemove(std::string_view key, std::int32_t count, std::string_view value);
 
  private:
+  // The command line of `command` and `args`, sent at once or queued.
+  template <typename Arg>
+  std::string ExecuteLine(std::string_view command, std::span<const Arg> args);
+
+  // The exchange: one write of text (whole command lines, each ended by CR LF) and one read.
   std::string SendCommandInternal(std::string_view text);
 
   Socket socket_;
+  // Filled by every read; allocated once, its pages untouched until a read needs them.
   std::unique_ptr<char[]> receiveBuffer_;
   std::int32_t batchSize_ = kDefaultBatchSize;
   const std::int32_t maxBatchSize_ = kMaxBatchSize;
@@ -128,6 +135,8 @@ class TarvishClient {
   std::string sendBuffer_;
   bool pipelineMode_ = false;
   bool authenticated_ = false;
+  // Set by the first failed send or receive; the connection is unusable from then on.
+  bool broken_ = false;
 };
 
 }  // namespace tarvish
