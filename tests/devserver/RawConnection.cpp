@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,8 @@ RawConnection::RawConnection(std::uint16_t port, const char* address) {
   fd_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &kReadGuard, sizeof kReadGuard);
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
     const int error = errno;
     ::close(fd_);
@@ -88,6 +91,10 @@ void RawConnection::Send(std::string_view bytes) {
     if (sent < 0) throw std::system_error(errno, std::generic_category(), "send");
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
+}
+
+void RawConnection::ShutdownWrite() {
+  ::shutdown(fd_, SHUT_WR);
 }
 
 RawConnection::Received RawConnection::ReceiveSome() {

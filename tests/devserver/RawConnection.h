@@ -18,7 +18,12 @@ class RawConnection {
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
+  // Sends every byte; small writes go out at once (TCP_NODELAY), so separate Send calls
+  // usually reach the server as separate segments.
   void Send(std::string_view bytes);
+
+  // Ends the sending side (the server reads end of input) while replies can still be read.
+  void ShutdownWrite();
 
   // Reads until `count` whole replies have arrived and returns their bytes. Fails the test
   // (returning what arrived) if the connection closes or stays silent first.
