@@ -1,0 +1,137 @@
+// The client core against the development server: what the client sends is what the server
+// stores, in plain and pipeline mode, with authentication and disposal.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/TarvishClient.h"
+#include "client/Utf8.h"
+#include "tests/client/NastyValues.h"
+#include "tests/support/DevServer.h"
+
+namespace tarvish::testing {
+namespace {
+
+// Runs further exchanges (a PING each) until the response texts hold at least `wanted` bytes:
+// the replies of one write may spread over several reads.
+std::string CollectReplies(TarvishClient& client, std::string first, std::size_t wanted) {
+  std::string all = std::move(first);
+  while (all.size() < wanted) all += client.ExecuteCommand("ping");
+  return all;
+}
+
+TEST(RoundTrip, NastyValuesAreStoredExactly) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  for (const std::string& value : NastyValues()) {
+    ASSERT_EQ(client.ExecuteCommand("set", {"key", value}), "+OK\r\n") << value;
+    // The reply is decoded like every reply: bytes that are not UTF-8 become U+FFFD.
+    EXPECT_EQ(client.ExecuteCommand("get", {"key"}),
+              DecodeUtf8("+" + ExpectedReadBack(value) + "\r\n"))
+        << value;
+  }
+  client.Dispose();
+}
+
+TEST(RoundTrip, EmptyHashValuesKeepTheirPlaces) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  EXPECT_EQ(client.ExecuteCommand("HMSET", {"k", "a", "", "b", "", "c", "x"}), "+OK\r\n");
+  EXPECT_EQ(client.ExecuteCommand("hgetall", {"k"}), "*6\r\n+a\r\n+\r\n+b\r\n+\r\n+c\r\n+x\r\n");
+  client.Dispose();
+}
+
+TEST(RoundTrip, TabsInAValueAddNoArguments) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  EXPECT_EQ(client.ExecuteCommand("set", {"k", "a\tEX\t100"}), "+OK\r\n");
+  EXPECT_EQ(client.ExecuteCommand("get", {"k"}), "+a\tEX\t100\r\n");
+  client.Dispose();
+}
+
+TEST(RoundTrip, LoneQuoteInABatchLosesNoCommand) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetPipelineMode(true);
+  client.SetBatchSize(3);
+  client.ExecuteCommand("set", {"a", "1"});
+  client.ExecuteCommand("set", {"b", "say\"hi"});
+  const std::string replies = CollectReplies(client, client.ExecuteCommand("set", {"c", "3"}), 15);
+  EXPECT_EQ(replies.substr(0, 15), "+OK\r\n+OK\r\n+OK\r\n");
+  client.SetPipelineMode(false);
+  EXPECT_EQ(client.ExecuteCommand("get", {"b"}), "+say\"hi\r\n");
+  client.Dispose();
+}
+
+TEST(RoundTrip, PipelineFlushDeliversEveryCommandInOrder) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetPipelineMode(true);
+  for (int i = 0; i < 999; ++i) {
+    ASSERT_EQ(client.ExecuteCommand("rpush", {"list", std::to_string(i)}), "+QUEUED\r\n");
+  }
+  std::string expected;
+  for (int i = 1; i <= 1000; ++i) expected += ":" + std::to_string(i) + "\r\n";
+  const std::string replies =
+      CollectReplies(client, client.ExecuteCommand("rpush", {"list", "999"}), expected.size());
+  EXPECT_EQ(replies.substr(0, expected.size()), expected);
+  client.SetPipelineMode(false);
+  EXPECT_EQ(client.ExecuteCommand("lindex", {"list", "999"}), "+999\r\n");
+  client.Dispose();
+}
+
+TEST(RoundTrip, AuthenticateWithAPasswordThatNeedsQuoting) {
+  DevServer server("my 'secret'");
+  TarvishClient client("127.0.0.1", server.Port());
+  EXPECT_FALSE(client.Authenticate("my"));
+  EXPECT_FALSE(client.IsAuthenticated());
+  EXPECT_TRUE(client.Authenticate("my 'secret'"));
+  EXPECT_TRUE(client.IsAuthenticated());
+  EXPECT_EQ(client.ExecuteCommand("set", {"k", "v"}), "+OK\r\n");
+  client.Dispose();
+  EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(RoundTrip, ReplyOverOneMebibyteArrivesOverSeveralExchanges) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  // Lines are limited, so the long reply is built from 40 elements of 32 KiB.
+  std::string expected = "*40\r\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string element(32 * 1024, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(client.ExecuteCommand("rpush", {"big", element}),
+              ":" + std::to_string(i + 1) + "\r\n");
+    expected += "+" + element + "\r\n";
+  }
+  ASSERT_GT(expected.size(), TarvishClient::kReceiveBufferSize);
+  const std::string first = client.ExecuteCommand("lrange", {"big", "0", "-1"});
+  EXPECT_LE(first.size(), TarvishClient::kReceiveBufferSize);
+  const std::string all = CollectReplies(client, first, expected.size());
+  EXPECT_EQ(all.substr(0, expected.size()), expected);
+  client.Dispose();
+}
+
+TEST(RoundTrip, DisposeQuitsAndTheServerServesTheNextClient) {
+  DevServer server;
+  {
+    TarvishClient client("localhost", server.Port());
+    EXPECT_EQ(client.ExecuteCommand("set", {"k", "kept"}), "+OK\r\n");
+    client.Dispose();
+    EXPECT_THROW(client.ExecuteCommand("get", {"k"}), NotConnectedError);
+  }
+  TarvishClient next("127.0.0.1", server.Port());
+  EXPECT_EQ(next.ExecuteCommand("GET", {"k"}), "+kept\r\n");
+  next.Dispose();
+}
+
+TEST(RoundTrip, ReachesTheServerOnIpv6Loopback) {
+  DevServer server("", "::1");
+  TarvishClient client("::1", server.Port());
+  EXPECT_EQ(client.ExecuteCommand("echo", {"hi there"}), "+hi there\r\n");
+  client.Dispose();
+}
+
+}  // namespace
+}  // namespace tarvish::testing

@@ -1,0 +1,134 @@
+// The encoding of arguments read back by the development server's inline parser: every value
+// without CR, LF or NUL comes back as exactly one argument equal to the value (a well-formed
+// pre-quoted token: equal to its unquoted inside), and a list of arguments comes back as
+// exactly as many arguments.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/CommandEncoding.h"
+#include "devserver/InlineParser.h"
+#include "tests/client/NastyValues.h"
+
+namespace tarvish::testing {
+namespace {
+
+// Splits the line as the server would; the line end is not part of what it parses.
+std::optional<std::vector<std::string>> ReadBack(std::string_view command,
+                                                 std::span<const std::string_view> args) {
+  std::string line;
+  AppendCommandLine(line, command, args);
+  EXPECT_TRUE(line.ends_with("\r\n"));
+  line.resize(line.size() - 2);
+  return devserver::SplitInlineArguments(line);
+}
+
+std::string ShowBytes(std::string_view bytes) {
+  std::string shown;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    }
+  }
+  return '[' + shown + ']';
+}
+
+void ExpectReadsBackAsItself(std::string_view value) {
+  const std::string_view args[] = {value};
+  const auto read = ReadBack("SET", args);
+  ASSERT_TRUE(read.has_value()) << "unbalanced quotes for " << ShowBytes(value);
+  ASSERT_EQ(read->size(), 2u) << ShowBytes(value);
+  EXPECT_EQ((*read)[0], "SET");
+  EXPECT_EQ(ShowBytes((*read)[1]), ShowBytes(ExpectedReadBack(value)))
+      << "value " << ShowBytes(value) << " encoded " << ShowBytes(QuoteIfNeeded(value));
+}
+
+TEST(EncodingProperty, EveryNastyValueReadsBackAsOneEqualArgument) {
+  for (const std::string& value : NastyValues()) ExpectReadsBackAsItself(value);
+}
+
+// Random values over an alphabet of the characters that matter to the grammar.
+class NastyGenerator {
+ public:
+  explicit NastyGenerator(std::uint32_t seed) : random_(seed) {}
+
+  std::string Value() {
+    std::string value;
+    const std::uint32_t length = Next(10);
+    for (std::uint32_t i = 0; i < length; ++i) {
+      static constexpr std::string_view kAlphabet[] = {" ",
+                                                       "\t",
+                                                       "\v",
+                                                       "\f",
+                                                       "\"",
+                                                       "'",
+                                                       "\\",
+                                                       "x",
+                                                       "n",
+                                                       "1",
+                                                       "F",
+                                                       "a",
+                                                       "\"",
+                                                       "\\",
+                                                       "\xC3\xA9",
+                                                       "\xE2\x82\xAC",
+                                                       "\xF0\x9F\x98\x80",
+                                                       "\\\"",
+                                                       "\\x"};
+      value += kAlphabet[Next(std::size(kAlphabet))];
+    }
+    // Often make it look pre-quoted, well-formed or not.
+    if (Next(3) == 0) value = '"' + value + '"';
+    return value;
+  }
+
+  std::uint32_t Next(std::size_t bound) { return static_cast<std::uint32_t>(random_() % bound); }
+
+ private:
+  std::mt19937 random_;  // its sequence is fixed by the standard, so runs repeat exactly
+};
+
+TEST(EncodingProperty, RandomValuesReadBackAsOneEqualArgument) {
+  NastyGenerator generator(20240611);
+  int quotedTokens = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string value = generator.Value();
+    if (IsQuotedToken(value)) ++quotedTokens;
+    ExpectReadsBackAsItself(value);
+    if (HasFailure()) return;
+  }
+  // The generator has to reach the pre-quoted branch often enough to prove it.
+  EXPECT_GT(quotedTokens, 1000);
+}
+
+TEST(EncodingProperty, ArgumentListsReadBackAsManyArgumentsAsGiven) {
+  NastyGenerator generator(7);
+  const std::vector<std::string>& table = NastyValues();
+  for (int i = 0; i < 5000; ++i) {
+    std::vector<std::string> values(generator.Next(7));
+    for (std::string& value : values) {
+      value = generator.Next(2) == 0 ? table[generator.Next(table.size())] : generator.Value();
+    }
+    const std::vector<std::string_view> args(values.begin(), values.end());
+    const auto read = ReadBack("HMSET", args);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), values.size() + 1);
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      ASSERT_EQ((*read)[j + 1], ExpectedReadBack(values[j])) << ShowBytes(values[j]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvish::testing
