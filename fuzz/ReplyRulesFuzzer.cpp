@@ -1,0 +1,182 @@
+// The reply rules and ParseArrayResponse on arbitrary response texts. The bytes are decoded
+// first, as every response text is, and each rule is checked against a plain reference written
+// from its definition, together with the invariants the callers rely on.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/FieldMap.h"
+#include "client/ReplyRules.h"
+#include "client/TarvishClient.h"
+#include "client/UnicodeWhitespace.h"
+#include "client/Utf8.h"
+#include "fuzz/FuzzCheck.h"
+
+namespace tarvish::fuzz {
+namespace {
+
+using Elements = std::vector<std::string>;
+
+bool BeginsWith(std::string_view text, char mark) {
+  return !text.empty() && text.front() == mark;
+}
+
+// The White_Space code points, listed out.
+bool ReferenceIsWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The code points of valid UTF-8 text with the byte offset where each begins.
+std::vector<std::pair<std::size_t, char32_t>> CodePoints(std::string_view text) {
+  std::vector<std::pair<std::size_t, char32_t>> points;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedCodePoint point = CodePointAt(text, pos);
+    points.emplace_back(pos, point.value);
+    pos += point.length;
+  }
+  return points;
+}
+
+std::string_view ReferenceTrim(std::string_view text) {
+  const auto points = CodePoints(text);
+  std::size_t first = 0;
+  std::size_t last = points.size();
+  while (first < last && ReferenceIsWhiteSpace(points[first].second)) ++first;
+  while (last > first && ReferenceIsWhiteSpace(points[last - 1].second)) --last;
+  if (first == last) return {};
+  const std::size_t begin = points[first].first;
+  const std::size_t end = last == points.size() ? text.size() : points[last].first;
+  return text.substr(begin, end - begin);
+}
+
+Elements Split(std::string_view text, std::string_view separator) {
+  Elements pieces;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    pieces.emplace_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + separator.size());
+  }
+}
+
+std::string ReferenceValueReply(std::string_view response) {
+  if (!BeginsWith(response, '+')) return {};
+  std::string_view rest = response.substr(1);
+  while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
+  return std::string(rest);
+}
+
+Elements ReferenceKeyList(std::string_view response) {
+  if (!BeginsWith(response, '+')) return {};
+  const std::string_view rest = ReferenceTrim(response.substr(1));
+  if (rest.empty()) return {};
+  return Split(rest, "\n");
+}
+
+Elements ReferenceArray(std::string_view response) {
+  Elements elements;
+  if (!BeginsWith(response, '*')) return elements;
+  const Elements pieces = Split(response, "\r\n");
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    if (BeginsWith(pieces[i], '+') || BeginsWith(pieces[i], '$')) {
+      elements.push_back(pieces[i].substr(1));
+    }
+  }
+  return elements;
+}
+
+// Pairs of elements in order; a repeated name takes the new value in the old place.
+std::vector<std::pair<std::string, std::string>> ReferenceFieldMap(const Elements& elements) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (std::size_t i = 0; i + 1 < elements.size(); i += 2) {
+    bool replaced = false;
+    for (auto& field : fields) {
+      if (field.first == elements[i]) {
+        field.second = elements[i + 1];
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) fields.emplace_back(elements[i], elements[i + 1]);
+  }
+  return fields;
+}
+
+void CheckValueReply(std::string_view response) {
+  const std::string value = ValueReply(response);
+  Require(value == ReferenceValueReply(response), "ValueReply: '+' and the rest less line ends");
+  Require(value.empty() || (value.back() != '\r' && value.back() != '\n'),
+          "ValueReply never ends in CR or LF");
+  Require(IsValidUtf8(value), "ValueReply keeps the text valid UTF-8");
+}
+
+void CheckFlags(std::string_view response) {
+  Require(StatusReply(response) == response.starts_with("+OK"), "StatusReply is a +OK prefix");
+  Require(FlagReply(response) == response.starts_with(":1"), "FlagReply is a :1 prefix");
+  // The reading of the number itself is the integer target's; here only the rule's frame.
+  if (!BeginsWith(response, ':')) {
+    Require(IntegerReply(response, 5) == 5, "IntegerReply without ':' gives the neutral result");
+  }
+}
+
+void CheckWhiteSpace(std::string_view text) {
+  for (const auto& [pos, value] : CodePoints(text)) {
+    Require(IsUnicodeWhiteSpace(value) == ReferenceIsWhiteSpace(value),
+            "IsUnicodeWhiteSpace is the White_Space property");
+  }
+  Require(TrimUnicodeWhiteSpace(text) == ReferenceTrim(text), "TrimUnicodeWhiteSpace");
+}
+
+void CheckKeyList(std::string_view response) {
+  const Elements keys = KeyListReply(response);
+  Require(keys == ReferenceKeyList(response), "KeyListReply: trimmed '+' rest cut at every LF");
+  for (const std::string& key : keys) {
+    Require(key.find('\n') == std::string::npos, "a key never holds an LF");
+    Require(IsValidUtf8(key), "a key is valid UTF-8");
+  }
+}
+
+void CheckArray(std::string_view response) {
+  const Elements elements = ArrayReply(response);
+  Require(elements == ReferenceArray(response), "ArrayReply: the marked pieces after the header");
+  Require(TarvishClient::ParseArrayResponse(response) == elements,
+          "ParseArrayResponse is the array reply");
+  for (const std::string& element : elements) {
+    Require(element.find("\r\n") == std::string::npos, "an element never holds CR LF");
+    Require(IsValidUtf8(element), "an element is valid UTF-8");
+  }
+
+  const FieldMap fields = FieldMapReply(response);
+  const auto expected = ReferenceFieldMap(elements);
+  Require(fields.size() == expected.size(), "FieldMapReply: one entry per distinct name");
+  std::size_t i = 0;
+  for (const auto& [name, value] : fields) {
+    Require(name == expected[i].first && value == expected[i].second,
+            "FieldMapReply: names in first order, last value");
+    const std::string* found = fields.Find(name);
+    Require(found != nullptr && *found == value, "FieldMap finds every name it holds");
+    ++i;
+  }
+}
+
+}  // namespace
+}  // namespace tarvish::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarvish;
+  using namespace tarvish::fuzz;
+  // The client applies the rules only to decoded text, so that is what they are given here.
+  const std::string response = DecodeUtf8(AsText(data, size));
+  CheckValueReply(response);
+  CheckFlags(response);
+  CheckWhiteSpace(response);
+  CheckKeyList(response);
+  CheckArray(response);
+  return 0;
+}
