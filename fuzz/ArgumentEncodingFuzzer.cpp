@@ -1,0 +1,216 @@
+// The argument encoding against the development server's inline parser. The input is cut at
+// every LF into values; each value without CR or NUL must read back as exactly one argument
+// equal to the value (a well-formed pre-quoted token as its unquoted inside), a whole command
+// line must read back as exactly as many arguments as it was given, and a value that already
+// arrived intact under the plain quoting rule must keep those very bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/CommandEncoding.h"
+#include "devserver/InlineParser.h"
+#include "fuzz/FuzzCheck.h"
+
+namespace tarvish::fuzz {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+bool Holds(std::string_view value, char c) {
+  return value.find(c) != std::string_view::npos;
+}
+
+bool IsForbidden(std::string_view value) {
+  return Holds(value, '\r') || Holds(value, '\n') || Holds(value, '\0');
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A pre-quoted token: a double quote at each end, every double quote inside escaped, and the
+// last backslash inside escaped itself (else it would escape the closing quote).
+bool ReferenceIsQuotedToken(std::string_view value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
+  const std::string_view inside = value.substr(1, value.size() - 2);
+  std::size_t i = 0;
+  while (i < inside.size()) {
+    if (inside[i] == '"') return false;
+    i += inside[i] == '\\' ? 2 : 1;
+  }
+  return i == inside.size();
+}
+
+// What the server makes of the inside of a quoted stretch: \n \r \t \b \a and \xHH are escapes,
+// a backslash before any other character stands for that character.
+std::string ReferenceUnquote(std::string_view inside) {
+  std::string out;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (inside[i] != '\\' || i + 1 == inside.size()) {
+      out.push_back(inside[i]);
+      continue;
+    }
+    const char next = inside[i + 1];
+    if (next == 'x' && i + 3 < inside.size() && HexDigit(inside[i + 2]) >= 0 &&
+        HexDigit(inside[i + 3]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(inside[i + 2]) * 16 + HexDigit(inside[i + 3])));
+      i += 3;
+      continue;
+    }
+    switch (next) {
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'a':
+        out.push_back('\a');
+        break;
+      default:
+        out.push_back(next);
+    }
+    ++i;
+  }
+  return out;
+}
+
+// The argument the server must read for a value.
+std::string Expected(std::string_view value) {
+  if (ReferenceIsQuotedToken(value)) return ReferenceUnquote(value.substr(1, value.size() - 2));
+  return std::string(value);
+}
+
+// The plain quoting rule: wrap a value that holds a blank or an apostrophe, unless it starts and
+// ends with a double quote, escaping only the double quotes inside.
+std::string PlainQuote(std::string_view value) {
+  if (!Holds(value, ' ') && !Holds(value, '\'')) return std::string(value);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return std::string(value);
+  std::string out = "\"";
+  for (const char c : value) {
+    if (c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::optional<Arguments> ParseAfterCommand(std::string_view encoded) {
+  return devserver::SplitInlineArguments("SET " + std::string(encoded));
+}
+
+void CheckOneValue(std::string_view value) {
+  std::string out = "GET k ";
+  if (IsForbidden(value)) {
+    bool refused = false;
+    try {
+      AppendEncodedArgument(out, value);
+    } catch (const std::invalid_argument&) {
+      refused = true;
+    }
+    Require(refused, "a value with CR, LF or NUL is refused");
+    Require(out == "GET k ", "a refused value appends nothing");
+    return;
+  }
+
+  AppendEncodedArgument(out, value);
+  const std::string encoded = QuoteIfNeeded(value);
+  Require(out == "GET k " + encoded, "AppendEncodedArgument appends what QuoteIfNeeded gives");
+  Require(IsQuotedToken(value) == ReferenceIsQuotedToken(value), "IsQuotedToken");
+  Require(!IsForbidden(encoded), "an encoded value holds no CR, LF or NUL");
+
+  const std::string expected = Expected(value);
+  const std::optional<Arguments> parsed = ParseAfterCommand(encoded);
+  Require(parsed.has_value(), "an encoded value never unbalances the quotes");
+  Require(parsed->size() == 2, "an encoded value reads back as exactly one argument");
+  Require((*parsed)[1] == expected, "an encoded value reads back as the value");
+
+  // A value that the plain rule already delivered intact keeps exactly those bytes.
+  const std::string plain = PlainQuote(value);
+  const std::optional<Arguments> plainParsed = ParseAfterCommand(plain);
+  if (plainParsed && plainParsed->size() == 2 && (*plainParsed)[1] == expected) {
+    Require(encoded == plain, "a value the plain rule delivers intact keeps the plain bytes");
+  }
+}
+
+bool IsValidCommandName(std::string_view name) {
+  if (IsForbidden(name)) return false;
+  for (const char c : name) {
+    if (c != ' ' && c != '\t' && c != '\v' && c != '\f') return true;
+  }
+  return false;
+}
+
+void CheckCommandLine(std::string_view name, const std::vector<std::string_view>& values) {
+  bool forbidden = false;
+  for (const std::string_view value : values) forbidden = forbidden || IsForbidden(value);
+  const bool valid = IsValidCommandName(name) && !forbidden;
+
+  std::string out = "PING\r\n";
+  bool refused = false;
+  try {
+    AppendCommandLine(out, name, values);
+  } catch (const std::invalid_argument&) {
+    refused = true;
+  }
+  Require(refused == !valid, "a line is refused exactly for a bad name or a bad value");
+  if (refused) {
+    Require(out == "PING\r\n", "a refused line leaves the buffer as it was");
+    return;
+  }
+  Require(out.starts_with("PING\r\n") && out.ends_with("\r\n"), "one line ended by CR LF");
+
+  // With a plain name the argument count can be checked: the name is one word.
+  out.clear();
+  AppendCommandLine(out, "hmset", values);
+  const std::string_view line = std::string_view(out).substr(0, out.size() - 2);
+  Require(!IsForbidden(line), "a command line holds no CR, LF or NUL before its end");
+  const std::optional<Arguments> parsed = devserver::SplitInlineArguments(line);
+  Require(parsed.has_value(), "an encoded line never unbalances the quotes");
+  Require(parsed->size() == values.size() + 1, "a line reads back as exactly its arguments");
+  Require((*parsed)[0] == "HMSET", "the command name is upper-cased");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    Require((*parsed)[i + 1] == Expected(values[i]), "each argument reads back as its value");
+  }
+}
+
+}  // namespace
+}  // namespace tarvish::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarvish::fuzz;
+  std::string_view input = AsText(data, size);
+
+  // The first line is a command name, every later line one value.
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t lf = input.find('\n');
+    pieces.push_back(input.substr(0, lf));
+    if (lf == std::string_view::npos) break;
+    input.remove_prefix(lf + 1);
+  }
+  const std::string_view name = pieces.front();
+  std::vector<std::string_view> values(pieces.begin() + 1, pieces.end());
+
+  for (const std::string_view piece : pieces) CheckOneValue(piece);
+  CheckCommandLine(name, values);
+
+  // The same list without the values that can never be sent.
+  std::erase_if(values, IsForbidden);
+  CheckCommandLine(name, values);
+  return 0;
+}
