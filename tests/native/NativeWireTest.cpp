@@ -1,0 +1,312 @@
+// The C functions as a C caller uses them, against the scripted fake server: the exact bytes
+// each one sends and what it makes of the reply.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "native/tarvish.h"
+#include "tests/support/FakeServer.h"
+
+namespace {
+
+using tarvish::testing::FakeServer;
+using tarvish::testing::Step;
+
+// Results rendered as text, so one table can hold every function. Rendering frees the result.
+std::string Render(bool value) {
+  return value ? "true" : "false";
+}
+std::string Render(std::int32_t value) {
+  return std::to_string(value);
+}
+
+std::string Render(char* text) {
+  if (text == nullptr) return "NULL";
+  std::string rendered = "\"" + std::string(text) + "\"";
+  NativeFreeString(text);
+  return rendered;
+}
+
+std::string Render(NativeStringList list) {
+  if (list.items == nullptr) return list.count == 0 ? "[]" : "malformed";
+  std::string rendered = "[";
+  for (std::int32_t i = 0; i < list.count; ++i) {
+    rendered += (i > 0 ? "," : "") + std::string(list.items[i] ? list.items[i] : "NULL");
+  }
+  NativeFreeStringList(list);
+  return rendered + "]";
+}
+
+std::string Render(NativeDictionary dictionary) {
+  if (dictionary.entries == nullptr) return dictionary.count == 0 ? "{}" : "malformed";
+  std::string rendered = "{";
+  for (std::int32_t i = 0; i < dictionary.count; ++i) {
+    rendered += (i > 0 ? "," : "") + std::string(dictionary.entries[i].key) + "=" +
+                dictionary.entries[i].value;
+  }
+  NativeFreeDictionary(dictionary);
+  return rendered + "}";
+}
+
+// One server exchange: the call, the line it must send, the server's reply and the result.
+struct WireCase {
+  std::string name;
+  std::function<std::string(void*)> call;
+  std::string line;
+  std::string reply;
+  std::string result;
+};
+
+void PrintTo(const WireCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class NativeWire : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(NativeWire, SendsOneLineAndReadsTheReply) {
+  const WireCase& c = GetParam();
+  FakeServer server({Step::Lines(1), Step::Send(c.reply), Step::Lines(1), Step::Send("+OK\r\n")});
+  void* client = CreateClient("127.0.0.1", server.Port());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(c.call(client), c.result);
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(), c.line + "QUIT\r\n");
+}
+
+const std::vector<WireCase> kWireCases = {
+    {"Authenticate", [](void* h) { return Render(NativeAuthenticate(h, "pw")); }, "AUTH pw\r\n",
+     "+OK\r\n", "true"},
+    {"AuthenticateRefused", [](void* h) { return Render(NativeAuthenticate(h, nullptr)); },
+     "AUTH \"\"\r\n", "-ERR invalid password\r\n", "false"},
+    {"ExecuteCommandSplitsAtBlanks",
+     [](void* h) { return Render(NativeExecuteCommand(h, "cmd", "  a   b ")); }, "CMD a b\r\n",
+     "+x\r\n", "\"+x\r\n\""},
+    {"ExecuteCommandWithoutArguments",
+     [](void* h) { return Render(NativeExecuteCommand(h, "echo", nullptr)); }, "ECHO\r\n",
+     "-ERR wrong number\r\n", "\"-ERR wrong number\r\n\""},
+    {"ExecuteCommandKeepsTabsInWords",
+     [](void* h) { return Render(NativeExecuteCommand(h, "ECHO", "a\tb")); }, "ECHO \"a\tb\"\r\n",
+     "+a\tb\r\n", "\"+a\tb\r\n\""},
+    {"ExecuteCommandReturnsTheRawRead",
+     [](void* h) { return Render(NativeExecuteCommand(h, "LRANGE", "k 0 -1")); },
+     "LRANGE k 0 -1\r\n", "*2\r\n+a\r\n+b\r\n", "\"*2\r\n+a\r\n+b\r\n\""},
+    {"StringSet", [](void* h) { return Render(NativeStringSet(h, "k", "v w")); },
+     "SET k \"v w\"\r\n", "+OK\r\n", "true"},
+    {"StringSetNullValueIsOneEmptyArgument",
+     [](void* h) { return Render(NativeStringSet(h, "k", nullptr)); }, "SET k \"\"\r\n", "+OK\r\n",
+     "true"},
+    {"StringSetIllFormedBytesBecomeReplacementCharacters",
+     [](void* h) { return Render(NativeStringSet(h, "k", "a\xFF")); }, "SET k a\xEF\xBF\xBD\r\n",
+     "+OK\r\n", "true"},
+    {"StringGet", [](void* h) { return Render(NativeStringGet(h, "k\xC3\xA9")); },
+     "GET k\xC3\xA9\r\n", "+\xE5\x80\xA4\r\n", "\"\xE5\x80\xA4\""},
+    {"StringGetMissingIsEmptyText", [](void* h) { return Render(NativeStringGet(h, "k")); },
+     "GET k\r\n", "$-1\r\n", "\"\""},
+    {"StringGetIllFormedReply", [](void* h) { return Render(NativeStringGet(h, "k")); },
+     "GET k\r\n", "+a\xFF\r\n", "\"a\xEF\xBF\xBD\""},
+    {"Delete", [](void* h) { return Render(NativeDelete(h, "k")); }, "DEL k\r\n", ":1\r\n", "1"},
+    {"KeysNullPatternIsStar", [](void* h) { return Render(NativeKeys(h, nullptr)); }, "KEYS *\r\n",
+     "+a\nb\nc\r\n", "\"a\nb\nc\""},
+    {"KeysEmptyPatternIsPassedOn", [](void* h) { return Render(NativeKeys(h, "")); },
+     "KEYS \"\"\r\n", "+\r\n", "NULL"},
+    {"ListLeftPushNullValue", [](void* h) { return Render(NativeListLeftPush(h, "k", nullptr)); },
+     "LPUSH k \"\"\r\n", ":1\r\n", "1"},
+    {"ListRightPush", [](void* h) { return Render(NativeListRightPush(h, "k", "a b")); },
+     "RPUSH k \"a b\"\r\n", ":4\r\n", "4"},
+    {"ListLeftPop", [](void* h) { return Render(NativeListLeftPop(h, "k")); }, "LPOP k\r\n",
+     "+a\r\n", "\"a\""},
+    {"ListRightPopEmpty", [](void* h) { return Render(NativeListRightPop(h, "k")); }, "RPOP k\r\n",
+     "$-1\r\n", "\"\""},
+    {"ListLength", [](void* h) { return Render(NativeListLength(h, "k")); }, "LLEN k\r\n", ":7\r\n",
+     "7"},
+    {"ListRange", [](void* h) { return Render(NativeListRange(h, "k", 0, -1)); },
+     "LRANGE k 0 -1\r\n", "*3\r\n+a\r\n+\r\n+c\r\n", "[a,,c]"},
+    {"ListRangeNoElements", [](void* h) { return Render(NativeListRange(h, "k", 5, 9)); },
+     "LRANGE k 5 9\r\n", "*0\r\n", "[]"},
+    {"ListIndex", [](void* h) { return Render(NativeListIndex(h, "k", -1)); }, "LINDEX k -1\r\n",
+     "+z\r\n", "\"z\""},
+    {"ListSet", [](void* h) { return Render(NativeListSet(h, "k", 2, "v")); }, "LSET k 2 v\r\n",
+     "+OK\r\n", "true"},
+    {"ListPositionDefaultsLeaveOptionsOut",
+     [](void* h) { return Render(NativeListPosition(h, "k", "e", 1, 0)); }, "LPOS k e\r\n",
+     ":3\r\n", "3"},
+    {"ListPositionWithOptions",
+     [](void* h) { return Render(NativeListPosition(h, "k", "e", -2, 5)); },
+     "LPOS k e RANK -2 MAXLEN 5\r\n", "$-1\r\n", "-1"},
+    {"ListTrim", [](void* h) { return Render(NativeListTrim(h, "k", 1, -2)); }, "LTRIM k 1 -2\r\n",
+     "+OK\r\n", "true"},
+    {"ListRemove", [](void* h) { return Render(NativeListRemove(h, "k", -2, "v")); },
+     "LREM k -2 v\r\n", ":2\r\n", "2"},
+    {"HashSet", [](void* h) { return Render(NativeHashSet(h, "k", "f", "v")); }, "HSET k f v\r\n",
+     ":1\r\n", "true"},
+    {"HashGet", [](void* h) { return Render(NativeHashGet(h, "k", "f")); }, "HGET k f\r\n",
+     "+v\r\n", "\"v\""},
+    {"HashDelete", [](void* h) { return Render(NativeHashDelete(h, "k", "f")); }, "HDEL k f\r\n",
+     ":0\r\n", "false"},
+    {"HashFieldExists", [](void* h) { return Render(NativeHashFieldExists(h, "k", "f")); },
+     "HEXISTS k f\r\n", ":1\r\n", "true"},
+    {"HashMultiSetRepeatedFieldKeepsFirstPlace",
+     [](void* h) { return Render(NativeHashMultiSet(h, "k", "a 1 b 2 a 3")); },
+     "HMSET k a 3 b 2\r\n", "+OK\r\n", "true"},
+    {"HashMultiSetNoWordsStillSends",
+     [](void* h) { return Render(NativeHashMultiSet(h, "k", "  ")); }, "HMSET k\r\n",
+     "-ERR wrong number of arguments\r\n", "false"},
+    {"HashGetAllInReplyOrder", [](void* h) { return Render(NativeHashGetAll(h, "k")); },
+     "HGETALL k\r\n", "*4\r\n+g\r\n+1\r\n+f\r\n+2\r\n", "{g=1,f=2}"},
+    {"HashGetAllNoFields", [](void* h) { return Render(NativeHashGetAll(h, "k")); },
+     "HGETALL k\r\n", "*0\r\n", "{}"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryFunction, NativeWire, ::testing::ValuesIn(kWireCases),
+                         [](const auto& param) { return param.param.name; });
+
+// ---- Calls that send nothing, or less than one might think ----
+
+// A client on a fake server that answers only QUIT: whatever else it sends shows up before it.
+class SilentServer : public ::testing::Test {
+ protected:
+  FakeServer server_{{Step::Lines(1), Step::Send("+OK\r\n")}};
+  void* client_ = CreateClient(nullptr, server_.Port());
+
+  std::string SentBeforeQuit() {
+    DestroyClient(client_);
+    return server_.WaitForClose();
+  }
+};
+
+TEST_F(SilentServer, HashMultiSetWithAnOddWordCountSendsNothing) {
+  EXPECT_FALSE(NativeHashMultiSet(client_, "k", "a 1 b"));
+  EXPECT_FALSE(NativeHashMultiSet(client_, "k", "one"));
+  EXPECT_EQ(SentBeforeQuit(), "QUIT\r\n");
+}
+
+TEST_F(SilentServer, RefusedCommandsSendNothing) {
+  EXPECT_EQ(NativeExecuteCommand(client_, "", "a b"), nullptr);
+  EXPECT_EQ(NativeExecuteCommand(client_, nullptr, nullptr), nullptr);
+  EXPECT_EQ(NativeExecuteCommand(client_, " \t", nullptr), nullptr);
+  EXPECT_EQ(NativeExecuteCommand(client_, "SET", "k a\nb"), nullptr);
+  EXPECT_FALSE(NativeStringSet(client_, "k", "line\r\nbreak"));
+  EXPECT_EQ(SentBeforeQuit(), "QUIT\r\n");
+}
+
+TEST_F(SilentServer, LocalControlsSendNothing) {
+  EXPECT_FALSE(NativeIsPipelineMode(client_));
+  EXPECT_EQ(NativeGetBatchSize(client_), 1000);
+  EXPECT_EQ(NativeGetQueuedCommandCount(client_), 0);
+  EXPECT_TRUE(NativeSetBatchSize(client_, 50000));
+  EXPECT_EQ(NativeGetBatchSize(client_), 10000);
+  EXPECT_FALSE(NativeSetBatchSize(client_, 0));
+  EXPECT_FALSE(NativeSetBatchSize(client_, -5));
+  EXPECT_EQ(NativeGetBatchSize(client_), 10000);
+  EXPECT_TRUE(NativeSetPipelineMode(client_, true));
+  EXPECT_TRUE(NativeIsPipelineMode(client_));
+  EXPECT_TRUE(NativeSetPipelineMode(client_, false));  // nothing queued: nothing to flush
+  EXPECT_EQ(SentBeforeQuit(), "QUIT\r\n");
+}
+
+TEST_F(SilentServer, FlushOfAnEmptyQueueGivesEmptyTextAndSendsNothing) {
+  char* reply = NativeFlushPipeline(client_);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_STREQ(reply, "");
+  NativeFreeString(reply);
+  EXPECT_EQ(SentBeforeQuit(), "QUIT\r\n");
+}
+
+TEST_F(SilentServer, DestroyWithQueuedCommandsSendsOnlyQuit) {
+  ASSERT_TRUE(NativeSetPipelineMode(client_, true));
+  EXPECT_FALSE(NativeStringSet(client_, "a", "1"));
+  EXPECT_EQ(Render(NativeExecuteCommand(client_, "SET", "b 2")), "\"+QUEUED\r\n\"");
+  EXPECT_EQ(Render(NativeStringGet(client_, "a")), "\"QUEUED\"");
+  EXPECT_EQ(NativeListPosition(client_, "l", "e", 1, 0), -1);
+  EXPECT_EQ(Render(NativeListRange(client_, "l", 0, -1)), "[]");
+  EXPECT_EQ(NativeGetQueuedCommandCount(client_), 5);
+  EXPECT_EQ(SentBeforeQuit(), "QUIT\r\n");
+}
+
+// ---- Pipeline ----
+
+TEST(NativePipeline, ThirdCommandOfABatchOfThreeSendsAllThree) {
+  FakeServer server(
+      {Step::Lines(3), Step::Send("+OK\r\n+OK\r\n+OK\r\n"), Step::Lines(1), Step::Send("+OK\r\n")});
+  void* client = CreateClient(nullptr, server.Port());
+  ASSERT_TRUE(NativeSetPipelineMode(client, true));
+  ASSERT_TRUE(NativeSetBatchSize(client, 3));
+  EXPECT_FALSE(NativeStringSet(client, "a", "1"));
+  EXPECT_FALSE(NativeStringSet(client, "b", "2"));
+  EXPECT_EQ(NativeGetQueuedCommandCount(client), 2);
+  EXPECT_EQ(server.Received(), "");
+  EXPECT_TRUE(NativeStringSet(client, "c", "3"));
+  EXPECT_EQ(NativeGetQueuedCommandCount(client), 0);
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nSET b 2\r\nSET c 3\r\nQUIT\r\n");
+}
+
+TEST(NativePipeline, FlushReturnsTheRawRepliesOfTheBatch) {
+  FakeServer server(
+      {Step::Lines(2), Step::Send("+OK\r\n:1\r\n"), Step::Lines(1), Step::Send("+OK\r\n")});
+  void* client = CreateClient(nullptr, server.Port());
+  ASSERT_TRUE(NativeSetPipelineMode(client, true));
+  EXPECT_FALSE(NativeStringSet(client, "a", "1"));
+  EXPECT_EQ(NativeListRightPush(client, "l", "x"), 0);
+  EXPECT_EQ(Render(NativeFlushPipeline(client)), "\"+OK\r\n:1\r\n\"");
+  EXPECT_EQ(NativeGetQueuedCommandCount(client), 0);
+  EXPECT_TRUE(NativeIsPipelineMode(client));
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nRPUSH l x\r\nQUIT\r\n");
+}
+
+TEST(NativePipeline, SwitchingOffSendsTheQueueAndDropsTheReply) {
+  FakeServer server({Step::Lines(2), Step::Send("+OK\r\n+OK\r\n"), Step::Lines(1),
+                     Step::Send(":5\r\n"), Step::Lines(1), Step::Send("+OK\r\n")});
+  void* client = CreateClient(nullptr, server.Port());
+  ASSERT_TRUE(NativeSetPipelineMode(client, true));
+  EXPECT_FALSE(NativeStringSet(client, "a", "1"));
+  EXPECT_FALSE(NativeStringSet(client, "b", "2"));
+  EXPECT_TRUE(NativeSetPipelineMode(client, false));
+  EXPECT_FALSE(NativeIsPipelineMode(client));
+  EXPECT_EQ(NativeGetQueuedCommandCount(client), 0);
+  EXPECT_EQ(server.Received(), "SET a 1\r\nSET b 2\r\n");
+  // The dropped reply was read in full: the next command reads its own.
+  EXPECT_EQ(NativeDelete(client, "a"), 5);
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nSET b 2\r\nDEL a\r\nQUIT\r\n");
+}
+
+TEST(NativePipeline, SwitchingOffIsFalseWhenTheFlushFails) {
+  FakeServer server({Step::Lines(1), Step::Reset()});
+  void* client = CreateClient(nullptr, server.Port());
+  ASSERT_TRUE(NativeSetPipelineMode(client, true));
+  EXPECT_FALSE(NativeStringSet(client, "a", "1"));
+  EXPECT_FALSE(NativeSetPipelineMode(client, false));
+  EXPECT_FALSE(NativeIsPipelineMode(client));
+  EXPECT_EQ(NativeGetQueuedCommandCount(client), 0);
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(), "SET a 1\r\n");
+}
+
+// ---- The connection going away ----
+
+TEST(NativeConnection, ClosedByTheServerGivesEmptyTextNotNull) {
+  FakeServer server({Step::Lines(1), Step::Close()});
+  void* client = CreateClient(nullptr, server.Port());
+  EXPECT_EQ(Render(NativeExecuteCommand(client, "PING", nullptr)), "\"\"");
+  DestroyClient(client);
+}
+
+TEST(NativeConnection, BrokenConnectionGivesNeutralValuesAndKeepsTheHandle) {
+  FakeServer server({Step::Lines(1), Step::Reset()});
+  void* client = CreateClient(nullptr, server.Port());
+  EXPECT_EQ(NativeStringGet(client, "k"), nullptr);
+  EXPECT_EQ(NativeExecuteCommand(client, "PING", nullptr), nullptr);
+  EXPECT_EQ(NativeListPosition(client, "k", "e", 1, 0), -1);
+  EXPECT_EQ(Render(NativeHashGetAll(client, "k")), "{}");
+  EXPECT_EQ(NativeGetBatchSize(client), 1000);  // the client is still there
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(), "GET k\r\n");
+}
+
+}  // namespace
