@@ -1,0 +1,53 @@
+// The development server's command-line options.
+#include "devserver/Options.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tarvish::devserver {
+namespace {
+
+ParsedOptions Parse(std::vector<const char*> args) {
+  return ParseOptions(args);
+}
+
+TEST(DevServerOptions, DefaultsToLoopbackPort6379WithoutPassword) {
+  const ParsedOptions parsed = Parse({});
+  EXPECT_EQ(parsed.action, ParsedOptions::Action::Run);
+  EXPECT_EQ(parsed.server.bindAddress, "127.0.0.1");
+  EXPECT_EQ(parsed.server.port, 6379);
+  EXPECT_EQ(parsed.server.requirePass, "");
+}
+
+TEST(DevServerOptions, ReadsEachOptionWithItsValueApartOrAfterAnEqualsSign) {
+  for (const auto& args :
+       {std::vector<const char*>{"--port", "0", "--bind", "::1", "--requirepass", "p w"},
+        std::vector<const char*>{"--port=0", "--bind=::1", "--requirepass=p w"}}) {
+    const ParsedOptions parsed = Parse(args);
+    EXPECT_EQ(parsed.action, ParsedOptions::Action::Run);
+    EXPECT_EQ(parsed.server.port, 0);
+    EXPECT_EQ(parsed.server.bindAddress, "::1");
+    EXPECT_EQ(parsed.server.requirePass, "p w");
+  }
+  EXPECT_EQ(Parse({"--port", "65535"}).server.port, 65535);
+  EXPECT_EQ(Parse({"--port", "1", "--help"}).action, ParsedOptions::Action::ShowHelp);
+}
+
+TEST(DevServerOptions, RefusesUnknownOptionsBadPortsAndMissingValues) {
+  for (const auto& args : {std::vector<const char*>{"--frob"},
+                           {"--port"},
+                           {"--port", "65536"},
+                           {"--port", "-1"},
+                           {"--port", "80x"},
+                           {"--port", ""},
+                           {"--bind"},
+                           {"6379"}}) {
+    const ParsedOptions parsed = Parse(args);
+    EXPECT_EQ(parsed.action, ParsedOptions::Action::Fail) << args.front();
+    EXPECT_FALSE(parsed.error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tarvish::devserver
