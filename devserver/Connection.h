@@ -30,8 +30,8 @@ class Connection {
   // The poll() events this connection waits for.
   short WantedEvents() const;
   bool Finished() const { return state_ == State::Done; }
-  // While lingering: the moment to give up waiting for the peer.
   bool Lingering() const { return state_ == State::Lingering; }
+  // While lingering: the moment to give up waiting for the peer.
   Clock::time_point LingerDeadline() const { return lingerDeadline_; }
 
   // Reads once, answers every complete line and sends what it can. `scratch` is the receive

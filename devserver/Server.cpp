@@ -32,7 +32,7 @@ void Server::Run(int stopFd) {
   for (;;) {
     polled.clear();
     polled.push_back({stopFd, POLLIN, 0});
-    polled.push_back({listener_.Get(), POLLIN, 0});
+    polled.push_back({listener_.Get(), static_cast<short>(acceptPaused_ ? 0 : POLLIN), 0});
     for (const auto& connection : connections_) {
       polled.push_back({connection->Fd(), connection->WantedEvents(), 0});
     }
@@ -50,12 +50,16 @@ void Server::Run(int stopFd) {
       if ((events & (POLLIN | POLLERR | POLLHUP)) != 0) {
         connection.OnReadable(processor_, receiveBuffer_);
       }
-      if ((events & POLLOUT) != 0) connection.OnWritable();
+      // A send on a connection that hung up fails and so ends it too.
+      if ((events & (POLLOUT | POLLERR | POLLHUP)) != 0) connection.OnWritable();
       if (connection.Lingering() && connection.LingerDeadline() <= now) {
         connection.OnLingerExpired();
       }
     }
-    std::erase_if(connections_, [](const auto& connection) { return connection->Finished(); });
+    // A closed connection frees a descriptor for a client that is waiting.
+    if (std::erase_if(connections_, [](const auto& c) { return c->Finished(); }) > 0) {
+      acceptPaused_ = false;
+    }
     if (polled[1].revents != 0) AcceptClients();
   }
 }
@@ -68,9 +72,11 @@ void Server::AcceptClients() {
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      std::fprintf(stderr, "tarvish-devserver: accept: %s\n", std::strerror(errno));
-    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    std::fprintf(stderr, "tarvish-devserver: accept: %s\n", std::strerror(errno));
+    // Out of descriptors or memory: the waiting client would keep the listener readable, so
+    // stop watching it until a connection closes instead of spinning on the same error.
+    acceptPaused_ = !connections_.empty();
     return;
   }
 }

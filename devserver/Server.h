@@ -38,6 +38,7 @@ class Server {
   CommandProcessor processor_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<char> receiveBuffer_;
+  bool acceptPaused_ = false;  // accept() ran out of resources; retried once a client leaves
 };
 
 }  // namespace tarvish::devserver
