@@ -1,0 +1,36 @@
+/* Using libtarvish from C: store a greeting and a small hash, read them back.
+ *
+ *   cc example.c $(pkg-config --cflags --libs tarvish) -o example
+ *   ./example 127.0.0.1 6379
+ */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <tarvish.h>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s HOST PORT\n", argv[0]);
+    return 2;
+  }
+  void* client = CreateClient(argv[1], (int32_t)atoi(argv[2]));
+  if (client == NULL) {
+    fprintf(stderr, "cannot connect to %s:%s\n", argv[1], argv[2]);
+    return 1;
+  }
+
+  NativeStringSet(client, "greeting", "Hello, Tarvish");
+  char* greeting = NativeStringGet(client, "greeting"); /* ours until NativeFreeString */
+  printf("greeting = %s\n", greeting ? greeting : "(failed)");
+  NativeFreeString(greeting);
+
+  NativeHashMultiSet(client, "user:1", "name Ann city Oslo");
+  NativeDictionary user = NativeHashGetAll(client, "user:1");
+  for (int32_t i = 0; i < user.count; ++i) {
+    printf("user:1 %s = %s\n", user.entries[i].key, user.entries[i].value);
+  }
+  NativeFreeDictionary(user); /* frees every key and value too */
+
+  DestroyClient(client);
+  return greeting != NULL && user.count == 2 ? 0 : 1;
+}

@@ -1,0 +1,221 @@
+"""libtarvish.so driven from Python through ctypes, as another language would use it: every
+function declared with its argument and result types, structures returned and passed by value,
+bool results, and every result string given back to NativeFreeString.
+
+    python3 ctypes_test.py LIBRARY DEVSERVER
+"""
+import ctypes
+import subprocess
+import sys
+import unittest
+
+c_void_p, c_char_p, c_bool, c_int32 = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_bool, ctypes.c_int32
+
+
+class NativeStringList(ctypes.Structure):
+    _fields_ = [("items", ctypes.POINTER(c_void_p)), ("count", c_int32)]
+
+
+class NativeKeyValuePair(ctypes.Structure):
+    _fields_ = [("key", c_void_p), ("value", c_void_p)]
+
+
+class NativeDictionary(ctypes.Structure):
+    _fields_ = [("entries", ctypes.POINTER(NativeKeyValuePair)), ("count", c_int32)]
+
+
+# name: (result type, argument types). A result string is a c_void_p, so that the very pointer
+# can be given back to NativeFreeString.
+TEXT = c_void_p
+SIGNATURES = {
+    "CreateClient": (c_void_p, [c_char_p, c_int32]),
+    "DestroyClient": (None, [c_void_p]),
+    "NativeAuthenticate": (c_bool, [c_void_p, c_char_p]),
+    "NativeExecuteCommand": (TEXT, [c_void_p, c_char_p, c_char_p]),
+    "NativeFreeString": (None, [c_void_p]),
+    "NativeFreeStringList": (None, [NativeStringList]),
+    "NativeFreeDictionary": (None, [NativeDictionary]),
+    "NativeStringSet": (c_bool, [c_void_p, c_char_p, c_char_p]),
+    "NativeStringGet": (TEXT, [c_void_p, c_char_p]),
+    "NativeDelete": (c_int32, [c_void_p, c_char_p]),
+    "NativeKeys": (TEXT, [c_void_p, c_char_p]),
+    "NativeListLeftPush": (c_int32, [c_void_p, c_char_p, c_char_p]),
+    "NativeListRightPush": (c_int32, [c_void_p, c_char_p, c_char_p]),
+    "NativeListLeftPop": (TEXT, [c_void_p, c_char_p]),
+    "NativeListRightPop": (TEXT, [c_void_p, c_char_p]),
+    "NativeListLength": (c_int32, [c_void_p, c_char_p]),
+    "NativeListRange": (NativeStringList, [c_void_p, c_char_p, c_int32, c_int32]),
+    "NativeListIndex": (TEXT, [c_void_p, c_char_p, c_int32]),
+    "NativeListSet": (c_bool, [c_void_p, c_char_p, c_int32, c_char_p]),
+    "NativeListPosition": (c_int32, [c_void_p, c_char_p, c_char_p, c_int32, c_int32]),
+    "NativeListTrim": (c_bool, [c_void_p, c_char_p, c_int32, c_int32]),
+    "NativeListRemove": (c_int32, [c_void_p, c_char_p, c_int32, c_char_p]),
+    "NativeHashSet": (c_bool, [c_void_p, c_char_p, c_char_p, c_char_p]),
+    "NativeHashGet": (TEXT, [c_void_p, c_char_p, c_char_p]),
+    "NativeHashDelete": (c_bool, [c_void_p, c_char_p, c_char_p]),
+    "NativeHashFieldExists": (c_bool, [c_void_p, c_char_p, c_char_p]),
+    "NativeHashMultiSet": (c_bool, [c_void_p, c_char_p, c_char_p]),
+    "NativeHashGetAll": (NativeDictionary, [c_void_p, c_char_p]),
+    "NativeSetPipelineMode": (c_bool, [c_void_p, c_bool]),
+    "NativeSetBatchSize": (c_bool, [c_void_p, c_int32]),
+    "NativeFlushPipeline": (TEXT, [c_void_p]),
+    "NativeGetQueuedCommandCount": (c_int32, [c_void_p]),
+    "NativeIsPipelineMode": (c_bool, [c_void_p]),
+    "NativeGetBatchSize": (c_int32, [c_void_p]),
+}
+
+LIBRARY_PATH, DEVSERVER_PATH = (sys.argv[1:3] + [None, None])[:2]
+lib = None
+server = None
+port = 0
+
+
+def load(path):
+    library = ctypes.CDLL(path)
+    for name, (restype, argtypes) in SIGNATURES.items():
+        function = getattr(library, name)
+        function.restype = restype
+        function.argtypes = argtypes
+    return library
+
+
+def setUpModule():
+    global lib, server, port
+    lib = load(LIBRARY_PATH)
+    server = subprocess.Popen([DEVSERVER_PATH, "--port", "0"], stdout=subprocess.PIPE)
+    port = int(server.stdout.readline())
+
+
+def tearDownModule():
+    server.terminate()
+    server.wait()
+    server.stdout.close()
+
+
+def take_text(pointer):
+    """The bytes of a result string (None for NULL), which is freed."""
+    if pointer is None:
+        return None
+    try:
+        return ctypes.string_at(pointer)
+    finally:
+        lib.NativeFreeString(pointer)
+
+
+def take_list(result):
+    items = None if not result.items else [ctypes.string_at(result.items[i]) for i in range(result.count)]
+    lib.NativeFreeStringList(result)
+    return items
+
+
+def take_dictionary(result):
+    entries = None
+    if result.entries:
+        entries = [(ctypes.string_at(result.entries[i].key), ctypes.string_at(result.entries[i].value))
+                   for i in range(result.count)]
+    lib.NativeFreeDictionary(result)
+    return entries
+
+
+class ClientTest(unittest.TestCase):
+    def setUp(self):
+        self.client = lib.CreateClient(None, port)
+        self.assertIsNotNone(self.client)
+
+    def tearDown(self):
+        lib.DestroyClient(self.client)
+
+
+class NeutralValues(unittest.TestCase):
+    def test_no_client_gives_the_neutral_value_of_each_kind(self):
+        destroyed = lib.CreateClient(b"127.0.0.1", port)
+        lib.DestroyClient(destroyed)
+        for handle in (None, destroyed, 0x5EED5EED):
+            with self.subTest(handle=handle):
+                self.assertIs(lib.NativeStringSet(handle, b"k", b"v"), False)
+                self.assertIsNone(lib.NativeStringGet(handle, b"k"))
+                self.assertEqual(lib.NativeDelete(handle, b"k"), 0)
+                self.assertEqual(lib.NativeListPosition(handle, b"k", b"e", 1, 0), -1)
+                empty = lib.NativeListRange(handle, b"k", 0, -1)
+                self.assertEqual((bool(empty.items), empty.count), (False, 0))
+                self.assertIsNone(take_dictionary(lib.NativeHashGetAll(handle, b"k")))
+                self.assertIs(lib.NativeSetPipelineMode(handle, True), False)
+                self.assertEqual(lib.NativeGetBatchSize(handle), 0)
+                lib.DestroyClient(handle)
+
+    def test_create_client_refuses_a_port_out_of_range(self):
+        self.assertIsNone(lib.CreateClient(None, 65536))
+        self.assertIsNone(lib.CreateClient(None, -1))
+
+
+class StringsAndText(ClientTest):
+    def test_utf8_text_goes_in_and_comes_back_unchanged(self):
+        key, value = "py:ключ".encode(), "значение ✓ 😀".encode()
+        self.assertIs(lib.NativeStringSet(self.client, key, value), True)
+        self.assertEqual(take_text(lib.NativeStringGet(self.client, key)), value)
+
+    def test_ill_formed_bytes_arrive_as_replacement_characters(self):
+        self.assertTrue(lib.NativeStringSet(self.client, b"py:bad", b"a\xff\xc3"))
+        self.assertEqual(take_text(lib.NativeStringGet(self.client, b"py:bad")), "a\ufffd\ufffd".encode())
+
+    def test_missing_value_is_a_non_null_empty_string(self):
+        pointer = lib.NativeStringGet(self.client, b"py:missing")
+        self.assertIsNotNone(pointer)
+        self.assertEqual(take_text(pointer), b"")
+
+    def test_keys_are_joined_by_line_feeds(self):
+        lib.NativeStringSet(self.client, b"pyk:a", b"1")
+        lib.NativeStringSet(self.client, b"pyk:b", b"2")
+        self.assertEqual(sorted(take_text(lib.NativeKeys(self.client, b"pyk:*")).split(b"\n")),
+                         [b"pyk:a", b"pyk:b"])
+        self.assertIsNone(lib.NativeKeys(self.client, b"pyk:none*"))
+        everything = take_text(lib.NativeKeys(self.client, None))  # None is the pattern "*"
+        self.assertEqual(everything, take_text(lib.NativeKeys(self.client, b"*")))
+        self.assertEqual(lib.NativeDelete(self.client, b"pyk:a"), 1)
+
+    def test_execute_command_splits_at_blanks_only(self):
+        self.assertEqual(take_text(lib.NativeExecuteCommand(self.client, b"echo", b"  a\tb  ")), b"+a\tb\r\n")
+        self.assertIsNone(lib.NativeExecuteCommand(self.client, b"", None))
+
+
+class ListsAndHashes(ClientTest):
+    def test_list_range_is_a_structure_returned_by_value(self):
+        for value in (b"a", b"", "ü".encode()):
+            lib.NativeListRightPush(self.client, b"py:list", value)
+        self.assertEqual(take_list(lib.NativeListRange(self.client, b"py:list", 0, -1)), [b"a", b"", "ü".encode()])
+        self.assertEqual(take_list(lib.NativeListRange(self.client, b"py:list", -1, -1)), ["ü".encode()])
+        self.assertIsNone(take_list(lib.NativeListRange(self.client, b"py:nolist", 0, -1)))
+        self.assertEqual(lib.NativeListPosition(self.client, b"py:list", b"", 1, 0), 1)
+        self.assertEqual(lib.NativeListRemove(self.client, b"py:list", 0, b""), 1)
+        self.assertIs(lib.NativeListTrim(self.client, b"py:list", 0, 0), True)
+        self.assertEqual(take_text(lib.NativeListRightPop(self.client, b"py:list")), b"a")
+
+    def test_hash_fields_come_back_in_first_occurrence_order(self):
+        self.assertIs(lib.NativeHashMultiSet(self.client, b"py:hash", b"z 1 a 2 z 3"), True)
+        self.assertIs(lib.NativeHashMultiSet(self.client, b"py:hash", b"odd word count"), False)
+        self.assertEqual(take_dictionary(lib.NativeHashGetAll(self.client, b"py:hash")), [(b"z", b"3"), (b"a", b"2")])
+        self.assertIs(lib.NativeHashFieldExists(self.client, b"py:hash", b"a"), True)
+        self.assertIs(lib.NativeHashDelete(self.client, b"py:hash", b"a"), True)
+        self.assertEqual(take_text(lib.NativeHashGet(self.client, b"py:hash", b"a")), b"")
+
+
+class Pipeline(ClientTest):
+    def test_commands_wait_for_the_batch_and_go_out_together(self):
+        self.assertIs(lib.NativeIsPipelineMode(self.client), False)
+        self.assertIs(lib.NativeSetPipelineMode(self.client, True), True)
+        self.assertIs(lib.NativeSetBatchSize(self.client, 0), False)
+        self.assertIs(lib.NativeSetBatchSize(self.client, 50000), True)
+        self.assertEqual(lib.NativeGetBatchSize(self.client), 10000)
+        self.assertEqual(take_text(lib.NativeExecuteCommand(self.client, b"SET", b"pyp:a 1")), b"+QUEUED\r\n")
+        self.assertEqual(lib.NativeListRightPush(self.client, b"pyp:l", b"x"), 0)
+        self.assertEqual(lib.NativeGetQueuedCommandCount(self.client), 2)
+        self.assertEqual(take_text(lib.NativeFlushPipeline(self.client)), b"+OK\r\n:1\r\n")
+        self.assertEqual(take_text(lib.NativeFlushPipeline(self.client)), b"")
+        self.assertEqual(lib.NativeListRightPush(self.client, b"pyp:l", b"y"), 0)
+        self.assertIs(lib.NativeSetPipelineMode(self.client, False), True)
+        self.assertEqual(lib.NativeGetQueuedCommandCount(self.client), 0)
+        self.assertEqual(lib.NativeListLength(self.client, b"pyp:l"), 2)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
