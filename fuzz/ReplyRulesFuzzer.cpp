@@ -15,6 +15,7 @@
 #include "client/UnicodeWhitespace.h"
 #include "client/Utf8.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/ReferenceText.h"
 
 namespace tarvish::fuzz {
 namespace {
@@ -23,46 +24,6 @@ using Elements = std::vector<std::string>;
 
 bool BeginsWith(std::string_view text, char mark) {
   return !text.empty() && text.front() == mark;
-}
-
-// The White_Space code points, listed out.
-bool ReferenceIsWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code points of valid UTF-8 text with the byte offset where each begins.
-std::vector<std::pair<std::size_t, char32_t>> CodePoints(std::string_view text) {
-  std::vector<std::pair<std::size_t, char32_t>> points;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedCodePoint point = CodePointAt(text, pos);
-    points.emplace_back(pos, point.value);
-    pos += point.length;
-  }
-  return points;
-}
-
-std::string_view ReferenceTrim(std::string_view text) {
-  const auto points = CodePoints(text);
-  std::size_t first = 0;
-  std::size_t last = points.size();
-  while (first < last && ReferenceIsWhiteSpace(points[first].second)) ++first;
-  while (last > first && ReferenceIsWhiteSpace(points[last - 1].second)) --last;
-  if (first == last) return {};
-  const std::size_t begin = points[first].first;
-  const std::size_t end = last == points.size() ? text.size() : points[last].first;
-  return text.substr(begin, end - begin);
-}
-
-Elements Split(std::string_view text, std::string_view separator) {
-  Elements pieces;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    pieces.emplace_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + separator.size());
-  }
 }
 
 std::string ReferenceValueReply(std::string_view response) {
@@ -76,16 +37,17 @@ Elements ReferenceKeyList(std::string_view response) {
   if (!BeginsWith(response, '+')) return {};
   const std::string_view rest = ReferenceTrim(response.substr(1));
   if (rest.empty()) return {};
-  return Split(rest, "\n");
+  const auto pieces = Split(rest, "\n");
+  return Elements(pieces.begin(), pieces.end());
 }
 
 Elements ReferenceArray(std::string_view response) {
   Elements elements;
   if (!BeginsWith(response, '*')) return elements;
-  const Elements pieces = Split(response, "\r\n");
+  const auto pieces = Split(response, "\r\n");
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     if (BeginsWith(pieces[i], '+') || BeginsWith(pieces[i], '$')) {
-      elements.push_back(pieces[i].substr(1));
+      elements.emplace_back(pieces[i].substr(1));
     }
   }
   return elements;
@@ -131,6 +93,7 @@ void CheckWhiteSpace(std::string_view text) {
             "IsUnicodeWhiteSpace is the White_Space property");
   }
   Require(TrimUnicodeWhiteSpace(text) == ReferenceTrim(text), "TrimUnicodeWhiteSpace");
+  Require(TrimUnicodeWhiteSpaceEnd(text) == ReferenceTrimEnd(text), "TrimUnicodeWhiteSpaceEnd");
 }
 
 void CheckKeyList(std::string_view response) {
