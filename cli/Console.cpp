@@ -1,0 +1,101 @@
+#include "cli/Console.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <optional>
+
+#include "cli/HiddenTerminalInput.h"
+
+namespace tarvish::cli {
+namespace {
+
+// True when the terminal's control character `index` is set and is the key c.
+bool IsKey(const termios& settings, int index, char c) noexcept {
+  const cc_t key = settings.c_cc[index];
+  return key != _POSIX_VDISABLE && key == static_cast<cc_t>(c);
+}
+
+// Drops the last character, with every byte of its UTF-8 form.
+void EraseLastCharacter(std::string& line) noexcept {
+  while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) {
+    line.pop_back();
+  }
+  if (!line.empty()) line.pop_back();
+}
+
+// The signal a key stands for on this terminal, or 0.
+int SignalOfKey(const termios& settings, char c) noexcept {
+  if ((settings.c_lflag & ISIG) == 0) return 0;
+  if (IsKey(settings, VINTR, c)) return SIGINT;
+  if (IsKey(settings, VQUIT, c)) return SIGQUIT;
+  if (IsKey(settings, VSUSP, c)) return SIGTSTP;
+  return 0;
+}
+
+// Reads keys on the hidden terminal up to a line end, doing the little line editing the
+// terminal would have done itself (erase, kill) and the signal keys.
+std::string ReadTypedKeys(LineReader& input, HiddenTerminalInput& terminal) {
+  const termios& settings = terminal.Saved();
+  std::string line;
+  while (const std::optional<char> c = input.ReadByte(/*oneAtATime=*/true)) {
+    if (input.EndsLine(*c)) break;
+    if (IsKey(settings, VERASE, *c) || *c == '\b' || *c == '\x7f') {
+      EraseLastCharacter(line);
+    } else if (IsKey(settings, VKILL, *c)) {
+      line.clear();
+    } else if (IsKey(settings, VEOF, *c)) {
+      if (line.empty()) break;
+    } else if (const int signal = SignalOfKey(settings, *c); signal != 0) {
+      // The terminal is put back first, so it is sane whatever the signal does (by default
+      // ^C ends the process here). When the process goes on, the read goes on hidden; like the
+      // terminal, an interrupt discards what was typed.
+      terminal.Restore();
+      std::raise(signal);
+      terminal.Hide();
+      if (signal != SIGTSTP) line.clear();
+    } else {
+      line.push_back(*c);
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+Console::Console() noexcept : input_(STDIN_FILENO) {}
+
+void Console::WriteLine(std::string_view text) {
+  std::cout << text << '\n';
+}
+
+void Console::Prompt(std::string_view prompt) {
+  std::cout << prompt << std::flush;
+}
+
+std::string Console::ReadLine(std::string_view prompt) {
+  Prompt(prompt);
+  return input_.ReadLine().value_or(std::string());
+}
+
+std::string Console::ReadHiddenLine(std::string_view prompt) {
+  std::string line;
+  {
+    HiddenTerminalInput terminal(STDIN_FILENO);
+    if (!terminal.IsTerminal()) return ReadLine(prompt);
+    // Hidden before the prompt shows, so nothing typed in answer to it is echoed.
+    terminal.Hide();
+    Prompt(prompt);
+    line = ReadTypedKeys(input_, terminal);
+  }
+  // The Enter key was not echoed, so the next output would start on the prompt's line.
+  WriteLine("");
+  return line;
+}
+
+void Console::ClearScreen() {
+  if (::isatty(STDOUT_FILENO) == 1) std::cout << "\x1b[H\x1b[2J\x1b[3J" << std::flush;
+}
+
+}  // namespace tarvish::cli

@@ -1,0 +1,6 @@
+#include "cli/Program.h"
+
+int main(int argc, char** argv) {
+  tarvish::cli::Program::Main(argc, argv);
+  return 0;
+}
