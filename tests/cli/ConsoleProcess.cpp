@@ -1,0 +1,164 @@
+#include "tests/cli/ConsoleProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+
+#ifndef TARVISH_CLIENT_EXE
+#error "TARVISH_CLIENT_EXE must name the TarvishClient executable"
+#endif
+
+extern char** environ;
+
+namespace tarvish::testing {
+namespace {
+
+// Only a guard against a console that hangs, so a broken build fails instead of stalling.
+constexpr std::chrono::seconds kHangLimit{30};
+
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void CloseFd(int& fd) noexcept {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args) {
+  int inPipe[2];
+  int outPipe[2];
+  if (::pipe2(inPipe, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    ::close(inPipe[0]);
+    ::close(inPipe[1]);
+    ThrowErrno("pipe2");
+  }
+  std::vector<std::string> argvText = {TARVISH_CLIENT_EXE};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argvText) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  // The console starts with the signal state a shell would give it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(inPipe[0]);
+  ::close(outPipe[1]);
+  input_ = inPipe[1];
+  output_ = outPipe[0];
+  if (spawned != 0) {
+    CloseFd(input_);
+    CloseFd(output_);
+    pid_ = -1;
+    throw std::system_error(spawned, std::generic_category(), "posix_spawn " TARVISH_CLIENT_EXE);
+  }
+}
+
+ConsoleProcess::~ConsoleProcess() {
+  CloseFd(input_);
+  CloseFd(output_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void ConsoleProcess::Write(std::string_view bytes) {
+  // A child that has already ended would raise SIGPIPE in the test: block it for the write
+  // and take a pending one away again.
+  sigset_t pipeSignal;
+  sigset_t previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(input_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  const timespec now{0, 0};
+  while (sigtimedwait(&pipeSignal, nullptr, &now) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void ConsoleProcess::CloseInput() {
+  CloseFd(input_);
+}
+
+// Appends what the next read of standard output gives; false at its end.
+bool ConsoleProcess::ReadMore() {
+  pollfd ready{output_, POLLIN, 0};
+  const int waited = ::poll(&ready, 1, static_cast<int>(kHangLimit.count() * 1000));
+  if (waited < 0 && errno == EINTR) return true;
+  if (waited <= 0) throw std::runtime_error("the console hangs; its output so far:\n" + received_);
+  char buffer[4096];
+  const ssize_t n = ::read(output_, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;
+  received_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string ConsoleProcess::ReadUntil(std::string_view text) {
+  while (received_.find(text) == std::string::npos) {
+    if (!ReadMore()) {
+      throw std::runtime_error("the console ended before writing \"" + std::string(text) +
+                               "\"; its output:\n" + received_);
+    }
+  }
+  return received_;
+}
+
+std::string ConsoleProcess::Finish() {
+  CloseInput();
+  while (ReadMore()) {
+  }
+  CloseFd(output_);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) ThrowErrno("waitpid");
+  }
+  pid_ = -1;
+  exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return received_;
+}
+
+ConsoleRun RunConsole(const std::vector<std::string>& args, std::string_view input) {
+  ConsoleProcess console(args);
+  console.Write(input);
+  std::string output = console.Finish();
+  return {std::move(output), console.ExitStatus()};
+}
+
+}  // namespace tarvish::testing

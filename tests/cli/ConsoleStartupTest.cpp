@@ -1,0 +1,236 @@
+// The console as a process, from its start to the interactive loop: banner and usage text, the
+// option scan, the connection lines, the password and AUTH, and the connection failures.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/CaseName.h"
+#include "tests/cli/ConsoleArgs.h"
+#include "tests/cli/ConsoleProcess.h"
+#include "tests/cli/ConsoleTexts.h"
+#include "tests/support/FakeServer.h"
+
+namespace tarvish::testing {
+namespace {
+
+using namespace console;
+
+struct HelpCase {
+  const char* name;
+  std::vector<std::string> args;
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UsageTextTest : public ::testing::TestWithParam<HelpCase> {};
+
+// A server that would record any connection: --help must not connect, whatever came before.
+TEST_P(UsageTextTest, BannerThenUsageAndNoConnection) {
+  FakeServer server({});
+  const ConsoleRun run = RunConsole(WithPort(GetParam().args, server.Port()), "PING\n");
+  EXPECT_EQ(run.output, std::string(kBanner) + std::string(kUsage));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsageTextTest,
+    ::testing::Values(HelpCase{"Long", {"--help"}}, HelpCase{"Short", {"-?"}},
+                      HelpCase{"AfterOptions", {"--port", "{port}", "--password", "pw", "--help"}},
+                      HelpCase{"BetweenOptions", {"--port", "{port}", "-?", "--host"}},
+                      HelpCase{"AsAPortValueThatDoesNotRead", {"-p", "--help", "{port}"}},
+                      HelpCase{"AmongUnknownArguments", {"x", "-H", "-?", "y"}}),
+    tarvish::testing::CaseName());
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;  // "{port}" stands for the fake server's port
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OptionScanTest : public ::testing::TestWithParam<OptionCase> {};
+
+// Every case must end up at 127.0.0.1 on the fake server's port with no password: the console
+// asks for one, the empty answer sends no AUTH, and the end of input ends the session.
+TEST_P(OptionScanTest, ConnectsToTheScannedHostAndPort) {
+  FakeServer server(Session({}));
+  const ConsoleRun run = RunConsole(WithPort(GetParam().args, server.Port()), "\n");
+  EXPECT_EQ(run.output, std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
+                            std::string(kPasswordPrompt) + std::string(kPrompt) +
+                            std::string(kQuitOk));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(server.WaitForClose(), kQuitQuit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionScanTest,
+    ::testing::Values(
+        OptionCase{"Port", {"--port", "{port}"}},
+        OptionCase{"ShortNames", {"-p", "{port}", "-h", "127.0.0.1"}},
+        // Were -H or --Host taken, the console would dial ::1, where nothing listens.
+        OptionCase{"HostInOtherCaseIgnored", {"-H", "::1", "--Host", "::1", "--port", "{port}"}},
+        OptionCase{"PortInOtherCaseIgnored", {"--port", "{port}", "-P", "1", "--PORT", "1"}},
+        OptionCase{"PortThatDoesNotReadIsKept", {"--port", "{port}", "--port", "abc"}},
+        OptionCase{"PortAfterOneThatDoesNotRead", {"--port", "abc", "--port", "{port}"}},
+        OptionCase{"UnreadPortExaminedAsOption", {"--port", "--port", "{port}"}},
+        OptionCase{"PortWithBlanksAround", {"--port", " {port} "}},
+        OptionCase{"PortWithSignAndWhiteSpace", {"--port", "\t+{port}\n"}},
+        OptionCase{"LaterPortOverrides", {"--port", "1", "--port", "{port}"}},
+        OptionCase{"HostInLastPlace", {"--port", "{port}", "--host"}},
+        OptionCase{"PortInLastPlace", {"--port", "{port}", "-p"}},
+        OptionCase{"PasswordInLastPlace", {"--port", "{port}", "--password"}},
+        OptionCase{"UnknownArgumentsIgnored", {"{port}", "--port", "{port}", "--verbose"}}),
+    tarvish::testing::CaseName());
+
+TEST(ConsoleConnection, ShowsTheHostTextAsGiven) {
+  std::unique_ptr<FakeServer> server;
+  try {
+    server = std::make_unique<FakeServer>(Session({}), "::1");
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "no IPv6 loopback";
+  }
+  const ConsoleRun run =
+      RunConsole({"--host", "::1", "--port", std::to_string(server->Port())}, "");
+  EXPECT_EQ(run.output, std::string(kBanner) + Connected("::1", server->Port()) +
+                            std::string(kPasswordPrompt) + std::string(kPrompt) +
+                            std::string(kQuitOk));
+  EXPECT_EQ(server->WaitForClose(), kQuitQuit);
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;  // "{port}" stands for a port that refuses connections
+  std::string host;
+  std::optional<std::int32_t> port;  // the port dialled; nullopt: the refusing port
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConnectionFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+// Only the banner and the error line: no connection lines, no prompt, exit status 0.
+TEST_P(ConnectionFailureTest, BannerThenTheErrorLine) {
+  const RefusingPort refusing;
+  const std::int32_t port = GetParam().port.value_or(refusing.Port());
+  const std::string failure = ConnectFailure(GetParam().host, port);
+  if (failure.empty()) GTEST_SKIP() << "something listens on " << GetParam().host << ":" << port;
+  const ConsoleRun run = RunConsole(WithPort(GetParam().args, refusing.Port()), "\nPING\n");
+  EXPECT_EQ(run.output, std::string(kBanner) + "Error: " + failure + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConnectionFailureTest,
+    ::testing::Values(
+        FailureCase{"Refused", {"--port", "{port}"}, "127.0.0.1", std::nullopt},
+        FailureCase{"RefusedOnIpv6", {"--host", "::1", "-p", "{port}"}, "::1", std::nullopt},
+        FailureCase{"PortAboveTheRange", {"--port", "70000"}, "127.0.0.1", 70000},
+        FailureCase{"NegativePort", {"--port", "-1"}, "127.0.0.1", -1},
+        // -P and --Port are no options, so the default port 6379 is dialled.
+        FailureCase{"DefaultPort", {"-P", "{port}", "--Port", "{port}"}, "127.0.0.1", 6379}),
+    tarvish::testing::CaseName());
+
+TEST(ConnectionFailure, DefaultPortErrorNamesIt) {
+  const std::string failure = ConnectFailure("127.0.0.1", 6379);
+  if (failure.empty()) GTEST_SKIP() << "something listens on 127.0.0.1:6379";
+  EXPECT_NE(failure.find("127.0.0.1:6379"), std::string::npos) << failure;
+}
+
+struct AuthCase {
+  const char* name;
+  std::vector<std::string> args;  // "{port}" stands for the fake server's port
+  std::string input;
+  std::string authReply;  // empty: no AUTH expected
+  std::string output;     // after the connection lines
+  std::string wire;
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AuthenticationTest : public ::testing::TestWithParam<AuthCase> {};
+
+TEST_P(AuthenticationTest, SendsAuthOnlyForAPassword) {
+  const AuthCase& c = GetParam();
+  std::vector<Step> script;
+  if (!c.authReply.empty()) script = Exchange(1, c.authReply);
+  for (Step& step : Session({})) script.push_back(std::move(step));
+  FakeServer server(std::move(script));
+  const ConsoleRun run = RunConsole(WithPort(c.args, server.Port()), c.input);
+  EXPECT_EQ(run.output, std::string(kBanner) + Connected("127.0.0.1", server.Port()) + c.output);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(server.WaitForClose(), c.wire);
+}
+
+const std::string kPromptThenQuit = std::string(kPrompt) + std::string(kQuitOk);
+const std::string kAuthFailed = "Authentication failed. Disconnecting.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AuthenticationTest,
+    ::testing::Values(
+        AuthCase{"PasswordOption",
+                 {"--port", "{port}", "--password", "walnut482"},
+                 "EXIT\n",
+                 "+OK\r\n",
+                 kPromptThenQuit,
+                 "AUTH walnut482\r\nQUIT\r\nQUIT\r\n"},
+        AuthCase{"PassOption",
+                 {"--pass", "walnut482", "--port", "{port}"},
+                 "EXIT\n",
+                 "+OK\r\n",
+                 kPromptThenQuit,
+                 "AUTH walnut482\r\nQUIT\r\nQUIT\r\n"},
+        AuthCase{"TypedPassword",
+                 {"--port", "{port}"},
+                 "walnut482\nEXIT\n",
+                 "+OK\r\n",
+                 std::string(kPasswordPrompt) + kPromptThenQuit,
+                 "AUTH walnut482\r\nQUIT\r\nQUIT\r\n"},
+        // The typed line is the password as it is: never split into words.
+        AuthCase{"TypedPasswordWithBlanks",
+                 {"--port", "{port}"},
+                 "my \"secret\" pw\r\nEXIT\r\n",
+                 "+OK\r\n",
+                 std::string(kPasswordPrompt) + kPromptThenQuit,
+                 "AUTH \"my \\\"secret\\\" pw\"\r\nQUIT\r\nQUIT\r\n"},
+        AuthCase{"EmptyAnswerSendsNoAuth",
+                 {"--port", "{port}"},
+                 "\nEXIT\n",
+                 "",
+                 std::string(kPasswordPrompt) + kPromptThenQuit,
+                 "QUIT\r\nQUIT\r\n"},
+        AuthCase{"EndOfInputIsTheEmptyPassword",
+                 {"--port", "{port}"},
+                 "",
+                 "",
+                 std::string(kPasswordPrompt) + kPromptThenQuit,
+                 "QUIT\r\nQUIT\r\n"},
+        // A failed AUTH ends the session: no prompt, no closing QUIT of the loop, only the
+        // QUIT of disposing of the client. The console reads no further input.
+        AuthCase{"RefusedPasswordOption",
+                 {"--port", "{port}", "--password", "wrong"},
+                 "GET k\nEXIT\n",
+                 "-ERR invalid password\r\n",
+                 kAuthFailed,
+                 "AUTH wrong\r\nQUIT\r\n"},
+        AuthCase{"RefusedTypedPassword",
+                 {"--port", "{port}"},
+                 "wrong\nGET k\n",
+                 "-WRONGPASS invalid username-password pair\r\n",
+                 std::string(kPasswordPrompt) + kAuthFailed,
+                 "AUTH wrong\r\nQUIT\r\n"},
+        AuthCase{"OkMustBeTheStart",
+                 {"--port", "{port}", "--password", "pw"},
+                 "",
+                 " +OK\r\n",
+                 kAuthFailed,
+                 "AUTH pw\r\nQUIT\r\n"}),
+    tarvish::testing::CaseName());
+
+}  // namespace
+}  // namespace tarvish::testing

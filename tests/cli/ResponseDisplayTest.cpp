@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "cli/Program.h"
+#include "tests/cli/CaseName.h"
+#include "tests/cli/ConsoleTexts.h"
+
+namespace tarvish::cli {
+namespace {
+
+std::string Render(std::string_view response) {
+  std::ostringstream out;
+  Program::FormatAndPrintResponse(response, out);
+  return out.str();
+}
+
+struct DisplayCase {
+  const char* name;
+  std::string response;
+  std::string written;
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FormatAndPrintResponseTest : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(FormatAndPrintResponseTest, WritesTheLines) {
+  EXPECT_EQ(Render(GetParam().response), GetParam().written);
+}
+
+std::string ElevenElements() {
+  std::string reply = "*11\r\n";
+  for (int i = 1; i <= 11; ++i) reply += "+v" + std::to_string(i) + "\r\n";
+  return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExamples, FormatAndPrintResponseTest,
+    ::testing::Values(DisplayCase{"Status", "+OK\r\n", "+OK\n"},
+                      DisplayCase{"Integer", ":1\r\n", ":1\n"},
+                      DisplayCase{"BulkIsOneWriteWithItsCrLf", "$5\r\nhello\r\n", "$5\r\nhello\n"},
+                      DisplayCase{"EmptyArrayHasNoCrLfLeft", "*0\r\n", "*0\n"},
+                      DisplayCase{"SimpleElements", "*2\r\n+foo\r\n+bar\r\n", "1) foo\n2) bar\n"},
+                      DisplayCase{"BulkElementsNumberTheirHeaders",
+                                  "*2\r\n$3\r\nfoo\r\n$3\r\nbar\r\n",
+                                  "1) 3\n2) foo\n3) 3\n4) bar\n"},
+                      DisplayCase{"NestedHeaderUsesUpANumber", "*3\r\n+a\r\n:7\r\n*1\r\n+b\r\n",
+                                  "1) a\n2) :7\n4) b\n"},
+                      DisplayCase{"EmptyText", "", "\n"}),
+    tarvish::testing::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, FormatAndPrintResponseTest,
+    ::testing::Values(
+        DisplayCase{"OnlyWhiteSpace", " \t\r\n\xC2\xA0\xE3\x80\x80", "\n"},
+        DisplayCase{"LeadingBlankStays", " +OK\r\n", " +OK\n"},
+        DisplayCase{"TrailingBlanksOfTheTextGo", "+OK \t\r\n", "+OK\n"},
+        DisplayCase{"UnicodeWhiteSpaceAtTheEndGoes", "+x\xC2\x85\xE2\x80\xA8\xE3\x80\x80", "+x\n"},
+        DisplayCase{"ZeroWidthSpaceIsNotWhiteSpace", "+x\xE2\x80\x8B", "+x\xE2\x80\x8B\n"},
+        DisplayCase{"TrailingBlanksOfEarlierPiecesStay", "*2\r\n+a  \r\n+b  \r\n",
+                    "1) a  \n2) b\n"},
+        DisplayCase{"ArrayWithLfOnlyIsOneBlock", "*2\n+a\n+b\n", "*2\n+a\n+b\n"},
+        DisplayCase{"LoneLfInsideAPieceStays", "*1\r\n+a\nb\r\n", "1) a\nb\n"},
+        DisplayCase{"LoneLfInsideALineStays", "+a\nb\r\n", "+a\nb\n"},
+        DisplayCase{"SingleCharacterPieces", "*2\r\n+\r\n$\r\n", "1) \n2) \n"},
+        DisplayCase{"EmptyPieceUsesUpANumber", "*2\r\n\r\n+b\r\n", "2) b\n"},
+        DisplayCase{"ErrorElementKeepsItsMark", "*1\r\n-ERR x\r\n", "1) -ERR x\n"},
+        DisplayCase{"NilElementKeepsItsDigits", "*1\r\n$-1\r\n", "1) -1\n"},
+        DisplayCase{"NumbersOfTenAndMore", ElevenElements(),
+                    "1) v1\n2) v2\n3) v3\n4) v4\n5) v5\n6) v6\n7) v7\n8) v8\n9) v9\n10) v10\n"
+                    "11) v11\n"},
+        DisplayCase{"HeaderIsNotRead", "*1\r\n+a\r\n+b\r\n+c\r\n", "1) a\n2) b\n3) c\n"},
+        DisplayCase{"BareStarHasNoCrLfLeft", "*\r\n", "*\n"},
+        DisplayCase{"StarNotFirstIsNoArray", " *1\r\n+a\r\n", " *1\r\n+a\n"},
+        DisplayCase{"TwoRepliesInOneRead", "+OK\r\n+OK\r\n", "+OK\r\n+OK\n"},
+        DisplayCase{"TwoArraysInOneRead", "*1\r\n+a\r\n*1\r\n+b\r\n", "1) a\n3) b\n"}),
+    tarvish::testing::CaseName());
+
+TEST(PrintBasicCommands, WritesTheReferenceIdenticallyOnEveryCall) {
+  std::ostringstream out;
+  Program::PrintBasicCommands(out);
+  Program::PrintBasicCommands(out);
+  const std::string once(testing::console::kReference);
+  EXPECT_EQ(out.str(), once + once);
+}
+
+// Independent of the literal texts: the reference has 34 lines, six headings after an empty
+// line, and in every command line the '#' stands in column 28.
+TEST(PrintBasicCommands, CommentMarksLineUpInColumn28) {
+  std::ostringstream out;
+  Program::PrintBasicCommands(out);
+  std::istringstream lines(out.str());
+  int texts = 0;
+  int headings = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      ++headings;
+      continue;
+    }
+    ++texts;
+    if (line.front() == '=' || line.front() == '#') continue;
+    ASSERT_GE(line.size(), 29u) << line;
+    EXPECT_EQ(line.substr(26, 3), " # ") << line;
+    EXPECT_EQ(line.find('#'), 27u) << line;
+  }
+  EXPECT_EQ(texts, 34);
+  EXPECT_EQ(headings, 6);
+}
+
+TEST(PrintClientHelp, DescriptionsBeginInColumn28) {
+  std::ostringstream out;
+  Program::PrintClientHelp(out);
+  EXPECT_EQ(out.str(), testing::console::kUsage);
+  std::istringstream lines(out.str());
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    ++options;
+    EXPECT_EQ(line[26], ' ') << line;
+    EXPECT_NE(line[27], ' ') << line;
+  }
+  EXPECT_EQ(options, 4);
+}
+
+}  // namespace
+}  // namespace tarvish::cli
