@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the console and the development server, starts the development server on a free
+# loopback port and opens the console against it in this terminal. The server is stopped when
+# the console ends, however it ends. Arguments go to the console, for example
+#   scripts/console.sh --password walnut482
+# With TARVISH_REQUIREPASS set, the server requires that password.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/console"
+
+echo "Building TarvishClient and tarvish-devserver in build/console ..." >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
+  -DTARVISH_BUILD_TESTS=OFF -DTARVISH_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" --target TarvishClient tarvish-devserver -j >/dev/null
+
+server_args=(--port 0)
+if [[ -n "${TARVISH_REQUIREPASS:-}" ]]; then
+  server_args+=(--requirepass "$TARVISH_REQUIREPASS")
+fi
+
+# The server writes the port it listens on as its first line.
+output="$(mktemp -t tarvish-devserver.XXXXXX)"
+server_pid=""
+stop_server() {
+  if [[ -n "$server_pid" ]] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -f "$output"
+}
+trap stop_server EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+"$build/devserver/tarvish-devserver" "${server_args[@]}" >"$output" 2>&1 </dev/null &
+server_pid=$!
+
+port=""
+for _ in $(seq 200); do
+  port="$(head -n 1 "$output")"
+  [[ "$port" =~ ^[0-9]+$ ]] && break
+  port=""
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if [[ -z "$port" ]]; then
+  echo "The development server did not start:" >&2
+  cat "$output" >&2
+  exit 1
+fi
+
+"$build/cli/TarvishClient" --host 127.0.0.1 --port "$port" "$@"
