@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "client/UnicodeCase.h"
@@ -11,9 +12,11 @@ namespace {
 
 // What a byte means to the encoding; one table lookup per byte classifies a whole value.
 enum ByteClass : std::uint8_t {
-  kForbidden = 1,    // CR, LF, NUL: would end or cut the line
-  kNeedsQuotes = 2,  // blank, tab, apostrophe, double quote: would split or open a stretch
-  kNeedsEscape = 4,  // backslash, double quote: must be escaped inside quotes
+  kForbidden = 1,     // CR, LF, NUL: would end or cut the line
+  kNeedsQuotes = 2,   // blank, tab, apostrophe, double quote: would split or open a stretch
+  kNeedsEscape = 4,   // backslash, double quote: must be escaped inside quotes
+  kSkippedBlank = 8,  // blank, tab, VT, FF: skipped by the server before a word
+  kNonAscii = 16,     // part of a multi-byte character (or not UTF-8 at all)
 };
 
 constexpr std::array<std::uint8_t, 256> MakeByteClasses() {
@@ -21,11 +24,14 @@ constexpr std::array<std::uint8_t, 256> MakeByteClasses() {
   classes['\0'] = kForbidden;
   classes['\r'] = kForbidden;
   classes['\n'] = kForbidden;
-  classes[' '] = kNeedsQuotes;
-  classes['\t'] = kNeedsQuotes;
+  classes[' '] = kNeedsQuotes | kSkippedBlank;
+  classes['\t'] = kNeedsQuotes | kSkippedBlank;
+  classes['\v'] = kSkippedBlank;
+  classes['\f'] = kSkippedBlank;
   classes['\''] = kNeedsQuotes;
   classes['"'] = kNeedsQuotes | kNeedsEscape;
   classes['\\'] = kNeedsEscape;
+  for (std::size_t byte = 0x80; byte < 0x100; ++byte) classes[byte] = kNonAscii;
   return classes;
 }
 
@@ -41,19 +47,31 @@ std::uint8_t ClassesOf(std::string_view value) noexcept {
   throw std::invalid_argument("Arguments must not contain CR, LF or NUL characters");
 }
 
-// The white space a server skips before a word; a name of nothing else is an empty line.
-constexpr bool IsSkippedBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-void CheckCommandName(std::string_view command) {
-  if (ClassesOf(command) & kForbidden) {
+// Checks the command name and returns its byte classes. Refused: a name that would end or cut
+// the line, and one that is an empty line to the server (which answers that with nothing).
+std::uint8_t CheckCommandName(std::string_view command) {
+  std::uint8_t any = 0;
+  std::uint8_t all = kSkippedBlank;
+  for (const char c : command) {
+    const std::uint8_t classes = kByteClasses[static_cast<unsigned char>(c)];
+    any |= classes;
+    all &= classes;
+  }
+  if (any & kForbidden) {
     throw std::invalid_argument("Command must not contain CR, LF or NUL characters");
   }
-  for (const char c : command) {
-    if (!IsSkippedBlank(c)) return;
-  }
-  throw std::invalid_argument("Command must not be empty");
+  if (all & kSkippedBlank) throw std::invalid_argument("Command must not be empty");
+  return any;
+}
+
+constexpr char AsciiUpper(char c) noexcept {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+// A value that goes out as it is: nothing in it the server would split at, unquote or skip.
+bool IsPlain(std::string_view value, std::uint8_t classes) noexcept {
+  return (classes & kNeedsQuotes) == 0 && !value.empty() && value.front() != '\v' &&
+         value.front() != '\f';
 }
 
 void AppendWrapped(std::string& out, std::string_view value, bool escape) {
@@ -71,31 +89,70 @@ void AppendWrapped(std::string& out, std::string_view value, bool escape) {
 
 // Appends the encoding of value, whose byte classes are known and hold no kForbidden.
 void AppendEncoded(std::string& out, std::string_view value, std::uint8_t classes) {
-  const bool plain = (classes & kNeedsQuotes) == 0 && !value.empty() && value.front() != '\v' &&
-                     value.front() != '\f';
-  if (plain || IsQuotedToken(value)) {
+  if (IsPlain(value, classes) || IsQuotedToken(value)) {
     out.append(value);
   } else {
     AppendWrapped(out, value, (classes & kNeedsEscape) != 0);
   }
 }
 
+// Writes the usual line (an ASCII name, arguments that need no quotes) in one pass that
+// copies and classifies each byte. False, with out as it was, when the line is not of that
+// kind or must be refused; the caller then takes the general path.
+template <typename Arg>
+bool AppendPlainLine(std::string& out, std::string_view command, std::span<const Arg> args) {
+  std::size_t length = command.size() + 2;
+  for (const Arg& arg : args) length += 1 + std::string_view(arg).size();
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  char* next = out.data() + start;
+  std::uint8_t any = 0;
+  std::uint8_t allBlank = kSkippedBlank;
+  for (const char c : command) {
+    const std::uint8_t classes = kByteClasses[static_cast<unsigned char>(c)];
+    any |= classes;
+    allBlank &= classes;
+    *next++ = AsciiUpper(c);
+  }
+  bool plain = (allBlank & kSkippedBlank) == 0;  // the name is not empty nor only blanks
+  for (const Arg& arg : args) {
+    const std::string_view value = arg;
+    *next++ = ' ';
+    plain = plain && !value.empty() && value.front() != '\v' && value.front() != '\f';
+    for (const char c : value) {
+      any |= kByteClasses[static_cast<unsigned char>(c)];
+      *next++ = c;
+    }
+  }
+  // In the name a blank is no reason to quote; every other special byte of either kind is.
+  if (!plain || (any & (kForbidden | kNeedsQuotes | kNeedsEscape | kNonAscii)) != 0) {
+    out.resize(start);
+    return false;
+  }
+  next[0] = '\r';
+  next[1] = '\n';
+  return true;
+}
+
+// Every check happens before the first byte is appended, so a refused line leaves no trace.
 template <typename Arg>
 void AppendLine(std::string& out, std::string_view command, std::span<const Arg> args) {
+  if (AppendPlainLine(out, command, args)) return;
   CheckCommandName(command);
+  for (const Arg& arg : args) {
+    if (ClassesOf(arg) & kForbidden) ThrowArgumentLineBreak();
+  }
   const std::size_t start = out.size();
   try {
     AppendSimpleUppercase(out, command);
     for (const Arg& arg : args) {
       const std::string_view value = arg;
-      const std::uint8_t classes = ClassesOf(value);
-      if (classes & kForbidden) ThrowArgumentLineBreak();
       out.push_back(' ');
-      AppendEncoded(out, value, classes);
+      AppendEncoded(out, value, ClassesOf(value));
     }
     out.append("\r\n");
   } catch (...) {
-    out.resize(start);  // a half-built line must never reach the queue
+    out.resize(start);  // out of memory half-way: a half-built line must never reach the queue
     throw;
   }
 }

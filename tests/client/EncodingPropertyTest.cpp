@@ -121,6 +121,12 @@ TEST(EncodingProperty, ArgumentListsReadBackAsManyArgumentsAsGiven) {
       value = generator.Next(2) == 0 ? table[generator.Next(table.size())] : generator.Value();
     }
     const std::vector<std::string_view> args(values.begin(), values.end());
+    // The line is the name and each argument's own encoding, whichever way it was built.
+    std::string expectedLine = "HMSET";
+    for (const std::string& value : values) expectedLine += ' ' + QuoteIfNeeded(value);
+    std::string line;
+    AppendCommandLine(line, "hmset", args);
+    ASSERT_EQ(line, expectedLine + "\r\n");
     const auto read = ReadBack("HMSET", args);
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->size(), values.size() + 1);
