@@ -1,9 +1,10 @@
 #include "client/FieldMap.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 
 namespace tarvish {
 namespace {
@@ -19,8 +20,36 @@ FieldMap::FieldMap(std::initializer_list<Entry> entries) {
 }
 
 std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
-  const std::uint64_t hash = std::hash<std::string_view>{}(name);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  // Field names are short, so a multiply-and-shift over a few overlapping loads beats a general
+  // byte-string hash; the final mix spreads every input bit over the low bits that pick a slot.
+  constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15u;
+  const auto mix = [](std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * kMul;
+    return h ^ (h >> 29);
+  };
+  const auto load = [](const char* from, auto word) {
+    std::memcpy(&word, from, sizeof word);
+    return static_cast<std::uint64_t>(word);
+  };
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t h = mix(0, n);
+  if (n >= 8) {
+    // Whole words, then the last eight bytes (overlapping the last word read).
+    for (const char* last = p + n - 8; p < last; p += 8) h = mix(h, load(p, std::uint64_t{}));
+    h = mix(h, load(name.data() + n - 8, std::uint64_t{}));
+  } else if (n >= 4) {
+    h = mix(h, load(p, std::uint32_t{}) << 32 | load(p + n - 4, std::uint32_t{}));
+  } else if (n > 0) {
+    const auto byte = [p](std::size_t i) {
+      return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+    };
+    h = mix(h, byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1));
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdu;
+  h ^= h >> 33;
+  return static_cast<std::uint32_t>(h);
 }
 
 std::size_t FieldMap::SlotFor(std::string_view name, std::uint32_t hash) const noexcept {
@@ -51,12 +80,11 @@ void FieldMap::ReserveSlots(std::size_t count) {
   slots_ = std::move(grown);
 }
 
-std::size_t FieldMap::SlotForStore(std::string_view name, std::uint32_t hash) {
-  if (2 * (entries_.size() + 1) > slots_.size()) {
-    // Doubling keeps the cost of all rehashes linear in the number of entries.
-    ReserveSlots(std::max<std::size_t>(entries_.size() + 1, slots_.size()));
+void FieldMap::FitMore(std::size_t more) {
+  if (2 * (entries_.size() + more) > slots_.size()) {
+    // At least doubling keeps the cost of all rehashes linear in the number of entries.
+    ReserveSlots(std::max(entries_.size() + more, slots_.size()));
   }
-  return SlotFor(name, hash);
 }
 
 void FieldMap::reserve(std::size_t count) {
@@ -65,19 +93,47 @@ void FieldMap::reserve(std::size_t count) {
 }
 
 void FieldMap::Set(std::string_view name, std::string_view value) {
-  const std::uint32_t hash = HashName(name);
-  Slot& slot = slots_[SlotForStore(name, hash)];
+  FitMore(1);
+  SetHashed(name, value, HashName(name));
+}
+
+void FieldMap::SetAll(std::span<const View> pairs) {
+  // On a large map nearly every store misses the cache on its slot; fetching a batch of slots
+  // at once overlaps those misses instead of waiting for each in turn.
+  constexpr std::size_t kBatch = 16;
+  std::uint32_t hashes[kBatch];
+  for (std::size_t first = 0; first < pairs.size(); first += kBatch) {
+    const std::span<const View> batch =
+        pairs.subspan(first, std::min(kBatch, pairs.size() - first));
+    // Grow first, so that the slots fetched are the ones the stores then use and no store of
+    // the batch needs to grow the index.
+    FitMore(batch.size());
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      hashes[i] = HashName(batch[i].first);
+      __builtin_prefetch(&slots_[hashes[i] & mask]);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      SetHashed(batch[i].first, batch[i].second, hashes[i]);
+    }
+  }
+}
+
+void FieldMap::SetHashed(std::string_view name, std::string_view value, std::uint32_t hash) {
+  Slot& slot = slots_[SlotFor(name, hash)];
   if (slot.position != 0) {
     entries_[slot.position - 1].second.assign(value);
     return;
   }
-  entries_.emplace_back(std::string(name), std::string(value));
+  entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                        std::forward_as_tuple(value));
   slot = {static_cast<std::uint32_t>(entries_.size()), hash};
 }
 
-void FieldMap::Set(std::string&& name, std::string&& value) {
+void FieldMap::SetMoved(std::string&& name, std::string&& value) {
+  FitMore(1);
   const std::uint32_t hash = HashName(name);
-  Slot& slot = slots_[SlotForStore(name, hash)];
+  Slot& slot = slots_[SlotFor(name, hash)];
   if (slot.position != 0) {
     entries_[slot.position - 1].second = std::move(value);
     return;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,7 +30,16 @@ class FieldMap {
 
   // Stores value under name: a new name goes to the end, a known one keeps its place.
   void Set(std::string_view name, std::string_view value);
-  void Set(std::string&& name, std::string&& value);
+  // The same for two std::string rvalues, which are moved in rather than copied. (A template, so
+  // that a call with two string literals is not torn between this and the overload above.)
+  template <typename Name, typename Value>
+  requires std::same_as<Name, std::string> && std::same_as<Value, std::string>
+  void Set(Name&& name, Value&& value) { SetMoved(std::move(name), std::move(value)); }
+
+  // Stores each pair in order, exactly as that many calls of Set would. Faster for many pairs:
+  // the batch is hashed and its index slots fetched from memory before the first is stored.
+  using View = std::pair<std::string_view, std::string_view>;
+  void SetAll(std::span<const View> pairs);
 
   // The value stored under name, or nullptr. The pointer stays valid until the map changes.
   const std::string* Find(std::string_view name) const noexcept;
@@ -52,13 +63,16 @@ class FieldMap {
     std::uint32_t hash = 0;
   };
 
+  void SetMoved(std::string&& name, std::string&& value);
+  // Set for a name whose hash is known, once the index has room for it.
+  void SetHashed(std::string_view name, std::string_view value, std::uint32_t hash);
   static std::uint32_t HashName(std::string_view name) noexcept;
   // The slot that holds name, or the free slot where it belongs.
   std::size_t SlotFor(std::string_view name, std::uint32_t hash) const noexcept;
   // Grows the index (a power of two, at most half full) to fit `count` entries.
   void ReserveSlots(std::size_t count);
-  // Grows the index when one more entry would not fit, then returns SlotFor(name, hash).
-  std::size_t SlotForStore(std::string_view name, std::uint32_t hash);
+  // Grows the index when `more` further entries would not fit.
+  void FitMore(std::size_t more);
 
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;

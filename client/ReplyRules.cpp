@@ -1,6 +1,7 @@
 #include "client/ReplyRules.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -24,7 +25,7 @@ std::string_view WithoutLineEnds(std::string_view text) noexcept {
 
 // Position of the first CR LF pair at or after `from`, or kNone. memchr does the scanning, so
 // long replies are cut at memory speed.
-std::size_t FindCrLf(std::string_view text, std::size_t from) noexcept {
+inline std::size_t FindCrLf(std::string_view text, std::size_t from) noexcept {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* pos = begin + from;
@@ -115,18 +116,27 @@ FieldMap FieldMapReply(std::string_view response) {
   FieldMap fields;
   if (!BeginsWith(response, '*')) return fields;
   fields.reserve(ElementCountHint(response) / 2);
-  // Pairs are taken straight from the walk, so no list of elements is built in between; the
-  // pairing is still that of the list ArrayReply gives.
+  // Pairs are taken straight from the walk, so no list of elements is built in between (the
+  // pairing is still that of the list ArrayReply gives), and stored a few dozen at a time,
+  // which lets the map look them up together.
+  std::array<FieldMap::View, 64> pending;
+  std::size_t count = 0;
   std::string_view name;
   bool haveName = false;
   ForEachArrayElement(response, [&](std::string_view element) {
-    if (haveName) {
-      fields.Set(name, element);
-    } else {
+    if (!haveName) {
       name = element;
+      haveName = true;
+      return;
     }
-    haveName = !haveName;
+    haveName = false;
+    pending[count++] = {name, element};
+    if (count == pending.size()) {
+      fields.SetAll(pending);
+      count = 0;
+    }
   });
+  fields.SetAll(std::span<const FieldMap::View>(pending.data(), count));
   return fields;
 }
 
