@@ -1,0 +1,84 @@
+#include "client/FieldMap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvish {
+namespace {
+
+std::vector<FieldMap::Entry> EntriesOf(const FieldMap& fields) {
+  return {fields.begin(), fields.end()};
+}
+
+TEST(FieldMap, IteratesInOrderOfFirstInsertionAndReplacesInPlace) {
+  FieldMap fields;
+  fields.Set("b", "1");
+  fields.Set("a", "2");
+  fields.Set(std::string("c"), std::string("3"));
+  fields.Set("b", "4");
+  fields.Set(std::string("a"), std::string("5"));
+  EXPECT_EQ(EntriesOf(fields), (std::vector<FieldMap::Entry>{{"b", "4"}, {"a", "5"}, {"c", "3"}}));
+  EXPECT_EQ(fields.size(), 3u);
+}
+
+TEST(FieldMap, ComparesNamesExactly) {
+  FieldMap fields{{"name", "1"}, {"Name", "2"}, {"name ", "3"}, {"", "4"}, {"n\xc3\xa4me", "5"}};
+  EXPECT_EQ(fields.size(), 5u);
+  ASSERT_NE(fields.Find("Name"), nullptr);
+  EXPECT_EQ(*fields.Find("Name"), "2");
+  ASSERT_NE(fields.Find(""), nullptr);
+  EXPECT_EQ(*fields.Find(""), "4");
+  EXPECT_EQ(fields.Find("NAME"), nullptr);
+  EXPECT_EQ(fields.Find("nam"), nullptr);
+}
+
+TEST(FieldMap, InitializerListKeepsFirstPlaceAndLastValue) {
+  const FieldMap fields{{"a", "1"}, {"b", "2"}, {"a", "3"}};
+  EXPECT_EQ(EntriesOf(fields), (std::vector<FieldMap::Entry>{{"a", "3"}, {"b", "2"}}));
+}
+
+TEST(FieldMap, EmptyMapFindsNothing) {
+  const FieldMap fields;
+  EXPECT_TRUE(fields.empty());
+  EXPECT_EQ(fields.Find("a"), nullptr);
+  EXPECT_EQ(fields.begin(), fields.end());
+}
+
+// Copies own their index: changing one must not disturb lookups in the other.
+TEST(FieldMap, CopyIsIndependent) {
+  FieldMap original{{"a", "1"}, {"b", "2"}};
+  FieldMap copy = original;
+  copy.Set("a", "changed");
+  for (int i = 0; i < 100; ++i) copy.Set("x" + std::to_string(i), "y");
+  EXPECT_EQ(*original.Find("a"), "1");
+  EXPECT_EQ(original.Find("x5"), nullptr);
+  EXPECT_EQ(*copy.Find("a"), "changed");
+  EXPECT_EQ(*copy.Find("x99"), "y");
+  EXPECT_FALSE(original == copy);
+  EXPECT_TRUE(original == (FieldMap{{"a", "1"}, {"b", "2"}}));
+}
+
+// Grows through many rehashes (with and without reserve) and still finds every name in place.
+TEST(FieldMap, FindsEveryNameAfterGrowing) {
+  for (const bool reserveFirst : {false, true}) {
+    SCOPED_TRACE(reserveFirst ? "reserved" : "grown");
+    constexpr int kCount = 50000;
+    FieldMap fields;
+    if (reserveFirst) fields.reserve(kCount);
+    for (int i = 0; i < kCount; ++i) fields.Set("field:" + std::to_string(i), std::to_string(i));
+    for (int i = 0; i < kCount; i += 7) fields.Set("field:" + std::to_string(i), "again");
+    ASSERT_EQ(fields.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+      const std::string* value = fields.Find("field:" + std::to_string(i));
+      ASSERT_NE(value, nullptr) << i;
+      ASSERT_EQ(*value, i % 7 == 0 ? "again" : std::to_string(i));
+    }
+    EXPECT_EQ(fields.Find("field:" + std::to_string(kCount)), nullptr);
+    EXPECT_EQ(fields.begin()->first, "field:0");
+  }
+}
+
+}  // namespace
+}  // namespace tarvish

@@ -1,0 +1,307 @@
+// Every typed operation in the states of the client that change its result: only queued in
+// pipeline mode, a reply its rule does not match, not connected, a broken connection, and a
+// line break in an argument.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "client/Errors.h"
+#include "client/TarvishClient.h"
+#include "tests/commands/Show.h"
+#include "tests/support/FakeServer.h"
+
+namespace tarvish {
+namespace {
+
+using testing::Exchange;
+using testing::FakeServer;
+using testing::Show;
+using testing::Step;
+using testing::Visible;
+
+using Call = std::function<std::string(TarvishClient&)>;
+
+struct Operation {
+  const char* name;
+  Call call;
+  std::string queued;   // the result when the line was only queued ("+QUEUED\r\n")
+  std::string neutral;  // the result when the reply does not match the rule
+  bool catchesErrors = false;
+};
+
+const std::vector<Operation>& EveryOperation() {
+  static const std::vector<Operation> operations = {
+      {"StringSet", [](TarvishClient& c) { return Show(c.StringSet("k", "v")); }, "false", "false"},
+      {"StringGet", [](TarvishClient& c) { return Show(c.StringGet("k")); }, "\"QUEUED\"", "\"\""},
+      {"Delete", [](TarvishClient& c) { return Show(c.Delete("k")); }, "0", "0"},
+      {"Keys", [](TarvishClient& c) { return Show(c.Keys("*")); }, "[QUEUED]", "[]", true},
+      {"HashSet", [](TarvishClient& c) { return Show(c.HashSet("k", "f", "v")); }, "false",
+       "false"},
+      {"HashGet", [](TarvishClient& c) { return Show(c.HashGet("k", "f")); }, "\"QUEUED\"", "\"\""},
+      {"HashDelete", [](TarvishClient& c) { return Show(c.HashDelete("k", "f")); }, "false",
+       "false"},
+      {"HashFieldExists", [](TarvishClient& c) { return Show(c.HashFieldExists("k", "f")); },
+       "false", "false"},
+      {"HashGetAll", [](TarvishClient& c) { return Show(c.HashGetAll("k")); }, "{}", "{}"},
+      {"HashMultiSet",
+       [](TarvishClient& c) {
+         return Show(c.HashMultiSet("k", {{"a", "1"}}));
+       },
+       "false", "false"},
+      {"ListLeftPush", [](TarvishClient& c) { return Show(c.ListLeftPush("k", {"a"})); }, "0", "0"},
+      {"ListRightPush", [](TarvishClient& c) { return Show(c.ListRightPush("k", {"a"})); }, "0",
+       "0"},
+      {"ListLeftPop", [](TarvishClient& c) { return Show(c.ListLeftPop("k")); }, "\"QUEUED\"",
+       "\"\""},
+      {"ListRightPop", [](TarvishClient& c) { return Show(c.ListRightPop("k")); }, "\"QUEUED\"",
+       "\"\""},
+      {"ListLength", [](TarvishClient& c) { return Show(c.ListLength("k")); }, "0", "0"},
+      {"ListRange", [](TarvishClient& c) { return Show(c.ListRange("k", 0, -1)); }, "[]", "[]"},
+      {"ListIndex", [](TarvishClient& c) { return Show(c.ListIndex("k", 0)); }, "\"QUEUED\"",
+       "\"\""},
+      {"ListSet", [](TarvishClient& c) { return Show(c.ListSet("k", 0, "v")); }, "false", "false"},
+      {"ListPosition", [](TarvishClient& c) { return Show(c.ListPosition("k", "e")); }, "-1", "-1"},
+      {"ListTrim", [](TarvishClient& c) { return Show(c.ListTrim("k", 0, -1)); }, "false", "false"},
+      {"ListRemove", [](TarvishClient& c) { return Show(c.ListRemove("k", 0, "v")); }, "0", "0"},
+  };
+  return operations;
+}
+
+class EachOperation : public ::testing::TestWithParam<Operation> {};
+
+INSTANTIATE_TEST_SUITE_P(Typed, EachOperation, ::testing::ValuesIn(EveryOperation()),
+                         [](const ::testing::TestParamInfo<Operation>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// With the default batch size of 1000 a single line is only queued: the rule then reads the
+// placeholder reply, and nothing reaches the server.
+TEST_P(EachOperation, OnlyQueuedInPipelineModeReadsThePlaceholder) {
+  const Operation& op = GetParam();
+  FakeServer server({});
+  {
+    TarvishClient client("127.0.0.1", server.Port());
+    client.SetPipelineMode(true);
+    EXPECT_EQ(op.call(client), op.queued);
+    EXPECT_EQ(client.GetQueuedCommandCount(), 1);
+  }
+  EXPECT_EQ(server.WaitForClose(), "");
+}
+
+// The empty text (the server closed the connection), an error reply and both nil replies match
+// no rule of any operation.
+TEST_P(EachOperation, ReplyThatMatchesNoRuleGivesTheNeutralResult) {
+  const Operation& op = GetParam();
+  // The empty reply stands for a server that closes the connection instead of answering.
+  const std::vector<std::string> replies = {
+      "",
+      "-ERR something went wrong\r\n",
+      "-WRONGTYPE Operation against a key holding the wrong kind of value\r\n",
+      "$-1\r\n",
+      "*-1\r\n",
+  };
+  for (const std::string& reply : replies) {
+    SCOPED_TRACE(reply.empty() ? "(closed)" : Visible(reply));
+    FakeServer server(reply.empty() ? std::vector<Step>{Step::Lines(1), Step::Close()}
+                                    : Exchange(1, reply));
+    TarvishClient client("127.0.0.1", server.Port());
+    EXPECT_EQ(op.call(client), op.neutral);
+  }
+}
+
+TEST_P(EachOperation, AfterDisposeRaisesNotConnectedAndSendsNothing) {
+  const Operation& op = GetParam();
+  FakeServer server(Exchange(1, "+OK\r\n"));
+  TarvishClient client("127.0.0.1", server.Port());
+  client.Dispose();
+  if (op.catchesErrors) {
+    EXPECT_EQ(op.call(client), op.neutral);
+  } else {
+    try {
+      op.call(client);
+      ADD_FAILURE() << "no error raised";
+    } catch (const NotConnectedError& error) {
+      EXPECT_STREQ(error.what(), "Not connected to server");
+    }
+  }
+  EXPECT_EQ(server.WaitForClose(), "QUIT\r\n");
+}
+
+// The server aborts the connection while the operation waits for its reply.
+TEST_P(EachOperation, ConnectionFailurePassesThroughExceptForKeys) {
+  const Operation& op = GetParam();
+  FakeServer server({Step::Lines(1), Step::Reset()});
+  TarvishClient client("127.0.0.1", server.Port());
+  if (op.catchesErrors) {
+    EXPECT_EQ(op.call(client), op.neutral);
+  } else {
+    EXPECT_THROW(op.call(client), std::system_error);
+  }
+  EXPECT_FALSE(client.IsConnected());
+}
+
+// ---- Line breaks in arguments ----
+
+struct LineBreakCase {
+  const char* name;
+  Call call;
+};
+
+class LineBreakArgument : public ::testing::TestWithParam<LineBreakCase> {};
+
+// Refused before anything is queued or sent, in plain and in pipeline mode. Keys alone turns the
+// refusal into its empty list.
+TEST_P(LineBreakArgument, IsRefusedAndNothingIsQueuedOrSent) {
+  const LineBreakCase& c = GetParam();
+  const bool isKeys = std::string_view(c.name) == "Keys";
+  FakeServer server({});
+  {
+    TarvishClient client("127.0.0.1", server.Port());
+    for (const bool pipeline : {false, true}) {
+      SCOPED_TRACE(pipeline ? "pipeline mode" : "plain mode");
+      client.SetPipelineMode(pipeline);
+      if (isKeys) {
+        EXPECT_EQ(c.call(client), "[]");
+      } else {
+        EXPECT_THROW(c.call(client), std::invalid_argument);
+      }
+      EXPECT_EQ(client.GetQueuedCommandCount(), 0);
+      EXPECT_TRUE(client.IsConnected());
+    }
+  }
+  EXPECT_EQ(server.WaitForClose(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, LineBreakArgument,
+    ::testing::Values(
+        LineBreakCase{"StringSetKey",
+                      [](TarvishClient& c) { return Show(c.StringSet("a\nb", "v")); }},
+        LineBreakCase{"StringSetValue",
+                      [](TarvishClient& c) { return Show(c.StringSet("k", "line\r")); }},
+        LineBreakCase{"StringGet", [](TarvishClient& c) { return Show(c.StringGet("\n")); }},
+        LineBreakCase{"Delete", [](TarvishClient& c) { return Show(c.Delete("k\r\n")); }},
+        LineBreakCase{"Keys", [](TarvishClient& c) { return Show(c.Keys("a\nb")); }},
+        LineBreakCase{"HashSetValue",
+                      [](TarvishClient& c) { return Show(c.HashSet("k", "f", "x\ny")); }},
+        LineBreakCase{"HashGetField", [](TarvishClient& c) { return Show(c.HashGet("k", "\r")); }},
+        LineBreakCase{"HashDelete",
+                      [](TarvishClient& c) { return Show(c.HashDelete("k", "f\n")); }},
+        LineBreakCase{"HashFieldExists",
+                      [](TarvishClient& c) { return Show(c.HashFieldExists("\nk", "f")); }},
+        LineBreakCase{"HashGetAll", [](TarvishClient& c) { return Show(c.HashGetAll("k\n")); }},
+        LineBreakCase{"HashMultiSetLaterValue",
+                      [](TarvishClient& c) {
+                        return Show(c.HashMultiSet("k", {{"a", "1"}, {"b", "x\ny"}}));
+                      }},
+        LineBreakCase{"HashMultiSetName",
+                      [](TarvishClient& c) {
+                        return Show(c.HashMultiSet("k", {{"a\r", "1"}}));
+                      }},
+        LineBreakCase{"ListLeftPushLaterValue",
+                      [](TarvishClient& c) {
+                        return Show(c.ListLeftPush("k", {"a", "b\nc"}));
+                      }},
+        LineBreakCase{"ListRightPushKey",
+                      [](TarvishClient& c) { return Show(c.ListRightPush("k\r", {"a"})); }},
+        LineBreakCase{"ListLeftPop", [](TarvishClient& c) { return Show(c.ListLeftPop("\n")); }},
+        LineBreakCase{"ListRightPop", [](TarvishClient& c) { return Show(c.ListRightPop("\r")); }},
+        LineBreakCase{"ListLength", [](TarvishClient& c) { return Show(c.ListLength("a\nb")); }},
+        LineBreakCase{"ListRange", [](TarvishClient& c) { return Show(c.ListRange("\n", 0, 1)); }},
+        LineBreakCase{"ListIndex", [](TarvishClient& c) { return Show(c.ListIndex("\n", 0)); }},
+        LineBreakCase{"ListSetValue",
+                      [](TarvishClient& c) { return Show(c.ListSet("k", 0, "v\n")); }},
+        LineBreakCase{"ListPositionElement",
+                      [](TarvishClient& c) { return Show(c.ListPosition("k", "e\n", 2, 5)); }},
+        LineBreakCase{"ListTrim", [](TarvishClient& c) { return Show(c.ListTrim("\r", 0, 1)); }},
+        LineBreakCase{"ListRemoveValue",
+                      [](TarvishClient& c) { return Show(c.ListRemove("k", 0, "\nv")); }}),
+    [](const ::testing::TestParamInfo<LineBreakCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// ---- The rule reads the whole text of a flush ----
+
+// The line that fills the batch gets the text of one read, which begins with the reply to the
+// oldest queued line; the operation does not look for its own reply in it.
+TEST(FilledBatch, RuleReadsTheTextThatBeginsWithTheOldestReply) {
+  FakeServer server(Exchange(2, "+OK\r\n+1\r\n"));
+  std::string got;
+  {
+    TarvishClient client("127.0.0.1", server.Port());
+    client.SetPipelineMode(true);
+    client.SetBatchSize(2);
+    EXPECT_FALSE(client.StringSet("a", "1"));
+    got = client.StringGet("a");
+    EXPECT_EQ(client.GetQueuedCommandCount(), 0);
+  }
+  EXPECT_EQ(Visible(got), Visible("OK\r\n+1"));
+  EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nGET a\r\n");
+}
+
+TEST(FilledBatch, HashGetAllAfterAQueuedLineSeesNoArray) {
+  FakeServer server(Exchange(2, ":1\r\n*2\r\n+f\r\n+v\r\n"));
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetPipelineMode(true);
+  client.SetBatchSize(2);
+  EXPECT_FALSE(client.HashSet("h", "f", "v"));
+  EXPECT_TRUE(client.HashGetAll("h").empty());
+}
+
+// ---- A reply longer than one read ----
+
+// Fixed-width elements "+e0000000", so the cut can be checked against the full list.
+std::string ElementName(int i) {
+  std::string digits = std::to_string(i);
+  return "e" + std::string(7 - digits.size(), '0') + digits;
+}
+
+// More than the 1 MiB that one read takes: the list holds the elements that arrived (the last
+// maybe cut short), and the rest begins the next command's text.
+TEST(LongReply, ListRangeReturnsWhatArrivedAndTheRestGoesToTheNextCommand) {
+  constexpr int kElements = 150000;  // 11 bytes each: about 1.6 MiB
+  std::string reply = "*" + std::to_string(kElements) + "\r\n";
+  for (int i = 0; i < kElements; ++i) reply += "+" + ElementName(i) + "\r\n";
+  ASSERT_GT(reply.size(), TarvishClient::kReceiveBufferSize);
+  FakeServer server({Step::Lines(1), Step::Send(reply), Step::Lines(1), Step::Send(":5\r\n")});
+  TarvishClient client("127.0.0.1", server.Port());
+
+  const std::vector<std::string> got = client.ListRange("k", 0, -1);
+  ASSERT_FALSE(got.empty());
+  ASSERT_LT(got.size(), static_cast<std::size_t>(kElements));
+  for (std::size_t i = 0; i + 1 < got.size(); ++i) {
+    ASSERT_EQ(got[i], ElementName(static_cast<int>(i)));
+  }
+  // The last piece may have been cut anywhere, even between its CR and LF.
+  std::string last = got.back();
+  if (!last.empty() && last.back() == '\r') last.pop_back();
+  EXPECT_TRUE(ElementName(static_cast<int>(got.size() - 1)).starts_with(last)) << last;
+  // The next text begins inside the array, not with ":5".
+  EXPECT_EQ(client.ListLength("k"), 0);
+}
+
+TEST(LongReply, KeysReturnsTheKeysThatArrived) {
+  constexpr int kKeys = 150000;
+  std::string reply = "+";
+  for (int i = 0; i < kKeys; ++i) reply += ElementName(i) + "\n";
+  reply += "\r\n";
+  FakeServer server(Exchange(1, reply));
+  TarvishClient client("127.0.0.1", server.Port());
+
+  const std::vector<std::string> got = client.Keys("*");
+  ASSERT_FALSE(got.empty());
+  ASSERT_LT(got.size(), static_cast<std::size_t>(kKeys));
+  for (std::size_t i = 0; i + 1 < got.size(); ++i) {
+    ASSERT_EQ(got[i], ElementName(static_cast<int>(i)));
+  }
+  EXPECT_TRUE(ElementName(static_cast<int>(got.size() - 1)).starts_with(got.back()));
+}
+
+}  // namespace
+}  // namespace tarvish

@@ -1,0 +1,227 @@
+// Every typed operation against the development server: write, read back, compare.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/TarvishClient.h"
+#include "tests/commands/Show.h"
+#include "tests/support/DevServer.h"
+
+namespace tarvish {
+namespace {
+
+using testing::DevServer;
+using testing::Visible;
+
+class RoundTrip : public ::testing::Test {
+ protected:
+  std::vector<std::string> Sorted(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  }
+
+  DevServer server_;
+  TarvishClient client_{"127.0.0.1", server_.Port()};
+};
+
+TEST_F(RoundTrip, StringSetGetDelete) {
+  EXPECT_TRUE(client_.StringSet("greeting", "hello"));
+  EXPECT_EQ(client_.StringGet("greeting"), "hello");
+  EXPECT_TRUE(client_.StringSet("greeting", "again"));
+  EXPECT_EQ(client_.StringGet("greeting"), "again");
+  EXPECT_EQ(client_.Delete("greeting"), 1);
+  EXPECT_EQ(client_.Delete("greeting"), 0);
+  EXPECT_EQ(client_.StringGet("greeting"), "");
+}
+
+struct StoredValue {
+  std::string given;
+  std::string readBack;
+};
+
+// Values whose encoding on the line matters. Each must come back as it was given, except the
+// one well-formed pre-quoted token, which the server reads as its inside.
+const std::vector<StoredValue> kValues = {
+    {"plain", "plain"},
+    {"hello world", "hello world"},
+    {"it's", "it's"},
+    {"say \"hi\" now", "say \"hi\" now"},
+    {"\"hello world\"", "hello world"},
+    {"\"a\" \"b\"", "\"a\" \"b\""},
+    {"ab\"c", "ab\"c"},
+    {"say\"hi", "say\"hi"},
+    {"a\tEX\t100", "a\tEX\t100"},
+    {"C:\\dir", "C:\\dir"},
+    {"C:\\new dir", "C:\\new dir"},
+    {"a b\\c", "a b\\c"},
+    {"ends with\\", "ends with\\"},
+    {"x'y\"z", "x'y\"z"},
+    {"  leading", "  leading"},
+    {"trailing  ", "trailing  "},
+    {"tab\t", "tab\t"},
+    {"\vvertical", "\vvertical"},
+    {"\fform feed", "\fform feed"},
+    {"-ERR not an error", "-ERR not an error"},
+    {"+OK", "+OK"},
+    {":1", ":1"},
+    {"*2", "*2"},
+    {"h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac \xf0\x9f\x98\x80",
+     "h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac \xf0\x9f\x98\x80"},
+    {"", ""},
+};
+
+TEST_F(RoundTrip, StringValuesComeBackAsGiven) {
+  for (const StoredValue& v : kValues) {
+    SCOPED_TRACE(Visible(v.given));
+    ASSERT_TRUE(client_.StringSet("key with blanks", v.given));
+    EXPECT_EQ(client_.StringGet("key with blanks"), v.readBack);
+  }
+  // The empty value reads back like a missing one, so check that the key is there.
+  EXPECT_EQ(client_.Keys("key with blanks"), std::vector<std::string>{"key with blanks"});
+}
+
+TEST_F(RoundTrip, KeysMatchesThePattern) {
+  ASSERT_TRUE(client_.StringSet("user:1", "a"));
+  ASSERT_TRUE(client_.StringSet("user:2", "b"));
+  ASSERT_TRUE(client_.StringSet("other", "c"));
+  ASSERT_TRUE(client_.StringSet("user:\xc3\xa9", "d"));
+  EXPECT_EQ(Sorted(client_.Keys("user:*")),
+            (std::vector<std::string>{"user:1", "user:2", "user:\xc3\xa9"}));
+  EXPECT_EQ(Sorted(client_.Keys("user:?")), (std::vector<std::string>{"user:1", "user:2"}));
+  EXPECT_EQ(Sorted(client_.Keys("*")),
+            (std::vector<std::string>{"other", "user:1", "user:2", "user:\xc3\xa9"}));
+  EXPECT_TRUE(client_.Keys("nothing*").empty());
+}
+
+TEST_F(RoundTrip, HashFieldsSetReadTestAndDelete) {
+  EXPECT_TRUE(client_.HashSet("h", "colour", "blue"));    // :1, a new field
+  EXPECT_FALSE(client_.HashSet("h", "colour", "green"));  // :0, an update
+  EXPECT_EQ(client_.HashGet("h", "colour"), "green");
+  EXPECT_EQ(client_.HashGet("h", "size"), "");
+  EXPECT_TRUE(client_.HashFieldExists("h", "colour"));
+  EXPECT_FALSE(client_.HashFieldExists("h", "Colour"));
+  EXPECT_TRUE(client_.HashDelete("h", "colour"));
+  EXPECT_FALSE(client_.HashDelete("h", "colour"));
+  EXPECT_FALSE(client_.HashFieldExists("h", "colour"));
+}
+
+TEST_F(RoundTrip, HashGetAllKeepsTheOrderOfTheFields) {
+  ASSERT_TRUE(client_.HashSet("h", "f3", "c"));
+  ASSERT_TRUE(client_.HashSet("h", "f1", "a"));
+  ASSERT_TRUE(client_.HashSet("h", "f2", "b"));
+  ASSERT_FALSE(client_.HashSet("h", "f3", "C"));
+  EXPECT_EQ(client_.HashGetAll("h"), (FieldMap{{"f3", "C"}, {"f1", "a"}, {"f2", "b"}}));
+  EXPECT_TRUE(client_.HashGetAll("no such hash").empty());
+}
+
+TEST_F(RoundTrip, HashMultiSetThenGetAllGivesTheSameMap) {
+  FieldMap fields;
+  for (std::size_t i = 0; i < kValues.size(); ++i) {
+    fields.Set("field " + std::to_string(i), kValues[i].given);
+  }
+  fields.Set("", "empty name");
+  ASSERT_TRUE(client_.HashMultiSet("h", fields));
+
+  FieldMap expected;
+  for (std::size_t i = 0; i < kValues.size(); ++i) {
+    expected.Set("field " + std::to_string(i), kValues[i].readBack);
+  }
+  expected.Set("", "empty name");
+  EXPECT_EQ(client_.HashGetAll("h"), expected);
+  EXPECT_EQ(client_.HashGet("h", "field 1"), "hello world");
+  // HMSET without fields is an error reply.
+  EXPECT_FALSE(client_.HashMultiSet("h", FieldMap{}));
+}
+
+TEST_F(RoundTrip, ListPushPopLengthRangeIndexSet) {
+  EXPECT_EQ(client_.ListRightPush("l", {"a", "b", "c"}), 3);
+  EXPECT_EQ(client_.ListLeftPush("l", {"y", "z"}), 5);  // each pushed at the head in turn
+  EXPECT_EQ(client_.ListLength("l"), 5);
+  EXPECT_EQ(client_.ListRange("l", 0, -1), (std::vector<std::string>{"z", "y", "a", "b", "c"}));
+  EXPECT_EQ(client_.ListRange("l", 1, 2), (std::vector<std::string>{"y", "a"}));
+  EXPECT_EQ(client_.ListIndex("l", -1), "c");
+  EXPECT_EQ(client_.ListIndex("l", 99), "");
+  EXPECT_TRUE(client_.ListSet("l", 1, "Y"));
+  EXPECT_FALSE(client_.ListSet("l", 99, "out of range"));
+  EXPECT_EQ(client_.ListLeftPop("l"), "z");
+  EXPECT_EQ(client_.ListRightPop("l"), "c");
+  EXPECT_EQ(client_.ListRange("l", 0, -1), (std::vector<std::string>{"Y", "a", "b"}));
+  EXPECT_EQ(client_.ListLength("no such list"), 0);
+  EXPECT_EQ(client_.ListLeftPop("no such list"), "");
+  EXPECT_TRUE(client_.ListRange("no such list", 0, -1).empty());
+}
+
+TEST_F(RoundTrip, ListValuesComeBackAsGiven) {
+  std::vector<std::string> given;
+  std::vector<std::string> readBack;
+  for (const StoredValue& v : kValues) {
+    given.push_back(v.given);
+    readBack.push_back(v.readBack);
+  }
+  EXPECT_EQ(client_.ListRightPush("l", std::span<const std::string>(given)),
+            static_cast<std::int32_t>(given.size()));
+  EXPECT_EQ(client_.ListRange("l", 0, -1), readBack);
+  for (std::size_t i = 0; i < readBack.size(); ++i) {
+    SCOPED_TRACE(Visible(given[i]));
+    EXPECT_EQ(client_.ListLeftPop("l"), readBack[i]);
+  }
+}
+
+TEST_F(RoundTrip, ListPositionHonoursRankAndMaxlen) {
+  ASSERT_EQ(client_.ListRightPush("l", {"a", "b", "a", "c", "a"}), 5);
+  struct Case {
+    std::string element;
+    std::int32_t rank;
+    std::int32_t maxlen;
+    std::int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"a", 1, 0, 0},   {"a", 2, 0, 2},  {"a", 3, 0, 4},  {"a", 4, 0, -1},
+      {"a", -1, 0, 4},  {"a", -2, 0, 2}, {"c", 1, 0, 3},  {"c", 1, 3, -1},
+      {"c", 1, 4, 3},   {"a", 2, 2, -1}, {"a", 2, 3, 2},  {"a", -1, 1, 4},
+      {"a", -2, 2, -1}, {"a", 1, -3, 0}, {"a", 0, 0, -1}, {"x", 1, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element + " rank " + std::to_string(c.rank) + " maxlen " +
+                 std::to_string(c.maxlen));
+    EXPECT_EQ(client_.ListPosition("l", c.element, c.rank, c.maxlen), c.expected);
+  }
+  EXPECT_EQ(client_.ListPosition("no such list", "a"), -1);
+}
+
+TEST_F(RoundTrip, ListTrimKeepsTheRange) {
+  ASSERT_EQ(client_.ListRightPush("l", {"a", "b", "c", "d", "e"}), 5);
+  EXPECT_TRUE(client_.ListTrim("l", 1, -2));
+  EXPECT_EQ(client_.ListRange("l", 0, -1), (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_TRUE(client_.ListTrim("l", 0, 0));
+  EXPECT_EQ(client_.ListRange("l", 0, -1), (std::vector<std::string>{"b"}));
+}
+
+TEST_F(RoundTrip, ListRemoveCountsFromHeadOrTail) {
+  ASSERT_EQ(client_.ListRightPush("l", {"a", "b", "a", "c", "a", "a"}), 6);
+  EXPECT_EQ(client_.ListRemove("l", 1, "a"), 1);  // the first from the head
+  EXPECT_EQ(client_.ListRange("l", 0, -1), (std::vector<std::string>{"b", "a", "c", "a", "a"}));
+  EXPECT_EQ(client_.ListRemove("l", -2, "a"), 2);  // the last two from the tail
+  EXPECT_EQ(client_.ListRange("l", 0, -1), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(client_.ListRemove("l", 0, "a"), 1);  // every one left
+  EXPECT_EQ(client_.ListRemove("l", 0, "missing"), 0);
+  EXPECT_EQ(client_.ListRange("l", 0, -1), (std::vector<std::string>{"b", "c"}));
+}
+
+// An operation on a key of another type gets an error reply and so its neutral result.
+TEST_F(RoundTrip, WrongTypeGivesTheNeutralResult) {
+  ASSERT_TRUE(client_.StringSet("s", "text"));
+  EXPECT_EQ(client_.ListLength("s"), 0);
+  EXPECT_EQ(client_.ListPosition("s", "text"), -1);
+  EXPECT_TRUE(client_.ListRange("s", 0, -1).empty());
+  EXPECT_TRUE(client_.HashGetAll("s").empty());
+  EXPECT_FALSE(client_.HashSet("s", "f", "v"));
+  EXPECT_EQ(client_.ListLeftPush("s", {"v"}), 0);
+  EXPECT_EQ(client_.StringGet("s"), "text");
+}
+
+}  // namespace
+}  // namespace tarvish

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/FieldMap.h"
+
+namespace tarvish::testing {
+
+// Texts with their control characters made visible (CR as ␍, LF as ␊, NUL as ␀), for the
+// traces of table tests.
+std::string Visible(std::string_view text);
+
+// A typed result as one comparable text, so that one table can hold operations of every result
+// type: true/false, decimal integers, "quoted text", [a, b] and {name: value}.
+std::string Show(bool value);
+std::string Show(std::int32_t value);
+std::string Show(const std::string& value);
+std::string Show(const std::vector<std::string>& values);
+std::string Show(const FieldMap& fields);
+
+}  // namespace tarvish::testing
