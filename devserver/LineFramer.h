@@ -12,7 +12,7 @@ namespace tarvish::devserver {
 // sends LF cannot make the buffer grow without bound.
 class LineFramer {
  public:
-  static constexpr std::size_t kMaxLineLength = 64 * 1024;
+  static constexpr std::size_t kMaxLineLength = std::size_t{64} * 1024;
 
   enum class Status { Line, Incomplete, TooLong };
   struct Result {

@@ -16,7 +16,7 @@ namespace tarvish::devserver {
 namespace {
 
 // One read takes at most this much from a client.
-constexpr std::size_t kReceiveChunk = 64 * 1024;
+constexpr std::size_t kReceiveChunk = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifndef TARVISH_DEVSERVER_PATH
@@ -93,13 +94,15 @@ int WaitFor(pid_t pid) {
 }  // namespace
 
 DevServer::DevServer(std::string requirePass, std::string bindAddress) {
-  std::vector<std::string> args = {TARVISH_DEVSERVER_PATH, "--port", "0", "--bind", bindAddress};
+  std::vector<std::string> args = {TARVISH_DEVSERVER_PATH, "--port", "0", "--bind",
+                                   std::move(bindAddress)};
   if (!requirePass.empty()) {
-    args.push_back("--requirepass");
-    args.push_back(requirePass);
+    args.emplace_back("--requirepass");
+    args.push_back(std::move(requirePass));
   }
   // Built before fork: the child may not allocate.
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
