@@ -34,7 +34,9 @@ class FieldMap {
   // that a call with two string literals is not torn between this and the overload above.)
   template <typename Name, typename Value>
   requires std::same_as<Name, std::string> && std::same_as<Value, std::string>
-  void Set(Name&& name, Value&& value) { SetMoved(std::move(name), std::move(value)); }
+  void Set(Name&& name, Value&& value) {
+    SetMoved(std::forward<Name>(name), std::forward<Value>(value));
+  }
 
   // Stores each pair in order, exactly as that many calls of Set would. Faster for many pairs:
   // the batch is hashed and its index slots fetched from memory before the first is stored.
