@@ -1,0 +1,51 @@
+// The console's rendering of a response text, written into a string and compared with a plain
+// reference renderer: trim White_Space at the end; an array (a '*' first and a CR LF in it) as
+// one numbered line per piece after the header, numbered by position; anything else as one line.
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "cli/Program.h"
+#include "client/Utf8.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/ReferenceText.h"
+
+namespace tarvish::fuzz {
+namespace {
+
+std::string ReferenceRender(std::string_view response) {
+  const std::string_view trimmed = ReferenceTrimEnd(response);
+  if (trimmed.empty() || trimmed.front() != '*' || trimmed.find("\r\n") == std::string_view::npos) {
+    return std::string(trimmed) + "\n";
+  }
+  std::string out;
+  const auto pieces = Split(trimmed, "\r\n");
+  for (std::size_t number = 1; number < pieces.size(); ++number) {
+    const std::string_view piece = pieces[number];
+    if (piece.empty() || piece.front() == '*') continue;
+    const bool marked = piece.front() == '+' || piece.front() == '$';
+    out += std::to_string(number) + ") ";
+    out += marked ? piece.substr(1) : piece;
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+}  // namespace tarvish::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarvish;
+  using namespace tarvish::fuzz;
+  // Response texts are always decoded before they are shown.
+  const std::string response = DecodeUtf8(AsText(data, size));
+  std::ostringstream out;
+  cli::Program::FormatAndPrintResponse(response, out);
+  const std::string written = out.str();
+  Require(written == ReferenceRender(response), "the rendering follows the display rules");
+  Require(IsValidUtf8(written), "the rendering is valid UTF-8");
+  return 0;
+}

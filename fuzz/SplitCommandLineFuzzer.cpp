@@ -1,0 +1,98 @@
+// The console's word splitter on arbitrary lines, against a plain reference splitter, with the
+// invariants the console relies on; then the words go through the client's command encoding and
+// the development server's parser, which must read back exactly those words.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Program.h"
+#include "client/CommandEncoding.h"
+#include "devserver/InlineParser.h"
+#include "fuzz/FuzzCheck.h"
+
+namespace tarvish::fuzz {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Blanks outside quotes separate words; a double quote switches quoting and is dropped; a word
+// exists once it has a character or a quote, so "" is an empty word and a""b is ab.
+Words ReferenceSplit(std::string_view line) {
+  Words words;
+  std::string word;
+  bool started = false;
+  bool quoted = false;
+  for (const char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      started = true;
+    } else if (c == ' ' && !quoted) {
+      if (started) words.push_back(word);
+      word.clear();
+      started = false;
+    } else {
+      word.push_back(c);
+      started = true;
+    }
+  }
+  if (started) words.push_back(word);
+  return words;
+}
+
+bool Holds(std::string_view text, std::string_view characters) {
+  return text.find_first_of(characters) != std::string_view::npos;
+}
+
+void CheckInvariants(std::string_view line, const Words& words) {
+  const bool hasQuote = Holds(line, "\"");
+  std::size_t characters = 0;
+  for (const std::string& word : words) {
+    Require(!Holds(word, "\""), "no word holds a double quote");
+    Require(hasQuote || !Holds(word, " "), "a word holds a blank only when quotes were used");
+    Require(hasQuote || !word.empty(), "an empty word only comes from quotes");
+    characters += word.size();
+  }
+  Require(characters <= line.size(), "words hold no more characters than the line");
+}
+
+// Sends the words the way the console does (the first as the command) and reads the line back
+// with the server's parser. Only words that can be sent are tried, and a command name that the
+// server would cut or unquote is left out, since the name is never quoted.
+void CheckWireRoundTrip(const Words& words) {
+  if (words.empty()) return;
+  const std::string_view name = words.front();
+  if (name.empty() || Holds(name, std::string_view(" \t\r\n\v\f'\"\0", 9))) return;
+  for (const std::string& word : words) {
+    if (Holds(word, std::string_view("\r\n\0", 3))) return;
+  }
+  // A word that is itself a well-formed quoted token cannot come from the splitter: it would
+  // need double quotes, and no word holds one.
+  const std::vector<std::string> args(words.begin() + 1, words.end());
+  std::string line;
+  AppendCommandLine(line, name, args);
+  line.resize(line.size() - 2);  // the CR LF
+  const std::optional<std::vector<std::string>> parsed = devserver::SplitInlineArguments(line);
+  Require(parsed.has_value(), "the console's words never unbalance the server's quotes");
+  Require(parsed->size() == words.size(), "the server reads exactly the typed words");
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    Require((*parsed)[i] == words[i], "the server reads each argument as it was typed");
+  }
+}
+
+}  // namespace
+}  // namespace tarvish::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarvish;
+  using namespace tarvish::fuzz;
+  const std::string_view line = AsText(data, size);
+  const Words words = cli::Program::SplitCommandLine(line);
+  Require(words == ReferenceSplit(line), "SplitCommandLine follows the splitting rules");
+  CheckInvariants(line, words);
+  CheckWireRoundTrip(words);
+  return 0;
+}
