@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -71,6 +72,7 @@ static int StartDevServer(const char* path, const char* password, DevServer* ser
   const pid_t pid = fork();
   if (pid < 0) return 0;
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM); /* should this test die first, the server goes too */
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);

@@ -5,6 +5,7 @@ bool results, and every result string given back to NativeFreeString.
     python3 ctypes_test.py LIBRARY DEVSERVER
 """
 import ctypes
+import signal
 import subprocess
 import sys
 import unittest
@@ -79,10 +80,17 @@ def load(path):
     return library
 
 
+def die_with_parent():
+    """Run in the server's process before it starts: it is stopped should this test die first."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 def setUpModule():
     global lib, server, port
     lib = load(LIBRARY_PATH)
-    server = subprocess.Popen([DEVSERVER_PATH, "--port", "0"], stdout=subprocess.PIPE)
+    server = subprocess.Popen([DEVSERVER_PATH, "--port", "0"], stdout=subprocess.PIPE,
+                              preexec_fn=die_with_parent)
     port = int(server.stdout.readline())
 
 
