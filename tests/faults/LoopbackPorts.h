@@ -1,0 +1,52 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace tarvish::testing {
+
+// A loopback port that refuses connections: bound, so no other test can take it while this
+// object lives, but never listening. `address` is "127.0.0.1" or "::1".
+class RefusingPort {
+ public:
+  explicit RefusingPort(const std::string& address = "127.0.0.1") {
+    const bool v6 = address.find(':') != std::string::npos;
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage storage{};
+    socklen_t length = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    storage.ss_family = v6 ? AF_INET6 : AF_INET;
+    void* where = v6 ? static_cast<void*>(&reinterpret_cast<sockaddr_in6*>(&storage)->sin6_addr)
+                     : static_cast<void*>(&reinterpret_cast<sockaddr_in*>(&storage)->sin_addr);
+    if (fd_ < 0 || ::inet_pton(storage.ss_family, address.c_str(), where) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+      if (fd_ >= 0) ::close(fd_);
+      throw std::runtime_error("cannot bind a port on " + address);
+    }
+    port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A name that does not resolve, and whose lookup never leaves the machine: it is under the
+// reserved .invalid domain and not in /etc/hosts, and its first label is longer than the 63
+// bytes a DNS label may have, so the resolver cannot even build a query for a name server.
+inline constexpr const char* kUnresolvableHost =
+    "a-label-longer-than-sixty-three-bytes-so-that-no-dns-query-can-be-built.invalid";
+
+}  // namespace tarvish::testing
