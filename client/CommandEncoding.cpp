@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
 #include "client/UnicodeCase.h"
@@ -124,7 +123,7 @@ bool AppendPlainLine(std::string& out, std::string_view command, std::span<const
       *next++ = c;
     }
   }
-  // In the name a blank is no reason to quote; every other special byte of either kind is.
+  // Any byte that needs a second look, in the name or an argument, means the general path.
   if (!plain || (any & (kForbidden | kNeedsQuotes | kNeedsEscape | kNonAscii)) != 0) {
     out.resize(start);
     return false;
@@ -134,7 +133,7 @@ bool AppendPlainLine(std::string& out, std::string_view command, std::span<const
   return true;
 }
 
-// Every check happens before the first byte is appended, so a refused line leaves no trace.
+// A refused line leaves no trace: the general path checks everything before it appends.
 template <typename Arg>
 void AppendLine(std::string& out, std::string_view command, std::span<const Arg> args) {
   if (AppendPlainLine(out, command, args)) return;

@@ -22,7 +22,7 @@ namespace tarvish {
 //
 // Errors: NotConnectedError once the connection is closed or broken; std::invalid_argument for
 // bad arguments (line breaks or NUL in a command, a bad batch size, a port outside 0..65535);
-// std::system_error (carrying errno, or a resolver code in the gai category) for failures of
+// std::system_error (carrying errno, or a resolver code in ResolverCategory()) for failures of
 // name resolution, connecting, writing and reading.
 //
 // A client must not be used by two threads at once.

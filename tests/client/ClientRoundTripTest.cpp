@@ -100,7 +100,7 @@ TEST(RoundTrip, ReplyOverOneMebibyteArrivesOverSeveralExchanges) {
   // Lines are limited, so the long reply is built from 40 elements of 32 KiB.
   std::string expected = "*40\r\n";
   for (int i = 0; i < 40; ++i) {
-    const std::string element(32 * 1024, static_cast<char>('a' + i % 26));
+    const std::string element(std::size_t{32} * 1024, static_cast<char>('a' + i % 26));
     ASSERT_EQ(client.ExecuteCommand("rpush", {"big", element}),
               ":" + std::to_string(i + 1) + "\r\n");
     expected += "+" + element + "\r\n";

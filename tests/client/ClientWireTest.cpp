@@ -34,9 +34,10 @@ std::uint16_t UnusedPort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   ::close(fd);
+  if (!bound) throw std::system_error(errno, std::system_category(), "no free port");
   return ntohs(address.sin_port);
 }
 
@@ -247,7 +248,7 @@ TEST(ArgumentErrors, NothingIsQueuedOrSent) {
 }
 
 TEST(Exchange, ReplyLongerThanTheBufferContinuesInTheNextResponse) {
-  const std::string big = "+" + std::string(1536 * 1024, 'x') + "\r\n";
+  const std::string big = "+" + std::string(std::size_t{1536} * 1024, 'x') + "\r\n";
   FakeServer server(
       ThenQuit({Step::Lines(1), Step::Send(big), Step::Lines(1), Step::Send("+PONG\r\n")}));
   TarvishClient client("127.0.0.1", server.Port());
