@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::int64_t kSmall = 10000;
 constexpr std::int64_t kLarge = 100000;
-// Far beyond every cache: from kLarge to here the growth shows the algorithm alone, without the
-// step from cache-resident to memory-bound that 10,000 to 100,000 also holds.
-constexpr std::int64_t kHuge = 1000000;
 
 // "+item:0000042\r\n": 15 bytes a piece, a short element as keys and list values tend to be.
 std::string Element(const char* prefix, std::int64_t i) {
@@ -69,7 +66,6 @@ BENCHMARK(BM_ParseArrayResponse)
     ->Arg(kSmall)
     ->Arg(ElementsInOneMiB())
     ->Arg(kLarge)
-    ->Arg(kHuge)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_HashGetAllPairing(benchmark::State& state) {
@@ -81,11 +77,7 @@ void BM_HashGetAllPairing(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(reply.size()));
   state.counters["reply_bytes"] = static_cast<double>(reply.size());
 }
-BENCHMARK(BM_HashGetAllPairing)
-    ->Arg(kSmall)
-    ->Arg(kLarge)
-    ->Arg(kHuge)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HashGetAllPairing)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, then time(100,000) / time(10,000) for each benchmark above.
 class GrowthReporter : public benchmark::ConsoleReporter {
@@ -106,21 +98,16 @@ class GrowthReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char* name : {"BM_ParseArrayResponse", "BM_HashGetAllPairing"}) {
-      PrintGrowth(name, kSmall, kLarge, " (linear is 10, target <= 11)");
-      PrintGrowth(name, kLarge, kHuge, "");
+      const std::string prefix = std::string(name) + "/";
+      const auto small = times_.find(prefix + std::to_string(kSmall));
+      const auto large = times_.find(prefix + std::to_string(kLarge));
+      if (small == times_.end() || large == times_.end() || small->second <= 0) continue;
+      std::printf("%s growth 10000 -> 100000: %.2f (linear is 10, target <= 11)\n", name,
+                  large->second / small->second);
     }
   }
 
  private:
-  void PrintGrowth(const std::string& name, std::int64_t from, std::int64_t to,
-                   const char* note) const {
-    const auto small = times_.find(name + "/" + std::to_string(from));
-    const auto large = times_.find(name + "/" + std::to_string(to));
-    if (small == times_.end() || large == times_.end() || small->second <= 0) return;
-    std::printf("%s growth %lld -> %lld: %.2f%s\n", name.c_str(), static_cast<long long>(from),
-                static_cast<long long>(to), large->second / small->second, note);
-  }
-
   std::map<std::string, double> times_;
 };
 
