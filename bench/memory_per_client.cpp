@@ -1,0 +1,134 @@
+// Resident memory per connected client. N clients connect to one development server and stay
+// connected; the figure is (VmHWM after - VmHWM before) / N, the growth of the process's peak
+// resident set, with VmRSS alongside.
+//
+// The 1 MiB receive buffer is allocated once per client, but its pages count only once a read
+// has touched them:
+//  - OneShortExchange: each client has made one SET round trip, the usual case;
+//  - BufferFilled: each client has read a reply of more than 1 MiB, pausing before its reads so
+//    the socket can fill, which touches as much of the buffer as one read can reach. The
+//    largest single read is reported with it.
+// Both are reported figures, not pass/fail checks.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "client/TarvishClient.h"
+#include "tests/support/DevServer.h"
+
+namespace {
+
+constexpr std::string_view kBigList = "memory:big";
+constexpr std::size_t kElementSize = 1000;
+constexpr int kElementsPerLine = 60;  // the server's line limit is 64 KiB
+constexpr int kBigElements = 1200;    // a reply of about 1.2 MB
+
+// A field of /proc/self/status in bytes (the file gives kB), or -1.
+double StatusBytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stod(line.substr(field.size() + 1)) * 1024.0;
+    }
+  }
+  return -1;
+}
+
+// Sets the peak back to the current resident set, where the system allows it, so that an
+// earlier benchmark's peak does not hide this one's growth.
+void ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The big list for BufferFilled, pushed in lines below the server's limit.
+void FillBigList(std::uint16_t port) {
+  tarvish::TarvishClient client("127.0.0.1", port);
+  client.ExecuteCommand("DEL", {kBigList});
+  const std::string element(kElementSize, 'x');
+  for (int pushed = 0; pushed < kBigElements; pushed += kElementsPerLine) {
+    const std::vector<std::string> values(kElementsPerLine, element);
+    std::vector<std::string> args = {std::string(kBigList)};
+    args.insert(args.end(), values.begin(), values.end());
+    client.ExecuteCommand("RPUSH", std::span<const std::string>(args));
+  }
+  client.Dispose();
+}
+
+// Reads the whole big list reply: LRANGE, then PINGs after a pause each, until every byte of
+// the reply has come. Returns the size of the largest single read.
+std::size_t ReadBigReply(tarvish::TarvishClient& client, std::size_t replySize) {
+  std::string text = client.ExecuteCommand("LRANGE", {kBigList, "0", "-1"});
+  std::size_t largest = text.size();
+  std::size_t total = text.size();
+  while (total < replySize) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    text = client.ExecuteCommand("PING");
+    largest = std::max(largest, text.size());
+    total += text.size();
+  }
+  return largest;
+}
+
+void MemoryPerClient(benchmark::State& state, std::uint16_t port, bool fillBuffer) {
+  const auto clients = static_cast<std::size_t>(state.range(0));
+  const std::size_t replySize = fillBuffer
+                                    ? ("*" + std::to_string(kBigElements) + "\r\n").size() +
+                                          static_cast<std::size_t>(kBigElements) *
+                                              (std::string_view("+\r\n").size() + kElementSize)
+                                    : 0;
+  if (fillBuffer) FillBigList(port);
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<tarvish::TarvishClient>> connected;
+    connected.reserve(clients);
+    std::size_t largestRead = 0;
+    ResetPeak();
+    const double peakBefore = StatusBytes("VmHWM");
+    const double residentBefore = StatusBytes("VmRSS");
+    for (std::size_t i = 0; i < clients; ++i) {
+      connected.push_back(std::make_unique<tarvish::TarvishClient>("127.0.0.1", port));
+      if (fillBuffer) {
+        largestRead = std::max(largestRead, ReadBigReply(*connected.back(), replySize));
+      } else if (connected.back()->ExecuteCommand("SET", {"memory:k", "v"}) != "+OK\r\n") {
+        state.SkipWithError("unexpected reply to SET");
+      }
+    }
+    const double peakAfter = StatusBytes("VmHWM");
+    const double residentAfter = StatusBytes("VmRSS");
+    const double n = static_cast<double>(clients);
+    state.counters["peak_bytes_per_client"] = (peakAfter - peakBefore) / n;
+    state.counters["resident_bytes_per_client"] = (residentAfter - residentBefore) / n;
+    state.counters["peak_MiB_per_client"] = (peakAfter - peakBefore) / n / 1048576.0;
+    if (fillBuffer) state.counters["largest_read_bytes"] = static_cast<double>(largestRead);
+    for (auto& client : connected) client->Dispose();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  tarvish::testing::DevServer server;
+  const std::uint16_t port = server.Port();
+  benchmark::RegisterBenchmark("MemoryPerClient/OneShortExchange", MemoryPerClient, port, false)
+      ->Arg(200)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MemoryPerClient/BufferFilled", MemoryPerClient, port, true)
+      ->Arg(200)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
