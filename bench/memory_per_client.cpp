@@ -81,11 +81,11 @@ std::size_t ReadBigReply(tarvish::TarvishClient& client, std::size_t replySize) 
 
 void MemoryPerClient(benchmark::State& state, std::uint16_t port, bool fillBuffer) {
   const auto clients = static_cast<std::size_t>(state.range(0));
-  const std::size_t replySize = fillBuffer
-                                    ? ("*" + std::to_string(kBigElements) + "\r\n").size() +
-                                          static_cast<std::size_t>(kBigElements) *
-                                              (std::string_view("+\r\n").size() + kElementSize)
-                                    : 0;
+  // "*1200\r\n", then "+" and CR LF around each element.
+  const std::size_t replySize =
+      fillBuffer ? 3 + std::to_string(kBigElements).size() +
+                       static_cast<std::size_t>(kBigElements) * (kElementSize + 3)
+                 : 0;
   if (fillBuffer) FillBigList(port);
   for (auto _ : state) {
     std::vector<std::unique_ptr<tarvish::TarvishClient>> connected;

@@ -27,7 +27,10 @@ std::string Render(std::int32_t value) {
 }
 std::string Render(char* text) {
   if (text == nullptr) return "NULL";
-  std::string rendered = "\"" + std::string(text) + "\"";
+  // Built by appending: g++ 12 warns falsely on "\"" + std::string(...) in optimised builds.
+  std::string rendered = "\"";
+  rendered += text;
+  rendered += '"';
   NativeFreeString(text);
   return rendered;
 }
