@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the release preset, runs every benchmark of the project and prints one table of the
+# figures. Each benchmark program starts its own development server on a free loopback port and
+# stops it when it ends, so nothing needs to be running beforehand and nothing is left behind.
+#
+#   bash bench/run_all.sh                        # build in build/release
+#   bash bench/run_all.sh -- --benchmark_repetitions=5   # extra Google Benchmark flags
+#   TARVISH_BENCH_BUILD_DIR=build/other bash bench/run_all.sh
+#
+# The JSON and console output of each program stay in <build>/bench-results.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TARVISH_BENCH_BUILD_DIR:-$root/build/release}
+case $build in /*) ;; *) build=$root/$build ;; esac
+extra=()
+if [[ ${1:-} == "--" ]]; then
+  shift
+  extra=("$@")
+elif [[ $# -gt 0 ]]; then
+  echo "usage: bash bench/run_all.sh [-- GOOGLE-BENCHMARK-FLAGS...]" >&2
+  exit 2
+fi
+
+# Every executable that bench/CMakeLists.txt declares with tarvish_add_benchmark.
+mapfile -t benchmarks < <(sed -n 's/^tarvish_add_benchmark(\([A-Za-z0-9_]*\).*/\1/p' \
+  "$root/bench/CMakeLists.txt")
+if [[ ${#benchmarks[@]} -eq 0 ]]; then
+  echo "no benchmarks found in bench/CMakeLists.txt" >&2
+  exit 1
+fi
+
+echo "== Building ${benchmarks[*]} (release) in $build" >&2
+(cd "$root" && cmake --preset release -B "$build" >/dev/null)
+cmake --build "$build" --parallel "$(nproc)" --target tarvish-devserver "${benchmarks[@]}" >/dev/null
+
+results=$build/bench-results
+rm -rf "$results"
+mkdir -p "$results"
+for name in "${benchmarks[@]}"; do
+  echo "== Running $name" >&2
+  if ! "$build/bench/$name" --benchmark_out="$results/$name.json" --benchmark_out_format=json \
+    "${extra[@]}" >"$results/$name.txt" 2>&1; then
+    cat "$results/$name.txt" >&2
+    echo "$name failed" >&2
+    exit 1
+  fi
+done
+
+echo
+echo "Benchmarks of $(date -u +%F), $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //p' \
+  /proc/cpuinfo | head -n 1)), release build:"
+echo
+python3 "$root/bench/summarize.py" "$results"

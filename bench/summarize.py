@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Prints one table of the project's benchmark figures from Google Benchmark JSON files.
+
+    python3 bench/summarize.py RESULTS_DIR
+
+RESULTS_DIR holds one NAME.json per benchmark program (written with --benchmark_out=...
+--benchmark_out_format=json). A figure whose program or benchmark is missing is shown as
+"not run". With repetitions, the median stands for a benchmark.
+"""
+
+import json
+import pathlib
+import sys
+
+
+def base_name(name):
+    """The benchmark's name without the settings Google Benchmark appends (min_time:2.000,
+    iterations:1, repeats:5, ...)."""
+    return "/".join(part for part in name.split("/") if ":" not in part)
+
+
+def load_runs(directory):
+    """Maps program name -> {benchmark name -> run}, the median where there are repetitions."""
+    programs = {}
+    for path in sorted(pathlib.Path(directory).glob("*.json")):
+        with open(path, encoding="utf-8") as handle:
+            data = json.load(handle)
+        runs = {}
+        for run in data.get("benchmarks", []):
+            name = base_name(run.get("run_name", run["name"]))
+            if run.get("run_type") == "aggregate":
+                if run.get("aggregate_name") == "median":
+                    runs[name] = run
+            else:
+                runs.setdefault(name, run)
+        programs[path.stem] = runs
+    return programs
+
+
+def find(programs, program, predicate):
+    """The first run of `program` whose name satisfies `predicate`, or None."""
+    for name, run in programs.get(program, {}).items():
+        if predicate(name):
+            return run
+    return None
+
+
+def named(programs, program, name):
+    return find(programs, program, lambda candidate: candidate == name)
+
+
+def seconds_to_ns(value):
+    return value * 1e9
+
+
+def cpu_ns(run):
+    """The run's CPU time per iteration in nanoseconds."""
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
+    return run["cpu_time"] * scale
+
+
+def growth(programs, prefix):
+    small = named(programs, "reply_parse_bench", prefix + "/10000")
+    large = named(programs, "reply_parse_bench", prefix + "/100000")
+    if small is None or large is None:
+        return None
+    if small.get("error_occurred") or large.get("error_occurred"):
+        return Failed("error")
+    if cpu_ns(small) <= 0:
+        return None
+    return cpu_ns(large) / cpu_ns(small)
+
+
+def array_reply_of_one_mebibyte(programs):
+    """The ParseArrayResponse run whose reply is the largest that still fits one 1 MiB read."""
+    best = None
+    for name, run in programs.get("reply_parse_bench", {}).items():
+        if name.startswith("BM_ParseArrayResponse/") and run.get("reply_bytes", 0) <= 1048576:
+            if best is None or run["reply_bytes"] > best["reply_bytes"]:
+                best = run
+    return best
+
+
+class Failed:
+    """A benchmark that ran but reported an error instead of figures."""
+
+    def __init__(self, message):
+        self.message = message
+
+
+def counter(run, key, convert=lambda value: value):
+    if run is None:
+        return None
+    if run.get("error_occurred"):
+        return Failed(run.get("error_message", "error"))
+    if key not in run:
+        return None
+    return convert(run[key])
+
+
+def rows(programs):
+    """(figure, value, unit, target) for every figure of the table."""
+    round_trip = named(programs, "client_core_bench", "SetRoundTrip/ClientVersusRaw")
+    native = named(programs, "native_bench", "SetRoundTrip/NativeVersusCpp")
+    encode = named(programs, "client_core_bench", "EncodeSetCommandLine")
+    flush = named(programs, "client_core_bench", "FlushPipelineBatch/1000")
+    queue_and_flush = named(programs, "client_core_bench", "QueueAndFlushPipelineBatch/1000")
+    parse = array_reply_of_one_mebibyte(programs)
+    pairing = named(programs, "reply_parse_bench", "BM_HashGetAllPairing/100000")
+    short = named(programs, "memory_per_client_bench", "MemoryPerClient/OneShortExchange/200")
+    filled = named(programs, "memory_per_client_bench", "MemoryPerClient/BufferFilled/200")
+    megabytes = lambda value: value / 1e6
+    kibibytes = lambda value: value / 1024
+    mebibytes = lambda value: value / 1048576
+    return [
+        ("SET round trip, client / raw socket", counter(round_trip, "client_over_raw"), "",
+         "<= 1.05"),
+        ("SET round trip, C interface / C++", counter(native, "native_over_cpp"), "", "<= 1.02"),
+        ("Encoding SET key value", counter(encode, "cpu_time", lambda _: cpu_ns(encode)), "ns",
+         "<= 100"),
+        ("Heap allocations per round trip", counter(round_trip, "allocs_per_roundtrip"), "",
+         "0"),
+        ("Pipeline flush of 1000 lines, client CPU per command",
+         counter(flush, "cpu_per_command", seconds_to_ns), "ns", "<= 50"),
+        ("Pipeline queue + flush of 1000 lines, client CPU per command",
+         counter(queue_and_flush, "cpu_per_command", seconds_to_ns), "ns", ""),
+        ("ParseArrayResponse, 1 MiB array reply",
+         counter(parse, "bytes_per_second", megabytes), "MB/s", ">= 500"),
+        ("HashGetAll pairing, 100,000 fields",
+         counter(pairing, "bytes_per_second", megabytes), "MB/s", ">= 500"),
+        ("ParseArrayResponse growth, 10,000 -> 100,000 elements",
+         growth(programs, "BM_ParseArrayResponse"), "x", "<= 11"),
+        ("HashGetAll pairing growth, 10,000 -> 100,000 fields",
+         growth(programs, "BM_HashGetAllPairing"), "x", "<= 11"),
+        ("Memory per client, one short exchange",
+         counter(short, "peak_bytes_per_client", kibibytes), "KiB", ""),
+        ("Memory per client, receive buffer filled",
+         counter(filled, "peak_bytes_per_client", mebibytes), "MiB", "<= 1.1"),
+        ("  (largest single read in that run)",
+         counter(filled, "largest_read_bytes", kibibytes), "KiB", ""),
+    ]
+
+
+def shown(value, unit):
+    if value is None:
+        return "not run"
+    if isinstance(value, Failed):
+        return "failed: " + value.message
+    if abs(value) >= 1000:
+        text = f"{value:,.0f}"
+    elif abs(value) >= 10:
+        text = f"{value:.1f}"
+    else:
+        text = f"{value:.3f}"
+    return f"{text} {unit}".rstrip()
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    programs = load_runs(argv[1])
+    table = [("Figure", "Value", "Target")]
+    table += [(figure, shown(value, unit), target) for figure, value, unit, target in rows(programs)]
+    widths = [max(len(row[column]) for row in table) for column in range(3)]
+    for index, row in enumerate(table):
+        print("| " + " | ".join(cell.ljust(width) for cell, width in zip(row, widths)) + " |")
+        if index == 0:
+            print("|" + "|".join("-" * (width + 2) for width in widths) + "|")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
