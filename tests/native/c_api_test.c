@@ -189,7 +189,10 @@ static void TestCreateClient(int32_t port) {
 
   CHECK(CreateClient(NULL, -1) == NULL);
   CHECK(CreateClient(NULL, 65536) == NULL);
-  CHECK(CreateClient("no-such-host.invalid", port) == NULL);
+  /* Under the reserved .invalid domain, with a first label longer than the 63 bytes a DNS
+     label may have, so the resolver fails without sending a query anywhere. */
+  CHECK(CreateClient("a-label-longer-than-sixty-three-bytes-so-that-no-dns-query-can-be-built.invalid",
+                     port) == NULL);
   int32_t refusing = 0;
   const int fd = BindWithoutListening(&refusing);
   CHECK(fd >= 0);
