@@ -24,9 +24,9 @@
 #include <string_view>
 #include <thread>
 
+#include "bench/ServerBenchmarkMain.h"
 #include "client/CommandEncoding.h"
 #include "client/TarvishClient.h"
-#include "tests/support/DevServer.h"
 
 namespace {
 
@@ -253,20 +253,15 @@ void QueueAndFlushPipelineBatch(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tarvish::testing::DevServer server;
-  const std::uint16_t port = server.Port();
-  benchmark::RegisterBenchmark("SetRoundTrip/ClientVersusRaw", ClientVersusRawRoundTrip, port)
-      ->MinTime(2.0);
-  benchmark::RegisterBenchmark("SetRoundTrip/Client", ClientRoundTrip, port);
-  benchmark::RegisterBenchmark("SetRoundTrip/Raw", RawRoundTrip, port);
-  benchmark::RegisterBenchmark("EncodeSetCommandLine", EncodeSetCommandLine);
-  benchmark::RegisterBenchmark("FlushPipelineBatch/1000", FlushPipelineBatch)
-      ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("QueueAndFlushPipelineBatch/1000", QueueAndFlushPipelineBatch)
-      ->Unit(benchmark::kMicrosecond);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tarvish::bench::RunAgainstDevServer(argc, argv, [](std::uint16_t port) {
+    benchmark::RegisterBenchmark("SetRoundTrip/ClientVersusRaw", ClientVersusRawRoundTrip, port)
+        ->MinTime(2.0);
+    benchmark::RegisterBenchmark("SetRoundTrip/Client", ClientRoundTrip, port);
+    benchmark::RegisterBenchmark("SetRoundTrip/Raw", RawRoundTrip, port);
+    benchmark::RegisterBenchmark("EncodeSetCommandLine", EncodeSetCommandLine);
+    benchmark::RegisterBenchmark("FlushPipelineBatch/1000", FlushPipelineBatch)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("QueueAndFlushPipelineBatch/1000", QueueAndFlushPipelineBatch)
+        ->Unit(benchmark::kMicrosecond);
+  });
 }

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ServerBenchmarkMain.h"
 #include "client/TarvishClient.h"
-#include "tests/support/DevServer.h"
 
 namespace {
 
@@ -116,19 +116,14 @@ void MemoryPerClient(benchmark::State& state, std::uint16_t port, bool fillBuffe
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tarvish::testing::DevServer server;
-  const std::uint16_t port = server.Port();
-  benchmark::RegisterBenchmark("MemoryPerClient/OneShortExchange", MemoryPerClient, port, false)
-      ->Arg(200)
-      ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("MemoryPerClient/BufferFilled", MemoryPerClient, port, true)
-      ->Arg(200)
-      ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tarvish::bench::RunAgainstDevServer(argc, argv, [](std::uint16_t port) {
+    benchmark::RegisterBenchmark("MemoryPerClient/OneShortExchange", MemoryPerClient, port, false)
+        ->Arg(200)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("MemoryPerClient/BufferFilled", MemoryPerClient, port, true)
+        ->Arg(200)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  });
 }

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "bench/ServerBenchmarkMain.h"
 #include "client/TarvishClient.h"
 #include "native/tarvish.h"
-#include "tests/support/DevServer.h"
 
 namespace {
 
@@ -60,14 +60,9 @@ void NativeCallWithoutExchange(benchmark::State& state, std::uint16_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tarvish::testing::DevServer server;
-  const std::uint16_t port = server.Port();
-  benchmark::RegisterBenchmark("SetRoundTrip/NativeVersusCpp", NativeVersusCppStringSet, port)
-      ->MinTime(2.0);
-  benchmark::RegisterBenchmark("NativeCallWithoutExchange", NativeCallWithoutExchange, port);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tarvish::bench::RunAgainstDevServer(argc, argv, [](std::uint16_t port) {
+    benchmark::RegisterBenchmark("SetRoundTrip/NativeVersusCpp", NativeVersusCppStringSet, port)
+        ->MinTime(2.0);
+    benchmark::RegisterBenchmark("NativeCallWithoutExchange", NativeCallWithoutExchange, port);
+  });
 }

@@ -22,8 +22,9 @@ elif [[ $# -gt 0 ]]; then
   exit 2
 fi
 
-# Every executable that bench/CMakeLists.txt declares with tarvish_add_benchmark.
-mapfile -t benchmarks < <(sed -n 's/^tarvish_add_benchmark(\([A-Za-z0-9_]*\).*/\1/p' \
+# Every executable that bench/CMakeLists.txt declares with tarvish_add_benchmark or
+# tarvish_add_server_benchmark.
+mapfile -t benchmarks < <(sed -n 's/^tarvish_add_\(server_\)\{0,1\}benchmark(\([A-Za-z0-9_]*\).*/\2/p' \
   "$root/bench/CMakeLists.txt")
 if [[ ${#benchmarks[@]} -eq 0 ]]; then
   echo "no benchmarks found in bench/CMakeLists.txt" >&2

@@ -1,0 +1,20 @@
+#include "bench/ServerBenchmarkMain.h"
+
+#include <benchmark/benchmark.h>
+
+#include "tests/support/DevServer.h"
+
+namespace tarvish::bench {
+
+int RunAgainstDevServer(int argc, char** argv,
+                        const std::function<void(std::uint16_t port)>& registerAll) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const testing::DevServer server;
+  registerAll(server.Port());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace tarvish::bench
