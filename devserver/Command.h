@@ -26,7 +26,7 @@ struct CommandContext {
 };
 
 // One entry of the command table. Arities count the command name; maxArgs < 0 is no limit.
-struct CommandSpec {
+struct CommandDefinition {
   std::string_view name;  // upper case
   int minArgs;
   int maxArgs;
@@ -34,10 +34,10 @@ struct CommandSpec {
 };
 
 // The command tables of each family, defined next to their commands.
-std::span<const CommandSpec> StringCommands();
-std::span<const CommandSpec> HashCommands();
-std::span<const CommandSpec> ListCommands();
-std::span<const CommandSpec> ServerCommands();
+std::span<const CommandDefinition> StringCommands();
+std::span<const CommandDefinition> HashCommands();
+std::span<const CommandDefinition> ListCommands();
+std::span<const CommandDefinition> ServerCommands();
 
 // Helpers the command families share.
 

@@ -27,7 +27,8 @@ constexpr std::size_t kMaxNameInError = 128;
 
 CommandProcessor::CommandProcessor(std::string requirePass) : requirePass_(std::move(requirePass)) {
   for (const auto family : {StringCommands(), HashCommands(), ListCommands(), ServerCommands()}) {
-    for (const CommandSpec& spec : family) commands_.emplace(std::string(spec.name), &spec);
+    for (const CommandDefinition& definition : family)
+      commands_.emplace(std::string(definition.name), &definition);
   }
 }
 
@@ -59,12 +60,12 @@ void CommandProcessor::Execute(std::span<const std::string> args, Session& sessi
   if (found == commands_.end()) {
     return context.reply.Error("ERR unknown command '" + args[0].substr(0, kMaxNameInError) + "'");
   }
-  const CommandSpec& spec = *found->second;
+  const CommandDefinition& definition = *found->second;
   const auto count = static_cast<int>(args.size());
-  if (count < spec.minArgs || (spec.maxArgs >= 0 && count > spec.maxArgs)) {
+  if (count < definition.minArgs || (definition.maxArgs >= 0 && count > definition.maxArgs)) {
     return ReplyWrongArgumentCount(context);
   }
-  spec.run(context);
+  definition.run(context);
 }
 
 }  // namespace tarvish::devserver

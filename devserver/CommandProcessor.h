@@ -27,7 +27,7 @@ class CommandProcessor {
  private:
   std::string requirePass_;
   Store store_;
-  std::unordered_map<std::string, const CommandSpec*> commands_;  // by upper-case name
+  std::unordered_map<std::string, const CommandDefinition*> commands_;  // by upper-case name
 };
 
 }  // namespace tarvish::devserver

@@ -76,18 +76,18 @@ void HashKeyExists(CommandContext& c) {
 }
 
 constexpr std::array kCommands{
-    CommandSpec{"HSET", 4, -1, HashSet},
-    CommandSpec{"HMSET", 4, -1, HashMultiSet},
-    CommandSpec{"HGET", 3, 3, HashGet},
-    CommandSpec{"HDEL", 3, -1, HashDelete},
-    CommandSpec{"HEXISTS", 3, 3, HashFieldExists},
-    CommandSpec{"HGETALL", 2, 2, HashGetAll},
-    CommandSpec{"HASKEY", 2, 2, HashKeyExists},
+    CommandDefinition{"HSET", 4, -1, HashSet},
+    CommandDefinition{"HMSET", 4, -1, HashMultiSet},
+    CommandDefinition{"HGET", 3, 3, HashGet},
+    CommandDefinition{"HDEL", 3, -1, HashDelete},
+    CommandDefinition{"HEXISTS", 3, 3, HashFieldExists},
+    CommandDefinition{"HGETALL", 2, 2, HashGetAll},
+    CommandDefinition{"HASKEY", 2, 2, HashKeyExists},
 };
 
 }  // namespace
 
-std::span<const CommandSpec> HashCommands() {
+std::span<const CommandDefinition> HashCommands() {
   return kCommands;
 }
 

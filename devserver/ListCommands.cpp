@@ -243,18 +243,18 @@ void ListExists(CommandContext& c) {
 }
 
 constexpr std::array kCommands{
-    CommandSpec{"LPUSH", 3, -1, Push<true>},  CommandSpec{"RPUSH", 3, -1, Push<false>},
-    CommandSpec{"LPOP", 2, 2, Pop<true>},     CommandSpec{"RPOP", 2, 2, Pop<false>},
-    CommandSpec{"LLEN", 2, 2, Length},        CommandSpec{"LRANGE", 4, 4, Range},
-    CommandSpec{"LINDEX", 3, 3, Index},       CommandSpec{"LSET", 4, 4, ListSet},
-    CommandSpec{"LPOS", 3, -1, Position},     CommandSpec{"LTRIM", 4, 4, Trim},
-    CommandSpec{"LREM", 4, 4, Remove},        CommandSpec{"LGET", 2, 3, ListGet},
-    CommandSpec{"LEXISTS", 2, 2, ListExists},
+    CommandDefinition{"LPUSH", 3, -1, Push<true>},  CommandDefinition{"RPUSH", 3, -1, Push<false>},
+    CommandDefinition{"LPOP", 2, 2, Pop<true>},     CommandDefinition{"RPOP", 2, 2, Pop<false>},
+    CommandDefinition{"LLEN", 2, 2, Length},        CommandDefinition{"LRANGE", 4, 4, Range},
+    CommandDefinition{"LINDEX", 3, 3, Index},       CommandDefinition{"LSET", 4, 4, ListSet},
+    CommandDefinition{"LPOS", 3, -1, Position},     CommandDefinition{"LTRIM", 4, 4, Trim},
+    CommandDefinition{"LREM", 4, 4, Remove},        CommandDefinition{"LGET", 2, 3, ListGet},
+    CommandDefinition{"LEXISTS", 2, 2, ListExists},
 };
 
 }  // namespace
 
-std::span<const CommandSpec> ListCommands() {
+std::span<const CommandDefinition> ListCommands() {
   return kCommands;
 }
 

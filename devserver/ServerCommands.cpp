@@ -61,15 +61,15 @@ void Help(CommandContext& c) {
 }
 
 constexpr std::array kCommands{
-    CommandSpec{"PING", 1, 2, Ping}, CommandSpec{"ECHO", 2, 2, Echo},
-    CommandSpec{"AUTH", 2, 2, Auth}, CommandSpec{"QUIT", 1, -1, Quit},
-    CommandSpec{"SAVE", 1, 1, Save}, CommandSpec{"BGSAVE", 1, 2, Save},
-    CommandSpec{"HELP", 1, 2, Help},
+    CommandDefinition{"PING", 1, 2, Ping}, CommandDefinition{"ECHO", 2, 2, Echo},
+    CommandDefinition{"AUTH", 2, 2, Auth}, CommandDefinition{"QUIT", 1, -1, Quit},
+    CommandDefinition{"SAVE", 1, 1, Save}, CommandDefinition{"BGSAVE", 1, 2, Save},
+    CommandDefinition{"HELP", 1, 2, Help},
 };
 
 }  // namespace
 
-std::span<const CommandSpec> ServerCommands() {
+std::span<const CommandDefinition> ServerCommands() {
   return kCommands;
 }
 

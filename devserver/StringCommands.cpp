@@ -45,16 +45,16 @@ void StringExists(CommandContext& c) {
 }
 
 constexpr std::array kCommands{
-    CommandSpec{"SET", 3, -1, Set},
-    CommandSpec{"GET", 2, 2, Get},
-    CommandSpec{"DEL", 2, -1, Del},
-    CommandSpec{"KEYS", 2, 2, Keys},
-    CommandSpec{"SEXISTS", 2, 2, StringExists},
+    CommandDefinition{"SET", 3, -1, Set},
+    CommandDefinition{"GET", 2, 2, Get},
+    CommandDefinition{"DEL", 2, -1, Del},
+    CommandDefinition{"KEYS", 2, 2, Keys},
+    CommandDefinition{"SEXISTS", 2, 2, StringExists},
 };
 
 }  // namespace
 
-std::span<const CommandSpec> StringCommands() {
+std::span<const CommandDefinition> StringCommands() {
   return kCommands;
 }
 
