@@ -1,6 +1,7 @@
 #include "client/FieldMap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -98,25 +99,79 @@ void FieldMap::Set(std::string_view name, std::string_view value) {
 }
 
 void FieldMap::SetAll(std::span<const View> pairs) {
-  // On a large map nearly every store misses the cache on its slot; fetching a batch of slots
-  // at once overlaps those misses instead of waiting for each in turn.
-  constexpr std::size_t kBatch = 16;
-  std::uint32_t hashes[kBatch];
-  for (std::size_t first = 0; first < pairs.size(); first += kBatch) {
-    const std::span<const View> batch =
-        pairs.subspan(first, std::min(kBatch, pairs.size() - first));
-    // Grow first, so that the slots fetched are the ones the stores then use and no store of
-    // the batch needs to grow the index.
-    FitMore(batch.size());
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      hashes[i] = HashName(batch[i].first);
-      __builtin_prefetch(&slots_[hashes[i] & mask]);
+  for (std::size_t first = 0; first < pairs.size(); first += kChunk) {
+    SetChunk(pairs.subspan(first, std::min(kChunk, pairs.size() - first)));
+  }
+}
+
+void FieldMap::SetChunk(std::span<const View> pairs) {
+  const std::size_t base = entries_.size();
+  // Room for every pair as if each name were new, so neither pass below reallocates. The
+  // entries grow at least twofold, which keeps a long run of chunks linear.
+  FitMore(pairs.size());
+  if (entries_.capacity() - base < pairs.size()) {
+    entries_.reserve(std::max(base + pairs.size(), 2 * entries_.capacity()));
+  }
+
+  // First pass: append every pair as a new entry and hash its name. The writes are sequential
+  // and the names are read while they are in the cache.
+  std::array<std::uint32_t, kChunk> hashes;
+  try {
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(pairs[i].first),
+                            std::forward_as_tuple(pairs[i].second));
+      hashes[i] = HashName(pairs[i].first);
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      SetHashed(batch[i].first, batch[i].second, hashes[i]);
+  } catch (...) {
+    // Nothing of this chunk is indexed yet; leave the map as the earlier chunks made it.
+    entries_.resize(base);
+    throw;
+  }
+
+  // Second pass: index the new entries in order. On a large map nearly every slot is a cache
+  // miss, so each slot is fetched a fixed distance ahead of its use, which keeps that many
+  // misses in flight instead of waiting for each in turn.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < std::min(kAhead, pairs.size()); ++i) {
+    __builtin_prefetch(&slots_[hashes[i] & mask]);
+  }
+  std::array<bool, kChunk> repeated{};
+  bool anyRepeated = false;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i + kAhead < pairs.size()) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask]);
+    Entry& entry = entries_[base + i];
+    Slot& slot = slots_[SlotFor(entry.first, hashes[i])];
+    if (slot.position == 0) {
+      slot = {static_cast<std::uint32_t>(base + i + 1), hashes[i]};
+    } else {
+      // A name seen before, earlier in this chunk or in the map: its first entry takes the
+      // value and this one goes.
+      entries_[slot.position - 1].second = std::move(entry.second);
+      repeated[i] = true;
+      anyRepeated = true;
     }
   }
+  if (!anyRepeated) return;
+
+  // Close the gaps the repeated names left, moving each later entry down and telling its slot
+  // the new position. Only entries of this chunk move, so earlier positions stay right.
+  std::size_t kept = base;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (repeated[i]) continue;
+    const std::size_t from = base + i;
+    if (kept != from) {
+      for (std::size_t s = hashes[i] & mask;; s = (s + 1) & mask) {
+        if (slots_[s].position == from + 1) {
+          slots_[s].position = static_cast<std::uint32_t>(kept + 1);
+          break;
+        }
+      }
+      entries_[kept] = std::move(entries_[from]);
+    }
+    ++kept;
+  }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
 }
 
 void FieldMap::SetHashed(std::string_view name, std::string_view value, std::uint32_t hash) {

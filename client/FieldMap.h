@@ -39,7 +39,8 @@ class FieldMap {
   }
 
   // Stores each pair in order, exactly as that many calls of Set would. Faster for many pairs:
-  // the batch is hashed and its index slots fetched from memory before the first is stored.
+  // the pairs are appended first and then indexed, with index slots fetched from memory ahead
+  // of their use.
   using View = std::pair<std::string_view, std::string_view>;
   void SetAll(std::span<const View> pairs);
 
@@ -65,7 +66,12 @@ class FieldMap {
     std::uint32_t hash = 0;
   };
 
+  // How many pairs SetAll appends and indexes at a time.
+  static constexpr std::size_t kChunk = 512;
+
   void SetMoved(std::string&& name, std::string&& value);
+  // SetAll for at most kChunk pairs.
+  void SetChunk(std::span<const View> pairs);
   // Set for a name whose hash is known, once the index has room for it.
   void SetHashed(std::string_view name, std::string_view value, std::uint32_t hash);
   static std::uint32_t HashName(std::string_view name) noexcept;
