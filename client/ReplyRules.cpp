@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -23,18 +25,37 @@ std::string_view WithoutLineEnds(std::string_view text) noexcept {
   return text;
 }
 
-// Position of the first CR LF pair at or after `from`, or kNone. memchr does the scanning, so
-// long replies are cut at memory speed.
+// Position of the first CR LF pair at or after `from`, or kNone. Array elements are short, so
+// the text is compared sixteen bytes at a time in vector registers (the compiler's portable
+// vector types): a library scan call would cost more in setting up than in scanning a piece.
 inline std::size_t FindCrLf(std::string_view text, std::size_t from) noexcept {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* pos = begin + from;
-  while (pos < end) {
-    const void* found = std::memchr(pos, '\r', static_cast<std::size_t>(end - pos));
-    if (found == nullptr) return kNone;
-    const char* cr = static_cast<const char*>(found);
-    if (cr + 1 < end && cr[1] == '\n') return static_cast<std::size_t>(cr - begin);
-    pos = cr + 1;
+  const auto load = [](const char* at) {
+    Bytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+  };
+  // A pair starts at byte i of the block at pos when byte i there is a CR and byte i of the
+  // block at pos + 1 is an LF, so seventeen bytes must be readable. Each byte of `pairs` is
+  // all ones where a pair starts and zero elsewhere.
+  while (end - pos >= 17) {
+    const auto pairs = (load(pos) == '\r') & (load(pos + 1) == '\n');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &pairs, sizeof halves);
+    for (std::size_t half = 0; half < 2; ++half) {
+      if (halves[half] != 0) {
+        const int bit = std::endian::native == std::endian::little ? std::countr_zero(halves[half])
+                                                                   : std::countl_zero(halves[half]);
+        return static_cast<std::size_t>(pos - begin) + 8 * half + static_cast<std::size_t>(bit / 8);
+      }
+    }
+    pos += 16;
+  }
+  for (; end - pos >= 2; ++pos) {
+    if (pos[0] == '\r' && pos[1] == '\n') return static_cast<std::size_t>(pos - begin);
   }
   return kNone;
 }
@@ -117,9 +138,9 @@ FieldMap FieldMapReply(std::string_view response) {
   if (!BeginsWith(response, '*')) return fields;
   fields.reserve(ElementCountHint(response) / 2);
   // Pairs are taken straight from the walk, so no list of elements is built in between (the
-  // pairing is still that of the list ArrayReply gives), and stored a few dozen at a time,
-  // which lets the map look them up together.
-  std::array<FieldMap::View, 64> pending;
+  // pairing is still that of the list ArrayReply gives), and stored a few hundred at a time,
+  // which lets the map append them together and then index them together.
+  std::array<FieldMap::View, 512> pending;
   std::size_t count = 0;
   std::string_view name;
   bool haveName = false;
