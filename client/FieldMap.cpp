@@ -21,12 +21,17 @@ FieldMap::FieldMap(std::initializer_list<Entry> entries) {
 }
 
 std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
-  // Field names are short, so a multiply-and-shift over a few overlapping loads beats a general
-  // byte-string hash; the final mix spreads every input bit over the low bits that pick a slot.
-  constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15u;
-  const auto mix = [](std::uint64_t h, std::uint64_t word) {
-    h = (h ^ word) * kMul;
-    return h ^ (h >> 29);
+  // Field names are short: up to sixteen bytes are two overlapping loads folded by one wide
+  // multiply (both halves of the product kept), which beats a general byte-string hash; a
+  // longer name folds each further word in the same way. A second wide multiply spreads every
+  // input bit over the low bits that pick a slot.
+  constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642fu;
+  constexpr std::uint64_t kSeed1 = 0xe7037ed1a0b428dbu;
+  constexpr std::uint64_t kSeed2 = 0x8ebc6af09c88c6e3u;
+  const auto fold = [](std::uint64_t a, std::uint64_t b) {
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
   };
   const auto load = [](const char* from, auto word) {
     std::memcpy(&word, from, sizeof word);
@@ -34,23 +39,30 @@ std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
   };
   const char* p = name.data();
   const std::size_t n = name.size();
-  std::uint64_t h = mix(0, n);
-  if (n >= 8) {
-    // Whole words, then the last eight bytes (overlapping the last word read).
-    for (const char* last = p + n - 8; p < last; p += 8) h = mix(h, load(p, std::uint64_t{}));
-    h = mix(h, load(name.data() + n - 8, std::uint64_t{}));
+  std::uint64_t seed = kSeed0 ^ n;
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n > 16) {
+    // Every whole pair of words but the last sixteen bytes, which the loads below take.
+    for (const char* last = p + n - 16; p < last; p += 16) {
+      seed = fold(load(p, std::uint64_t{}) ^ kSeed1, load(p + 8, std::uint64_t{}) ^ seed);
+    }
+    a = load(name.data() + n - 16, std::uint64_t{});
+    b = load(name.data() + n - 8, std::uint64_t{});
+  } else if (n >= 8) {
+    a = load(p, std::uint64_t{});
+    b = load(p + n - 8, std::uint64_t{});
   } else if (n >= 4) {
-    h = mix(h, load(p, std::uint32_t{}) << 32 | load(p + n - 4, std::uint32_t{}));
+    a = load(p, std::uint32_t{});
+    b = load(p + n - 4, std::uint32_t{});
   } else if (n > 0) {
     const auto byte = [p](std::size_t i) {
       return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
     };
-    h = mix(h, byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1));
+    a = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
   }
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdu;
-  h ^= h >> 33;
-  return static_cast<std::uint32_t>(h);
+  const std::uint64_t h = fold(a ^ kSeed1, b ^ seed);
+  return static_cast<std::uint32_t>(fold(h ^ kSeed2, n ^ kSeed1));
 }
 
 std::size_t FieldMap::SlotFor(std::string_view name, std::uint32_t hash) const noexcept {
