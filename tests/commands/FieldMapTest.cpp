@@ -80,5 +80,58 @@ TEST(FieldMap, FindsEveryNameAfterGrowing) {
   }
 }
 
+// SetAll appends its pairs and indexes them afterwards, a few hundred at a time, dropping the
+// entries of repeated names and moving later ones down. Whatever the mix of new and repeated
+// names, within one such run or across runs, onto an empty map or a filled one, it must leave
+// exactly the map that one Set per pair leaves, and every name must still be found.
+TEST(FieldMap, SetAllEqualsOneSetPerPair) {
+  struct Case {
+    const char* name;
+    int pairs;
+    int repeatEvery;  // every so many pairs names one seen before (0: never)
+    int filled;       // entries stored with Set before SetAll
+  };
+  const std::vector<Case> cases = {
+      {"one pair", 1, 0, 0},
+      {"distinct, one short of a run", 511, 0, 0},
+      {"distinct, across runs", 1500, 0, 0},
+      {"every other name repeated", 1500, 2, 0},
+      {"every third name repeated", 5000, 3, 0},
+      {"repeats of a filled map's names", 2000, 4, 300},
+      {"a repeat at every step", 1200, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    for (int i = 0; i < c.pairs; ++i) {
+      // A repeat takes the name "f<i/2>", stored some pairs before (in this run of SetAll or an
+      // earlier one, or by the filled map), or new when that pair was a repeat itself.
+      const bool repeat = c.repeatEvery != 0 && i > 0 && i % c.repeatEvery == 0;
+      names.push_back("f" + std::to_string(repeat ? i / 2 : c.filled + i));
+      values.push_back("v" + std::to_string(i));
+    }
+    std::vector<FieldMap::View> pairs;
+    for (int i = 0; i < c.pairs; ++i) pairs.emplace_back(names[i], values[i]);
+
+    FieldMap expected;
+    FieldMap fields;
+    for (int i = 0; i < c.filled; ++i) {
+      expected.Set("f" + std::to_string(i), "old");
+      fields.Set("f" + std::to_string(i), "old");
+    }
+    for (const auto& [name, value] : pairs) expected.Set(name, value);
+    fields.SetAll(pairs);
+
+    ASSERT_EQ(EntriesOf(fields), EntriesOf(expected));
+    for (const auto& [name, value] : expected) {
+      const std::string* found = fields.Find(name);
+      ASSERT_NE(found, nullptr) << name;
+      ASSERT_EQ(*found, value) << name;
+    }
+    EXPECT_EQ(fields.Find("absent"), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace tarvish
