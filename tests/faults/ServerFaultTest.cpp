@@ -228,7 +228,9 @@ TEST(LongReply, FirstReadStopsAtOneMebibyteAndTheRestBeginsTheNextTexts) {
   const std::string all = ReadOnWithPings(client, first, reply.size(), pings, kPongLimit);
   ASSERT_GE(pings, 1) << "a reply over 1 MiB came in one read";
   EXPECT_TRUE(ReplyThenPongs(all, reply, pings));
-  EXPECT_EQ(server.Received(), "GET big\r\n" + Repeat("PING\r\n", pings));
+  // The server reads the PINGs only after it has sent the whole reply: wait for them.
+  const std::string sent = "GET big\r\n" + Repeat("PING\r\n", pings);
+  EXPECT_EQ(server.WaitForReceived(sent.size()), sent);
   client.Dispose();
 }
 

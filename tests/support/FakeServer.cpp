@@ -91,6 +91,12 @@ std::string FakeServer::Received() const {
   return received_;
 }
 
+std::string FakeServer::WaitForReceived(std::size_t size, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, limit, [this, size] { return received_.size() >= size || closed_; });
+  return received_;
+}
+
 std::string FakeServer::WaitForClose(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, limit, [this] { return closed_; });

@@ -59,6 +59,12 @@ class FakeServer {
   // Every byte received on the scripted connection so far.
   std::string Received() const;
 
+  // Waits (up to `limit`) until at least `size` bytes arrived on the scripted connection, then
+  // returns every byte received on it. For bytes that the script reads only after earlier
+  // steps have run, so that Received() could still lack them.
+  std::string WaitForReceived(std::size_t size,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10));
+
   // Waits (up to `limit`) until the scripted connection was closed by either side, then
   // returns every byte received on it.
   std::string WaitForClose(std::chrono::milliseconds limit = std::chrono::seconds(10));
