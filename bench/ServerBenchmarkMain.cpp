@@ -1,8 +1,8 @@
-#include "bench/ServerBenchmarkMain.h"
+#include "ServerBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 
-#include "tests/support/DevServer.h"
+#include "DevServer.h"
 
 namespace tarvish::bench {
 

@@ -24,9 +24,10 @@
 #include <string_view>
 #include <thread>
 
-#include "bench/ServerBenchmarkMain.h"
-#include "client/CommandEncoding.h"
-#include "client/TarvishClient.h"
+#include <tarvish/TarvishClient.h>
+
+#include "CommandEncoding.h"
+#include "ServerBenchmarkMain.h"
 
 namespace {
 

@@ -23,8 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/ServerBenchmarkMain.h"
-#include "client/TarvishClient.h"
+#include <tarvish/TarvishClient.h>
+
+#include "ServerBenchmarkMain.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <chrono>
 #include <cstdint>
 
-#include "bench/ServerBenchmarkMain.h"
-#include "client/TarvishClient.h"
-#include "native/tarvish.h"
+#include <tarvish.h>
+#include <tarvish/TarvishClient.h>
+
+#include "ServerBenchmarkMain.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "client/ReplyRules.h"
-#include "client/TarvishClient.h"
+#include <tarvish/TarvishClient.h>
+
+#include "ReplyRules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/Console.h"
+#include "Console.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <iostream>
 #include <optional>
 
-#include "cli/HiddenTerminalInput.h"
+#include "HiddenTerminalInput.h"
 
 namespace tarvish::cli {
 namespace {

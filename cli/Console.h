@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/LineReader.h"
+#include "LineReader.h"
 
 namespace tarvish::cli {
 

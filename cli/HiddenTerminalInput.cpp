@@ -1,4 +1,4 @@
-#include "cli/HiddenTerminalInput.h"
+#include "HiddenTerminalInput.h"
 
 #include <unistd.h>
 

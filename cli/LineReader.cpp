@@ -1,4 +1,4 @@
-#include "cli/LineReader.h"
+#include "LineReader.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "cli/Options.h"
+#include "Options.h"
 
-#include "client/IntegerText.h"
+#include <tarvish/TextRules.h>
 
 namespace tarvish::cli {
 

@@ -1,13 +1,14 @@
-#include "cli/Program.h"
+#include "Program.h"
 
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "cli/Console.h"
-#include "cli/Options.h"
-#include "client/IntegerText.h"
-#include "client/TarvishClient.h"
+#include <tarvish/TarvishClient.h>
+#include <tarvish/TextRules.h>
+
+#include "Console.h"
+#include "Options.h"
 
 namespace tarvish::cli {
 namespace {

@@ -1,7 +1,8 @@
 #include <string_view>
 
-#include "cli/Program.h"
-#include "client/UnicodeWhitespace.h"
+#include <tarvish/TextRules.h>
+
+#include "Program.h"
 
 namespace tarvish::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/Program.h"
+#include "Program.h"
 
 namespace tarvish::cli {
 

@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "cli/Program.h"
+#include "Program.h"
 
 namespace tarvish::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/Program.h"
+#include "Program.h"
 
 int main(int argc, char** argv) {
   tarvish::cli::Program::Main(argc, argv);

@@ -1,10 +1,10 @@
-#include "client/CommandEncoding.h"
+#include "CommandEncoding.h"
 
 #include <array>
 #include <cstdint>
 #include <stdexcept>
 
-#include "client/UnicodeCase.h"
+#include "UnicodeCase.h"
 
 namespace tarvish {
 namespace {

@@ -1,7 +1,8 @@
 #include <vector>
 
-#include "client/ReplyRules.h"
-#include "client/TarvishClient.h"
+#include <tarvish/TarvishClient.h>
+
+#include "ReplyRules.h"
 
 // The typed operations on hashes: one command each, one reply rule each.
 

@@ -1,4 +1,4 @@
-#include "client/IntegerText.h"
+#include "IntegerText.h"
 
 #include <charconv>
 #include <system_error>

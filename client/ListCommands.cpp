@@ -1,9 +1,10 @@
 #include <array>
 #include <vector>
 
-#include "client/IntegerText.h"
-#include "client/ReplyRules.h"
-#include "client/TarvishClient.h"
+#include <tarvish/TarvishClient.h>
+
+#include "IntegerText.h"
+#include "ReplyRules.h"
 
 // The typed operations on lists: one command each, one reply rule each. Integer arguments go
 // out in the locale-free integer text form of FormatInt32 (short enough never to allocate).

@@ -1,4 +1,4 @@
-#include "client/ReplyRules.h"
+#include "ReplyRules.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#include "client/IntegerText.h"
-#include "client/UnicodeWhitespace.h"
+#include <tarvish/TextRules.h>
+
+#include "IntegerText.h"
 
 namespace tarvish {
 namespace {

@@ -1,4 +1,4 @@
-#include "client/Socket.h"
+#include "Socket.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -5,10 +5,9 @@
 #include <string_view>
 #include <system_error>
 
-namespace tarvish {
+#include <tarvish/Errors.h>
 
-// The error category of resolver failures (getaddrinfo's EAI_* codes).
-const std::error_category& ResolverCategory() noexcept;
+namespace tarvish {
 
 // Owns one connected, blocking TCP socket and closes it on destruction. No time-out is set and
 // no socket option is changed. Broken-pipe signals are avoided per write (MSG_NOSIGNAL), so the

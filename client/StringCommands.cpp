@@ -1,5 +1,6 @@
-#include "client/ReplyRules.h"
-#include "client/TarvishClient.h"
+#include <tarvish/TarvishClient.h>
+
+#include "ReplyRules.h"
 
 // The typed operations on strings and keys: one command each, one reply rule each.
 

@@ -1,11 +1,12 @@
-#include "client/TarvishClient.h"
+#include <tarvish/TarvishClient.h>
 
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
-#include "client/CommandEncoding.h"
-#include "client/Utf8.h"
+#include "CommandEncoding.h"
+#include "Socket.h"
+#include "Utf8.h"
 
 namespace tarvish {
 namespace {
@@ -20,7 +21,7 @@ std::uint16_t CheckedPort(std::int32_t port) {
 }  // namespace
 
 TarvishClient::TarvishClient(std::string_view host, std::int32_t port)
-    : socket_(Socket::Connect(host, CheckedPort(port))),
+    : socket_(std::make_unique<Socket>(Socket::Connect(host, CheckedPort(port)))),
       receiveBuffer_(std::make_unique_for_overwrite<char[]>(kReceiveBufferSize)) {}
 
 TarvishClient::~TarvishClient() = default;
@@ -74,8 +75,8 @@ std::string TarvishClient::ProcessCommandQueue() {
 std::string TarvishClient::SendCommandInternal(std::string_view text) {
   std::size_t received;
   try {
-    socket_.SendAll(text);
-    received = socket_.ReceiveSome(receiveBuffer_.get(), kReceiveBufferSize);
+    socket_->SendAll(text);
+    received = socket_->ReceiveSome(receiveBuffer_.get(), kReceiveBufferSize);
   } catch (const std::system_error&) {
     broken_ = true;
     throw;
@@ -89,7 +90,7 @@ void TarvishClient::SetBatchSize(std::int32_t size) {
 }
 
 bool TarvishClient::IsConnected() const noexcept {
-  return socket_.IsOpen() && !broken_;
+  return socket_->IsOpen() && !broken_;
 }
 
 void TarvishClient::Dispose() noexcept {
@@ -100,7 +101,7 @@ void TarvishClient::Dispose() noexcept {
       // The connection is closed below whatever QUIT met.
     }
   }
-  socket_.ShutdownAndClose();
+  socket_->ShutdownAndClose();
   commandQueue_.clear();
   queuedCount_ = 0;
 }

@@ -1,10 +1,10 @@
-#include "client/UnicodeCase.h"
+#include "UnicodeCase.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "client/Utf8.h"
+#include "Utf8.h"
 
 namespace tarvish {
 namespace {
@@ -18,7 +18,7 @@ struct UppercaseRange {
 };
 
 constexpr UppercaseRange kUppercaseRanges[] = {
-#include "client/UnicodeUppercaseTable.inc"
+#include "UnicodeUppercaseTable.inc"
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "client/UnicodeWhitespace.h"
+#include <tarvish/TextRules.h>
 
-#include "client/Utf8.h"
+#include "Utf8.h"
 
 namespace tarvish {
 

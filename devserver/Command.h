@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "devserver/Reply.h"
-#include "devserver/Store.h"
+#include "Reply.h"
+#include "Store.h"
 
 namespace tarvish::devserver {
 

@@ -1,8 +1,8 @@
-#include "devserver/CommandProcessor.h"
+#include "CommandProcessor.h"
 
 #include <utility>
 
-#include "devserver/InlineParser.h"
+#include "InlineParser.h"
 
 namespace tarvish::devserver {
 namespace {

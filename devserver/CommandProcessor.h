@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "devserver/Command.h"
-#include "devserver/Store.h"
+#include "Command.h"
+#include "Store.h"
 
 namespace tarvish::devserver {
 

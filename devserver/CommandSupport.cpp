@@ -1,7 +1,7 @@
 #include <charconv>
 #include <string>
 
-#include "devserver/Command.h"
+#include "Command.h"
 
 namespace tarvish::devserver {
 namespace {

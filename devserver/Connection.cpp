@@ -1,4 +1,4 @@
-#include "devserver/Connection.h"
+#include "Connection.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "devserver/Reply.h"
+#include "Reply.h"
 
 namespace tarvish::devserver {
 

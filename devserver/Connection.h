@@ -5,10 +5,10 @@
 #include <span>
 #include <string>
 
-#include "devserver/Command.h"
-#include "devserver/CommandProcessor.h"
-#include "devserver/LineFramer.h"
-#include "devserver/UniqueFd.h"
+#include "Command.h"
+#include "CommandProcessor.h"
+#include "LineFramer.h"
+#include "UniqueFd.h"
 
 namespace tarvish::devserver {
 

@@ -1,4 +1,4 @@
-#include "devserver/GlobMatch.h"
+#include "GlobMatch.h"
 
 #include <cstddef>
 #include <utility>

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "devserver/Command.h"
+#include "Command.h"
 
 namespace tarvish::devserver {
 namespace {

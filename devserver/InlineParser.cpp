@@ -1,4 +1,4 @@
-#include "devserver/InlineParser.h"
+#include "InlineParser.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "devserver/LineFramer.h"
+#include "LineFramer.h"
 
 namespace tarvish::devserver {
 

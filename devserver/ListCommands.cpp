@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "devserver/Command.h"
+#include "Command.h"
 
 namespace tarvish::devserver {
 namespace {

@@ -1,4 +1,4 @@
-#include "devserver/Listener.h"
+#include "Listener.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

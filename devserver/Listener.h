@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "devserver/UniqueFd.h"
+#include "UniqueFd.h"
 
 namespace tarvish::devserver {
 

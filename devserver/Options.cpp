@@ -1,4 +1,4 @@
-#include "devserver/Options.h"
+#include "Options.h"
 
 #include <charconv>
 #include <optional>

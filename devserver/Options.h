@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "devserver/Server.h"
+#include "Server.h"
 
 namespace tarvish::devserver {
 

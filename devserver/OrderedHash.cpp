@@ -1,4 +1,4 @@
-#include "devserver/OrderedHash.h"
+#include "OrderedHash.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "devserver/Reply.h"
+#include "Reply.h"
 
 #include <charconv>
 

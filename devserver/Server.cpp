@@ -1,4 +1,4 @@
-#include "devserver/Server.h"
+#include "Server.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "devserver/Listener.h"
+#include "Listener.h"
 
 namespace tarvish::devserver {
 namespace {

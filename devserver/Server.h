@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "devserver/CommandProcessor.h"
-#include "devserver/Connection.h"
-#include "devserver/UniqueFd.h"
+#include "CommandProcessor.h"
+#include "Connection.h"
+#include "UniqueFd.h"
 
 namespace tarvish::devserver {
 

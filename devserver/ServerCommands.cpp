@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "devserver/Command.h"
+#include "Command.h"
 
 namespace tarvish::devserver {
 namespace {

@@ -1,4 +1,4 @@
-#include "devserver/StopSignals.h"
+#include "StopSignals.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devserver/UniqueFd.h"
+#include "UniqueFd.h"
 
 namespace tarvish::devserver {
 

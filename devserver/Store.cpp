@@ -1,4 +1,4 @@
-#include "devserver/Store.h"
+#include "Store.h"
 
 namespace tarvish::devserver {
 

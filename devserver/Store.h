@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "devserver/OrderedHash.h"
+#include "OrderedHash.h"
 
 namespace tarvish::devserver {
 

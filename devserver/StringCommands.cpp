@@ -1,8 +1,8 @@
 #include <array>
 #include <string>
 
-#include "devserver/Command.h"
-#include "devserver/GlobMatch.h"
+#include "Command.h"
+#include "GlobMatch.h"
 
 namespace tarvish::devserver {
 namespace {

@@ -2,9 +2,9 @@
 #include <exception>
 #include <span>
 
-#include "devserver/Options.h"
-#include "devserver/Server.h"
-#include "devserver/StopSignals.h"
+#include "Options.h"
+#include "Server.h"
+#include "StopSignals.h"
 
 int main(int argc, char** argv) {
   using tarvish::devserver::ParsedOptions;

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "client/CommandEncoding.h"
-#include "devserver/InlineParser.h"
-#include "fuzz/FuzzCheck.h"
+#include "CommandEncoding.h"
+#include "FuzzCheck.h"
+#include "InlineParser.h"
 
 namespace tarvish::fuzz {
 namespace {

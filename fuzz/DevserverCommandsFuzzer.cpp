@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "devserver/Command.h"
-#include "devserver/CommandProcessor.h"
-#include "devserver/InlineParser.h"
-#include "devserver/LineFramer.h"
-#include "fuzz/FuzzCheck.h"
+#include "Command.h"
+#include "CommandProcessor.h"
+#include "FuzzCheck.h"
+#include "InlineParser.h"
+#include "LineFramer.h"
 
 namespace tarvish::fuzz {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "client/IntegerText.h"
-#include "client/ReplyRules.h"
-#include "fuzz/FuzzCheck.h"
+#include "FuzzCheck.h"
+#include "IntegerText.h"
+#include "ReplyRules.h"
 
 namespace tarvish::fuzz {
 namespace {

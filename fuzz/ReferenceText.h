@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/Utf8.h"
+#include "Utf8.h"
 
 namespace tarvish::fuzz {
 

@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "client/FieldMap.h"
-#include "client/ReplyRules.h"
-#include "client/TarvishClient.h"
-#include "client/UnicodeWhitespace.h"
-#include "client/Utf8.h"
-#include "fuzz/FuzzCheck.h"
-#include "fuzz/ReferenceText.h"
+#include <tarvish/FieldMap.h>
+#include <tarvish/TarvishClient.h>
+#include <tarvish/TextRules.h>
+
+#include "FuzzCheck.h"
+#include "ReferenceText.h"
+#include "ReplyRules.h"
+#include "Utf8.h"
 
 namespace tarvish::fuzz {
 namespace {

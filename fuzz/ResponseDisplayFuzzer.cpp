@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/Program.h"
-#include "client/Utf8.h"
-#include "fuzz/FuzzCheck.h"
-#include "fuzz/ReferenceText.h"
+#include "FuzzCheck.h"
+#include "Program.h"
+#include "ReferenceText.h"
+#include "Utf8.h"
 
 namespace tarvish::fuzz {
 namespace {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Program.h"
-#include "client/CommandEncoding.h"
-#include "devserver/InlineParser.h"
-#include "fuzz/FuzzCheck.h"
+#include "CommandEncoding.h"
+#include "FuzzCheck.h"
+#include "InlineParser.h"
+#include "Program.h"
 
 namespace tarvish::fuzz {
 namespace {

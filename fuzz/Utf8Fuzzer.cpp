@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/Utf8.h"
-#include "fuzz/FuzzCheck.h"
+#include "FuzzCheck.h"
+#include "Utf8.h"
 
 namespace tarvish::fuzz {
 namespace {

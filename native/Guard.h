@@ -2,8 +2,9 @@
 
 #include <memory>
 
-#include "client/TarvishClient.h"
-#include "native/HandleRegistry.h"
+#include <tarvish/TarvishClient.h>
+
+#include "HandleRegistry.h"
 
 namespace tarvish::native {
 

@@ -1,4 +1,4 @@
-#include "native/HandleRegistry.h"
+#include "HandleRegistry.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "client/TarvishClient.h"
+#include <tarvish/TarvishClient.h>
 
 namespace tarvish::native {
 

@@ -1,4 +1,4 @@
-#include "native/Marshal.h"
+#include "Marshal.h"
 
 #include <cstdint>
 #include <cstdlib>

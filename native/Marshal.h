@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/FieldMap.h"
-#include "native/tarvish.h"
+#include <tarvish.h>
+#include <tarvish/FieldMap.h>
 
 namespace tarvish::native {
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "client/TarvishClient.h"
-#include "native/Guard.h"
-#include "native/HandleRegistry.h"
-#include "native/Marshal.h"
-#include "native/TextArguments.h"
-#include "native/tarvish.h"
+#include <tarvish.h>
+#include <tarvish/TarvishClient.h>
+
+#include "Guard.h"
+#include "HandleRegistry.h"
+#include "Marshal.h"
+#include "TextArguments.h"
 
 using tarvish::TarvishClient;
 using tarvish::native::Guarded;

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "client/TarvishClient.h"
-#include "native/Guard.h"
-#include "native/Marshal.h"
-#include "native/TextArguments.h"
-#include "native/tarvish.h"
+#include <tarvish.h>
+#include <tarvish/TarvishClient.h>
+
+#include "Guard.h"
+#include "Marshal.h"
+#include "TextArguments.h"
 
 using tarvish::TarvishClient;
 using tarvish::native::MarshalDictionary;

@@ -1,8 +1,8 @@
-#include "native/TextArguments.h"
+#include "TextArguments.h"
 
 #include <algorithm>
 
-#include "client/Utf8.h"
+#include <tarvish/TextRules.h>
 
 namespace tarvish::native {
 

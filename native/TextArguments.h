@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/FieldMap.h"
+#include <tarvish/FieldMap.h>
 
 namespace tarvish::native {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/TarvishClient.h"
+#include <tarvish/TarvishClient.h>
 
 namespace tarvish::testing::console {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "tests/cli/ConsoleProcess.h"
-#include "tests/cli/ConsoleTexts.h"
-#include "tests/support/DevServer.h"
+#include "ConsoleProcess.h"
+#include "ConsoleTexts.h"
+#include "DevServer.h"
 
 namespace tarvish::testing {
 namespace {

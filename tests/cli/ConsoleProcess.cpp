@@ -1,4 +1,4 @@
-#include "tests/cli/ConsoleProcess.h"
+#include "ConsoleProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "client/TarvishClient.h"
-#include "tests/cli/CaseName.h"
-#include "tests/cli/ConsoleProcess.h"
-#include "tests/cli/ConsoleTexts.h"
-#include "tests/support/FakeServer.h"
+#include <tarvish/TarvishClient.h>
+
+#include "CaseName.h"
+#include "ConsoleProcess.h"
+#include "ConsoleTexts.h"
+#include "FakeServer.h"
 
 namespace tarvish::testing {
 namespace {

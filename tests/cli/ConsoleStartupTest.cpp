@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/CaseName.h"
-#include "tests/cli/ConsoleArgs.h"
-#include "tests/cli/ConsoleProcess.h"
-#include "tests/cli/ConsoleTexts.h"
-#include "tests/support/FakeServer.h"
+#include "CaseName.h"
+#include "ConsoleArgs.h"
+#include "ConsoleProcess.h"
+#include "ConsoleTexts.h"
+#include "FakeServer.h"
 
 namespace tarvish::testing {
 namespace {

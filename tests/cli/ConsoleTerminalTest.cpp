@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/CaseName.h"
-#include "tests/cli/ConsoleTexts.h"
-#include "tests/support/FakeServer.h"
+#include "CaseName.h"
+#include "ConsoleTexts.h"
+#include "FakeServer.h"
 
 #ifndef TARVISH_CLIENT_EXE
 #error "TARVISH_CLIENT_EXE must name the TarvishClient executable"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/FakeServer.h"
+#include "FakeServer.h"
 
 // What the console writes, to the letter, and the scripts its sessions need.
 namespace tarvish::testing::console {

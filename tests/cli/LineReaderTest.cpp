@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/LineReader.h"
-#include "tests/cli/CaseName.h"
+#include "CaseName.h"
+#include "LineReader.h"
 
 namespace tarvish::cli {
 namespace {

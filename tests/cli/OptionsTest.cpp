@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Options.h"
-#include "tests/cli/CaseName.h"
+#include "CaseName.h"
+#include "Options.h"
 
 namespace tarvish::cli {
 namespace {

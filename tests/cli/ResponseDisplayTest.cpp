@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "cli/Program.h"
-#include "tests/cli/CaseName.h"
-#include "tests/cli/ConsoleTexts.h"
+#include "CaseName.h"
+#include "ConsoleTexts.h"
+#include "Program.h"
 
 namespace tarvish::cli {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Program.h"
-#include "tests/cli/CaseName.h"
+#include "CaseName.h"
+#include "Program.h"
 
 namespace tarvish::cli {
 namespace {

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "client/TarvishClient.h"
-#include "client/Utf8.h"
-#include "tests/client/NastyValues.h"
-#include "tests/support/DevServer.h"
+#include <tarvish/TarvishClient.h>
+
+#include "DevServer.h"
+#include "NastyValues.h"
+#include "Utf8.h"
 
 namespace tarvish::testing {
 namespace {

@@ -13,9 +13,10 @@
 #include <system_error>
 #include <vector>
 
-#include "client/Socket.h"
-#include "client/TarvishClient.h"
-#include "tests/support/FakeServer.h"
+#include <tarvish/Errors.h>
+#include <tarvish/TarvishClient.h>
+
+#include "FakeServer.h"
 
 namespace tarvish::testing {
 namespace {

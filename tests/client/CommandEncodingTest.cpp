@@ -1,4 +1,4 @@
-#include "client/CommandEncoding.h"
+#include "CommandEncoding.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "client/CommandEncoding.h"
-#include "devserver/InlineParser.h"
-#include "tests/client/NastyValues.h"
+#include "CommandEncoding.h"
+#include "InlineParser.h"
+#include "NastyValues.h"
 
 namespace tarvish::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "client/IntegerText.h"
+#include "IntegerText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "tests/client/NastyValues.h"
+#include "NastyValues.h"
 
-#include "client/CommandEncoding.h"
+#include "CommandEncoding.h"
 
 namespace tarvish::testing {
 namespace {

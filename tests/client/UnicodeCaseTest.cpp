@@ -1,4 +1,4 @@
-#include "client/UnicodeCase.h"
+#include "UnicodeCase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "client/UnicodeWhitespace.h"
+#include <tarvish/TextRules.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "client/Utf8.h"
+#include "Utf8.h"
 
 namespace tarvish::testing {
 namespace {

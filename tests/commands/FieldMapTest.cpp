@@ -1,4 +1,4 @@
-#include "client/FieldMap.h"
+#include <tarvish/FieldMap.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "client/ReplyRules.h"
+#include "ReplyRules.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "client/TarvishClient.h"
-#include "tests/commands/Show.h"
+#include <tarvish/TarvishClient.h>
+
+#include "Show.h"
 
 namespace tarvish {
 namespace {

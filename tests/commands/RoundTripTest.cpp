@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "client/TarvishClient.h"
-#include "tests/commands/Show.h"
-#include "tests/support/DevServer.h"
+#include <tarvish/TarvishClient.h>
+
+#include "DevServer.h"
+#include "Show.h"
 
 namespace tarvish {
 namespace {

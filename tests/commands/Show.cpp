@@ -1,4 +1,4 @@
-#include "tests/commands/Show.h"
+#include "Show.h"
 
 namespace tarvish::testing {
 

@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "client/Errors.h"
-#include "client/TarvishClient.h"
-#include "tests/commands/Show.h"
-#include "tests/support/FakeServer.h"
+#include <tarvish/Errors.h>
+#include <tarvish/TarvishClient.h>
+
+#include "FakeServer.h"
+#include "Show.h"
 
 namespace tarvish {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/devserver/RawConnection.h"
-#include "tests/support/DevServer.h"
+#include "DevServer.h"
+#include "RawConnection.h"
 
 namespace tarvish::testing {
 namespace {

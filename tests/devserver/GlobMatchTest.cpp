@@ -1,5 +1,5 @@
 // The KEYS pattern language.
-#include "devserver/GlobMatch.h"
+#include "GlobMatch.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // The inline command grammar, rule by rule.
-#include "devserver/InlineParser.h"
+#include "InlineParser.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 // Cutting received bytes into lines.
-#include "devserver/LineFramer.h"
+#include "LineFramer.h"
 
 #include <string>
 #include <string_view>

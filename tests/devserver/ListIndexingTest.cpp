@@ -1,6 +1,6 @@
 // Negative and out-of-range indexes of LRANGE, LTRIM, LINDEX and the counts of LREM, run
 // straight through the command processor on a fresh store per case.
-#include "devserver/CommandProcessor.h"
+#include "CommandProcessor.h"
 
 #include <string>
 #include <vector>

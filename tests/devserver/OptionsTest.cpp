@@ -1,5 +1,5 @@
 // The development server's command-line options.
-#include "devserver/Options.h"
+#include "Options.h"
 
 #include <vector>
 

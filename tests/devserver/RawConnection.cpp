@@ -1,4 +1,4 @@
-#include "tests/devserver/RawConnection.h"
+#include "RawConnection.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -6,12 +6,13 @@
 
 #include <string>
 
-#include "client/Socket.h"
-#include "client/TarvishClient.h"
-#include "native/tarvish.h"
-#include "tests/faults/LoopbackPorts.h"
-#include "tests/faults/Outcome.h"
-#include "tests/support/FakeServer.h"
+#include <tarvish.h>
+#include <tarvish/Errors.h>
+#include <tarvish/TarvishClient.h>
+
+#include "FakeServer.h"
+#include "LoopbackPorts.h"
+#include "Outcome.h"
 
 namespace tarvish::testing {
 namespace {

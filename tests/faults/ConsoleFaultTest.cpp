@@ -10,11 +10,11 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/cli/ConsoleProcess.h"
-#include "tests/cli/ConsoleTexts.h"
-#include "tests/faults/LoopbackPorts.h"
-#include "tests/support/DevServer.h"
-#include "tests/support/FakeServer.h"
+#include "ConsoleProcess.h"
+#include "ConsoleTexts.h"
+#include "DevServer.h"
+#include "FakeServer.h"
+#include "LoopbackPorts.h"
 
 namespace tarvish::testing {
 namespace {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "native/tarvish.h"
-#include "tests/support/DevServer.h"
-#include "tests/support/FakeServer.h"
+#include <tarvish.h>
+
+#include "DevServer.h"
+#include "FakeServer.h"
 
 namespace tarvish::testing {
 namespace {

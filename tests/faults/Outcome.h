@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "client/Errors.h"
-#include "client/TarvishClient.h"
+#include <tarvish/Errors.h>
+#include <tarvish/TarvishClient.h>
 
 namespace tarvish::testing {
 

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "client/TarvishClient.h"
-#include "tests/faults/Outcome.h"
-#include "tests/support/FakeServer.h"
+#include <tarvish/TarvishClient.h>
+
+#include "FakeServer.h"
+#include "Outcome.h"
 
 namespace tarvish::testing {
 namespace {

@@ -11,11 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "native/tarvish.h"
-#include "tests/faults/LoopbackPorts.h"
-#include "tests/load/SizeKnob.h"
-#include "tests/support/DevServer.h"
-#include "tests/support/FakeServer.h"
+#include <tarvish.h>
+
+#include "DevServer.h"
+#include "FakeServer.h"
+#include "LoopbackPorts.h"
+#include "SizeKnob.h"
 
 namespace tarvish::testing {
 namespace {

@@ -1,10 +1,10 @@
-#include "tests/load/LoadClients.h"
+#include "LoadClients.h"
 
 #include <stdexcept>
 #include <string_view>
 
-#include "client/TarvishClient.h"
-#include "native/tarvish.h"
+#include <tarvish.h>
+#include <tarvish/TarvishClient.h>
 
 namespace tarvish::testing {
 namespace {

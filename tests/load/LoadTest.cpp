@@ -19,10 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "client/TarvishClient.h"
-#include "tests/load/LoadClients.h"
-#include "tests/load/SizeKnob.h"
-#include "tests/support/DevServer.h"
+#include <tarvish/TarvishClient.h>
+
+#include "DevServer.h"
+#include "LoadClients.h"
+#include "SizeKnob.h"
 
 namespace tarvish::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Handles: never 0, never reused, and a client found stays alive while it is in use.
 
-#include "native/HandleRegistry.h"
+#include "HandleRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "tests/support/FakeServer.h"
+#include "FakeServer.h"
 
 namespace {
 

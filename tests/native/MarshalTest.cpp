@@ -1,7 +1,7 @@
 // The marshalling of results into C heap blocks: their shapes, and that a failed allocation
 // midway leaves nothing behind.
 
-#include "native/Marshal.h"
+#include "Marshal.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "native/tarvish.h"
-#include "tests/support/DevServer.h"
+#include <tarvish.h>
+
+#include "DevServer.h"
 
 namespace {
 

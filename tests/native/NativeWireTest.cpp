@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "native/tarvish.h"
-#include "tests/support/FakeServer.h"
+#include <tarvish.h>
+
+#include "FakeServer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The reading of C text arguments: decoding, the split into words and the field pairs.
 
-#include "native/TextArguments.h"
+#include "TextArguments.h"
 
 #include <gtest/gtest.h>
 

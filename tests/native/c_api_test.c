@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "native/tarvish.h"
+#include <tarvish.h>
 
 static int failures = 0;
 

@@ -1,7 +1,7 @@
 /* Compiled as C99 with warnings as errors: the public header must be plain C. */
 #include <stddef.h>
 
-#include "native/tarvish.h"
+#include <tarvish.h>
 
 /* The structures keep their field order and natural C layout. */
 typedef char list_count_follows_items[offsetof(NativeStringList, count) == sizeof(char**) ? 1 : -1];

@@ -1,4 +1,4 @@
-#include "tests/support/DevServer.h"
+#include "DevServer.h"
 
 #include <fcntl.h>
 #include <signal.h>

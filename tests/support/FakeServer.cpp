@@ -1,4 +1,4 @@
-#include "tests/support/FakeServer.h"
+#include "FakeServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

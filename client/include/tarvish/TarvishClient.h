@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "client/Errors.h"
-#include "client/FieldMap.h"
-#include "client/Socket.h"
+#include <tarvish/Errors.h>
+#include <tarvish/FieldMap.h>
 
 namespace tarvish {
+
+class Socket;
 
 // One connection to a Tarvish server that speaks inline RESP command lines.
 //
@@ -123,7 +124,8 @@ class TarvishClient {
   // The exchange: one write of text (whole command lines, each ended by CR LF) and one read.
   std::string SendCommandInternal(std::string_view text);
 
-  Socket socket_;
+  // Never null; the connection itself is an internal of the library.
+  std::unique_ptr<Socket> socket_;
   // Filled by every read; allocated once, its pages untouched until a read needs them.
   std::unique_ptr<char[]> receiveBuffer_;
   std::int32_t batchSize_ = kDefaultBatchSize;

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvish {
+
+// The text rules of the client that programs built on it apply the same way: the console reads
+// its port and shows replies by them, the C interface decodes its text arguments by them. Each
+// rule has this one implementation. None of these functions keeps state; all are thread-safe.
+
+// ---- Integers ----
+
+// Reads text as a whole as a 32-bit signed decimal integer, whatever the locale: optional white
+// space (blank, tab, LF, VT, FF, CR), at most one '+' or '-', one or more ASCII digits,
+// optional white space, then any number of NUL characters. Anything else, or a value outside
+// the 32-bit range, gives nullopt. Never throws.
+std::optional<std::int32_t> ParseInt32(std::string_view text) noexcept;
+
+// value in decimal ASCII: no leading zeros, no plus sign, '-' before a negative value.
+std::string FormatInt32(std::int32_t value);
+
+// ---- White space ----
+
+// The one White_Space rule of the project (the Unicode White_Space property): used to trim the
+// key list of a KEYS reply and the console's display of a reply.
+
+bool IsUnicodeWhiteSpace(char32_t codePoint) noexcept;
+
+// text without the White_Space code points at its end; text must be valid UTF-8.
+std::string_view TrimUnicodeWhiteSpaceEnd(std::string_view text) noexcept;
+
+// text without the White_Space code points at both ends; text must be valid UTF-8.
+std::string_view TrimUnicodeWhiteSpace(std::string_view text) noexcept;
+
+// ---- UTF-8 ----
+
+// The one UTF-8 decoder of the project. Every byte sequence that reaches the client from
+// outside (a read from the socket, a C string) passes through it.
+
+// True when bytes is well-formed UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
+bool IsValidUtf8(std::string_view bytes) noexcept;
+
+// Returns bytes as valid UTF-8: each maximal ill-formed subsequence (the Unicode "maximal
+// subpart" practice) is replaced by U+FFFD, including a character cut off at the end.
+std::string DecodeUtf8(std::string_view bytes);
+
+// One code point of valid UTF-8 text and the number of bytes it takes.
+struct DecodedCodePoint {
+  char32_t value;
+  std::size_t length;
+};
+
+// The code point that starts at text[pos]; text must be valid UTF-8 and pos < text.size().
+DecodedCodePoint CodePointAt(std::string_view text, std::size_t pos) noexcept;
+
+// The last code point of text; text must be valid UTF-8 and not empty.
+DecodedCodePoint LastCodePoint(std::string_view text) noexcept;
+
+// What starts at bytes[pos] (pos < bytes.size()) of text that may be ill-formed: a code point
+// of `length` bytes when `valid`, otherwise an ill-formed subsequence of `length` bytes (its
+// maximal subpart, which DecodeUtf8 replaces by one U+FFFD) and value U+FFFD.
+struct ScannedCodePoint {
+  char32_t value;
+  std::size_t length;
+  bool valid;
+};
+ScannedCodePoint ScanCodePoint(std::string_view bytes, std::size_t pos) noexcept;
+
+}  // namespace tarvish
