@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <tuple>
 
@@ -12,6 +13,25 @@ namespace {
 
 // Positions are kept in 32 bits, one value (0) marking a free slot.
 constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() - 1;
+
+// The seeds of the name hash, drawn once per process from the system's random source. With a
+// seed known in advance, a server could send names chosen to land in one run of slots, and each
+// further name would walk the whole run: quadratic time for one HGETALL reply. (Without a
+// random source std::random_device throws, which ends the process in the noexcept hash.)
+struct HashSeeds {
+  std::uint64_t length;
+  std::uint64_t words;
+  std::uint64_t spread;
+};
+
+const HashSeeds& Seeds() {
+  static const HashSeeds seeds = [] {
+    std::random_device source;
+    const auto draw = [&source] { return std::uint64_t{source()} << 32 | std::uint64_t{source()}; };
+    return HashSeeds{draw(), draw(), draw()};
+  }();
+  return seeds;
+}
 
 }  // namespace
 
@@ -25,9 +45,7 @@ std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
   // multiply (both halves of the product kept), which beats a general byte-string hash; a
   // longer name folds each further word in the same way. A second wide multiply spreads every
   // input bit over the low bits that pick a slot.
-  constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642fu;
-  constexpr std::uint64_t kSeed1 = 0xe7037ed1a0b428dbu;
-  constexpr std::uint64_t kSeed2 = 0x8ebc6af09c88c6e3u;
+  const HashSeeds& seeds = Seeds();
   const auto fold = [](std::uint64_t a, std::uint64_t b) {
     __extension__ using Wide = unsigned __int128;
     const Wide product = static_cast<Wide>(a) * b;
@@ -39,13 +57,13 @@ std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
   };
   const char* p = name.data();
   const std::size_t n = name.size();
-  std::uint64_t seed = kSeed0 ^ n;
+  std::uint64_t seed = seeds.length ^ n;
   std::uint64_t a = 0;
   std::uint64_t b = 0;
   if (n > 16) {
     // Every whole pair of words but the last sixteen bytes, which the loads below take.
     for (const char* last = p + n - 16; p < last; p += 16) {
-      seed = fold(load(p, std::uint64_t{}) ^ kSeed1, load(p + 8, std::uint64_t{}) ^ seed);
+      seed = fold(load(p, std::uint64_t{}) ^ seeds.words, load(p + 8, std::uint64_t{}) ^ seed);
     }
     a = load(name.data() + n - 16, std::uint64_t{});
     b = load(name.data() + n - 8, std::uint64_t{});
@@ -61,8 +79,8 @@ std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
     };
     a = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
   }
-  const std::uint64_t h = fold(a ^ kSeed1, b ^ seed);
-  return static_cast<std::uint32_t>(fold(h ^ kSeed2, n ^ kSeed1));
+  const std::uint64_t h = fold(a ^ seeds.words, b ^ seed);
+  return static_cast<std::uint32_t>(fold(h ^ seeds.spread, n ^ seeds.words));
 }
 
 std::size_t FieldMap::SlotFor(std::string_view name, std::uint32_t hash) const noexcept {
