@@ -141,7 +141,7 @@ FieldMap FieldMapReply(std::string_view response) {
   // Pairs are taken straight from the walk, so no list of elements is built in between (the
   // pairing is still that of the list ArrayReply gives), and stored a few hundred at a time,
   // which lets the map append them together and then index them together.
-  std::array<FieldMap::View, 512> pending;
+  std::array<FieldMap::View, FieldMap::kSetAllChunk> pending;
   std::size_t count = 0;
   std::string_view name;
   bool haveName = false;

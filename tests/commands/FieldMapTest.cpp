@@ -16,9 +16,9 @@ TEST(FieldMap, IteratesInOrderOfFirstInsertionAndReplacesInPlace) {
   FieldMap fields;
   fields.Set("b", "1");
   fields.Set("a", "2");
-  fields.Set(std::string("c"), std::string("3"));
+  fields.Set("c", "3");
   fields.Set("b", "4");
-  fields.Set(std::string("a"), std::string("5"));
+  fields.Set("a", "5");
   EXPECT_EQ(EntriesOf(fields), (std::vector<FieldMap::Entry>{{"b", "4"}, {"a", "5"}, {"c", "3"}}));
   EXPECT_EQ(fields.size(), 3u);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -30,19 +29,15 @@ class FieldMap {
 
   // Stores value under name: a new name goes to the end, a known one keeps its place.
   void Set(std::string_view name, std::string_view value);
-  // The same for two std::string rvalues, which are moved in rather than copied. (A template, so
-  // that a call with two string literals is not torn between this and the overload above.)
-  template <typename Name, typename Value>
-  requires std::same_as<Name, std::string> && std::same_as<Value, std::string>
-  void Set(Name&& name, Value&& value) {
-    SetMoved(std::forward<Name>(name), std::forward<Value>(value));
-  }
 
   // Stores each pair in order, exactly as that many calls of Set would. Faster for many pairs:
   // the pairs are appended first and then indexed, with index slots fetched from memory ahead
   // of their use.
   using View = std::pair<std::string_view, std::string_view>;
   void SetAll(std::span<const View> pairs);
+  // How many pairs SetAll appends and indexes at a time: a caller that gathers pairs for it
+  // gains nothing from gathering more.
+  static constexpr std::size_t kSetAllChunk = 512;
 
   // The value stored under name, or nullptr. The pointer stays valid until the map changes.
   const std::string* Find(std::string_view name) const noexcept;
@@ -66,11 +61,7 @@ class FieldMap {
     std::uint32_t hash = 0;
   };
 
-  // How many pairs SetAll appends and indexes at a time.
-  static constexpr std::size_t kChunk = 512;
-
-  void SetMoved(std::string&& name, std::string&& value);
-  // SetAll for at most kChunk pairs.
+  // SetAll for at most kSetAllChunk pairs.
   void SetChunk(std::span<const View> pairs);
   // Set for a name whose hash is known, once the index has room for it.
   void SetHashed(std::string_view name, std::string_view value, std::uint32_t hash);
