@@ -10,8 +10,9 @@
 
 namespace tarvish::native {
 
-// Where marshalled blocks come from: the C heap (malloc/free), which is what the free functions
-// of the C interface give the blocks back to. Tests substitute a heap that fails on demand.
+// Where marshalled blocks come from. The C interface always uses the C heap (malloc/free),
+// since its free functions give the blocks back with free(); the heap is a parameter so that
+// every allocation of a result, and the release of what came before it, can be made to fail.
 struct BlockHeap {
   void* (*allocate)(void* context, std::size_t size);
   void (*release)(void* context, void* block) noexcept;  // null is ignored

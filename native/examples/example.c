@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   NativeStringSet(client, "greeting", "Hello, Tarvish");
   char* greeting = NativeStringGet(client, "greeting"); /* ours until NativeFreeString */
   printf("greeting = %s\n", greeting ? greeting : "(failed)");
+  int ok = greeting != NULL; /* decided before the free: a freed pointer must not be read */
   NativeFreeString(greeting);
 
   NativeHashMultiSet(client, "user:1", "name Ann city Oslo");
@@ -29,8 +30,9 @@ int main(int argc, char** argv) {
   for (int32_t i = 0; i < user.count; ++i) {
     printf("user:1 %s = %s\n", user.entries[i].key, user.entries[i].value);
   }
+  ok = ok && user.count == 2;
   NativeFreeDictionary(user); /* frees every key and value too */
 
   DestroyClient(client);
-  return greeting != NULL && user.count == 2 ? 0 : 1;
+  return ok ? 0 : 1;
 }

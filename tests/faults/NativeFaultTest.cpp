@@ -28,10 +28,7 @@ std::string Render(std::int32_t value) {
 }
 std::string Render(char* text) {
   if (text == nullptr) return "NULL";
-  // Built by appending: g++ 12 warns falsely on "\"" + std::string(...) in optimised builds.
-  std::string rendered = "\"";
-  rendered += text;
-  rendered += '"';
+  const std::string rendered = '"' + std::string(text) + '"';
   NativeFreeString(text);
   return rendered;
 }
