@@ -2,29 +2,46 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
-
-#include "Utf8.h"
+#include <vector>
 
 namespace tarvish::testing {
 namespace {
 
-TEST(UnicodeWhiteSpace, HoldsExactlyTheWhiteSpaceProperty) {
-  const char32_t whiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                                 0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
-                                 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
-                                 0x2029, 0x202F, 0x205F, 0x3000};
-  int count = 0;
-  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-    if (IsUnicodeWhiteSpace(c)) ++count;
+TEST(UnicodeWhiteSpace, AgreesWithThePropertyListForEveryCodePoint) {
+  std::ifstream data("/usr/share/unicode/PropList.txt");
+  if (!data) GTEST_SKIP() << "PropList.txt is not installed";
+  // Lines such as "2000..200A    ; White_Space # Zs  [11] EN QUAD..HAIR SPACE".
+  std::vector<bool> expected(0x110000);
+  int ranges = 0;
+  std::string line;
+  while (std::getline(data, line)) {
+    const std::size_t semicolon = line.find(';');
+    const std::size_t hash = line.find('#');
+    if (semicolon == std::string::npos || hash < semicolon) continue;
+    std::stringstream property(line.substr(semicolon + 1, hash - semicolon - 1));
+    std::string name;
+    property >> name;
+    if (name != "White_Space") continue;
+    const std::string codes = line.substr(0, semicolon);
+    const std::size_t dots = codes.find("..");
+    const unsigned long first = std::stoul(codes, nullptr, 16);
+    const unsigned long last =
+        dots == std::string::npos ? first : std::stoul(codes.substr(dots + 2), nullptr, 16);
+    for (unsigned long c = first; c <= last; ++c) expected[c] = true;
+    ++ranges;
   }
-  EXPECT_EQ(count, static_cast<int>(std::size(whiteSpace)));
-  for (char32_t c : whiteSpace) EXPECT_TRUE(IsUnicodeWhiteSpace(c)) << std::hex << +c;
-  // Neighbours and look-alikes that are not White_Space.
-  for (char32_t c : {0x08u, 0x0Eu, 0x1Cu, 0x1Fu, 0x21u, 0x84u, 0x180Eu, 0x200Bu, 0x200Cu, 0x2060u,
-                     0xFEFFu, 0x3001u}) {
-    EXPECT_FALSE(IsUnicodeWhiteSpace(c)) << std::hex << +c;
+  ASSERT_GT(ranges, 0) << "no White_Space lines in PropList.txt";
+  int mismatches = 0;
+  for (char32_t c = 0; c < expected.size(); ++c) {
+    if (IsUnicodeWhiteSpace(c) != expected[c] && ++mismatches <= 10) {
+      ADD_FAILURE() << std::hex << "U+" << +c << " gives " << IsUnicodeWhiteSpace(c);
+    }
   }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_FALSE(IsUnicodeWhiteSpace(0x110000));
 }
 
 TEST(UnicodeWhiteSpace, TrimsWhiteSpaceCodePointsAtTheEnds) {
