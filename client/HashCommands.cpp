@@ -9,23 +9,23 @@
 namespace tarvish {
 
 bool TarvishClient::HashSet(std::string_view key, std::string_view field, std::string_view value) {
-  return FlagReply(ExecuteCommand("HSET", {key, field, value}));
+  return FlagReply(ExecuteTyped("HSET", {key, field, value}).LastReply());
 }
 
 std::string TarvishClient::HashGet(std::string_view key, std::string_view field) {
-  return ValueReply(ExecuteCommand("HGET", {key, field}));
+  return ValueReply(ExecuteTyped("HGET", {key, field}).LastReply());
 }
 
 bool TarvishClient::HashDelete(std::string_view key, std::string_view field) {
-  return FlagReply(ExecuteCommand("HDEL", {key, field}));
+  return FlagReply(ExecuteTyped("HDEL", {key, field}).LastReply());
 }
 
 bool TarvishClient::HashFieldExists(std::string_view key, std::string_view field) {
-  return FlagReply(ExecuteCommand("HEXISTS", {key, field}));
+  return FlagReply(ExecuteTyped("HEXISTS", {key, field}).LastReply());
 }
 
 FieldMap TarvishClient::HashGetAll(std::string_view key) {
-  return FieldMapReply(ExecuteCommand("HGETALL", {key}));
+  return FieldMapReply(ExecuteTyped("HGETALL", {key}).LastReply());
 }
 
 bool TarvishClient::HashMultiSet(std::string_view key, const FieldMap& fields) {
@@ -36,7 +36,7 @@ bool TarvishClient::HashMultiSet(std::string_view key, const FieldMap& fields) {
     args.push_back(name);
     args.push_back(value);
   }
-  return StatusReply(ExecuteCommand("HMSET", std::span<const std::string_view>(args)));
+  return StatusReply(ExecuteTyped("HMSET", std::span<const std::string_view>(args)).LastReply());
 }
 
 }  // namespace tarvish

@@ -31,7 +31,8 @@ std::vector<std::string_view> ViewsOf(std::span<const std::string> values) {
 std::int32_t TarvishClient::ListLeftPush(std::string_view key,
                                          std::span<const std::string_view> values) {
   const std::vector<std::string_view> args = KeyThenValues(key, values);
-  return IntegerReply(ExecuteCommand("LPUSH", std::span<const std::string_view>(args)), 0);
+  return IntegerReply(ExecuteTyped("LPUSH", std::span<const std::string_view>(args)).LastReply(),
+                      0);
 }
 
 std::int32_t TarvishClient::ListLeftPush(std::string_view key,
@@ -48,7 +49,8 @@ std::int32_t TarvishClient::ListLeftPush(std::string_view key,
 std::int32_t TarvishClient::ListRightPush(std::string_view key,
                                           std::span<const std::string_view> values) {
   const std::vector<std::string_view> args = KeyThenValues(key, values);
-  return IntegerReply(ExecuteCommand("RPUSH", std::span<const std::string_view>(args)), 0);
+  return IntegerReply(ExecuteTyped("RPUSH", std::span<const std::string_view>(args)).LastReply(),
+                      0);
 }
 
 std::int32_t TarvishClient::ListRightPush(std::string_view key,
@@ -63,32 +65,32 @@ std::int32_t TarvishClient::ListRightPush(std::string_view key,
 }
 
 std::string TarvishClient::ListLeftPop(std::string_view key) {
-  return ValueReply(ExecuteCommand("LPOP", {key}));
+  return ValueReply(ExecuteTyped("LPOP", {key}).LastReply());
 }
 
 std::string TarvishClient::ListRightPop(std::string_view key) {
-  return ValueReply(ExecuteCommand("RPOP", {key}));
+  return ValueReply(ExecuteTyped("RPOP", {key}).LastReply());
 }
 
 std::int32_t TarvishClient::ListLength(std::string_view key) {
-  return IntegerReply(ExecuteCommand("LLEN", {key}), 0);
+  return IntegerReply(ExecuteTyped("LLEN", {key}).LastReply(), 0);
 }
 
 std::vector<std::string> TarvishClient::ListRange(std::string_view key, std::int32_t start,
                                                   std::int32_t end) {
   const std::string startText = FormatInt32(start);
   const std::string endText = FormatInt32(end);
-  return ArrayReply(ExecuteCommand("LRANGE", {key, startText, endText}));
+  return ArrayReply(ExecuteTyped("LRANGE", {key, startText, endText}).LastReply());
 }
 
 std::string TarvishClient::ListIndex(std::string_view key, std::int32_t index) {
   const std::string indexText = FormatInt32(index);
-  return ValueReply(ExecuteCommand("LINDEX", {key, indexText}));
+  return ValueReply(ExecuteTyped("LINDEX", {key, indexText}).LastReply());
 }
 
 bool TarvishClient::ListSet(std::string_view key, std::int32_t index, std::string_view value) {
   const std::string indexText = FormatInt32(index);
-  return StatusReply(ExecuteCommand("LSET", {key, indexText, value}));
+  return StatusReply(ExecuteTyped("LSET", {key, indexText, value}).LastReply());
 }
 
 std::int32_t TarvishClient::ListPosition(std::string_view key, std::string_view element,
@@ -106,20 +108,20 @@ std::int32_t TarvishClient::ListPosition(std::string_view key, std::string_view 
     args[count++] = "MAXLEN";
     args[count++] = maxlenText;
   }
-  return IntegerReply(ExecuteCommand("LPOS", std::span<const std::string_view>(args.data(), count)),
-                      -1);
+  return IntegerReply(
+      ExecuteTyped("LPOS", std::span<const std::string_view>(args.data(), count)).LastReply(), -1);
 }
 
 bool TarvishClient::ListTrim(std::string_view key, std::int32_t start, std::int32_t end) {
   const std::string startText = FormatInt32(start);
   const std::string endText = FormatInt32(end);
-  return StatusReply(ExecuteCommand("LTRIM", {key, startText, endText}));
+  return StatusReply(ExecuteTyped("LTRIM", {key, startText, endText}).LastReply());
 }
 
 std::int32_t TarvishClient::ListRemove(std::string_view key, std::int32_t count,
                                        std::string_view value) {
   const std::string countText = FormatInt32(count);
-  return IntegerReply(ExecuteCommand("LREM", {key, countText, value}), 0);
+  return IntegerReply(ExecuteTyped("LREM", {key, countText, value}).LastReply(), 0);
 }
 
 }  // namespace tarvish

@@ -212,6 +212,48 @@ std::size_t Socket::ReceiveSome(char* buffer, std::size_t capacity) {
   }
 }
 
+std::size_t Socket::SendAvailable(std::string_view bytes) {
+  if (fd_ < 0) throw std::system_error(EBADF, std::system_category(), "Failed to write to server");
+  for (;;) {
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno != EINTR) {
+      throw std::system_error(errno, std::system_category(), "Failed to write to server");
+    }
+  }
+}
+
+std::optional<std::size_t> Socket::ReceiveAvailable(char* buffer, std::size_t capacity) {
+  if (fd_ < 0) {
+    throw std::system_error(EBADF, std::system_category(), "Failed to read from server");
+  }
+  for (;;) {
+    const ssize_t received = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
+    if (received >= 0) return static_cast<std::size_t>(received);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) {
+      throw std::system_error(errno, std::system_category(), "Failed to read from server");
+    }
+  }
+}
+
+Socket::Readiness Socket::Wait(bool read, bool write, int timeoutMs) {
+  pollfd waiting{fd_, static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
+  for (;;) {
+    const int ready = ::poll(&waiting, 1, timeoutMs);
+    if (ready > 0) break;
+    if (ready == 0) return {};
+    if (errno != EINTR) {
+      throw std::system_error(errno, std::system_category(), "Failed to wait for server");
+    }
+  }
+  // A close or a failure of the connection is found out by the read or the write it wakes.
+  const bool failed = (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+  return {read && (failed || (waiting.revents & POLLIN) != 0),
+          write && (failed || (waiting.revents & POLLOUT) != 0)};
+}
+
 void Socket::ShutdownAndClose() noexcept {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   Close();

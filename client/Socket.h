@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -35,9 +36,29 @@ class Socket {
   // carrying errno on failure (a connection closed by the peer included).
   void SendAll(std::string_view bytes);
 
+  // Writes as many of the bytes as the system takes at once, without waiting: 0 when it takes
+  // none now. Throws std::system_error carrying errno on failure.
+  std::size_t SendAvailable(std::string_view bytes);
+
   // One read of up to capacity bytes; blocks until at least one byte arrived or the peer
   // closed the connection (then 0). Throws std::system_error carrying errno on failure.
   std::size_t ReceiveSome(char* buffer, std::size_t capacity);
+
+  // One read of up to capacity bytes of what has already arrived, without waiting: nullopt
+  // when nothing has, 0 when the peer closed the connection. Throws as ReceiveSome.
+  std::optional<std::size_t> ReceiveAvailable(char* buffer, std::size_t capacity);
+
+  // What Wait found: the socket can be read (bytes, the peer's close or a failure wait there)
+  // or written without blocking.
+  struct Readiness {
+    bool readable = false;
+    bool writable = false;
+  };
+
+  // Waits until the socket can be read (when `read`) or written (when `write`), at most
+  // timeoutMs milliseconds (-1: no limit); both false when the time ran out. Throws
+  // std::system_error carrying errno when the wait itself fails.
+  Readiness Wait(bool read, bool write, int timeoutMs);
 
   // Shuts the connection down in both directions, then closes the socket.
   void ShutdownAndClose() noexcept;

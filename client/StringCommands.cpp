@@ -7,22 +7,22 @@
 namespace tarvish {
 
 bool TarvishClient::StringSet(std::string_view key, std::string_view value) {
-  return StatusReply(ExecuteCommand("SET", {key, value}));
+  return StatusReply(ExecuteTyped("SET", {key, value}).LastReply());
 }
 
 std::string TarvishClient::StringGet(std::string_view key) {
-  return ValueReply(ExecuteCommand("GET", {key}));
+  return ValueReply(ExecuteTyped("GET", {key}).LastReply());
 }
 
 std::int32_t TarvishClient::Delete(std::string_view key) {
-  return IntegerReply(ExecuteCommand("DEL", {key}), 0);
+  return IntegerReply(ExecuteTyped("DEL", {key}).LastReply(), 0);
 }
 
 std::vector<std::string> TarvishClient::Keys(std::string_view pattern) {
   // A key listing is allowed to fail quietly: not connected, a broken connection, a line break
   // in the pattern and even running out of memory all give the empty list.
   try {
-    return KeyListReply(ExecuteCommand("KEYS", {pattern}));
+    return KeyListReply(ExecuteTyped("KEYS", {pattern}).LastReply());
   } catch (...) {
     return {};
   }

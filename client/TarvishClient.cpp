@@ -6,7 +6,6 @@
 
 #include "CommandEncoding.h"
 #include "Socket.h"
-#include "Utf8.h"
 
 namespace tarvish {
 namespace {
@@ -34,54 +33,68 @@ bool TarvishClient::Authenticate(std::string_view password) {
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string_view> args) {
-  return ExecuteLine(command, args);
+  return ExecuteLine(command, args).text;
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::initializer_list<std::string_view> args) {
-  return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()));
+  return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size())).text;
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string> args) {
+  return ExecuteLine(command, args).text;
+}
+
+TarvishClient::Response TarvishClient::ExecuteTyped(std::string_view command,
+                                                    std::initializer_list<std::string_view> args) {
+  return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()));
+}
+
+TarvishClient::Response TarvishClient::ExecuteTyped(std::string_view command,
+                                                    std::span<const std::string_view> args) {
   return ExecuteLine(command, args);
 }
 
 template <typename Arg>
-std::string TarvishClient::ExecuteLine(std::string_view command, std::span<const Arg> args) {
+TarvishClient::Response TarvishClient::ExecuteLine(std::string_view command,
+                                                   std::span<const Arg> args) {
   if (!IsConnected()) throw NotConnectedError();
   if (IsQueueBypassCommand(command)) {
     // Written alone; lines waiting in the queue stay there and go out after it.
     sendBuffer_.clear();
     AppendCommandLine(sendBuffer_, command, args);
-    return SendCommandInternal(sendBuffer_);
+    return SendCommandInternal(sendBuffer_, 1);
   }
   AppendCommandLine(commandQueue_, command, args);
   ++queuedCount_;
-  if (pipelineMode_ && queuedCount_ < batchSize_) return std::string(kQueuedReply);
-  return ProcessCommandQueue();
+  if (pipelineMode_ && queuedCount_ < batchSize_) return {std::string(kQueuedReply), 0};
+  return FlushQueue();
 }
 
 std::string TarvishClient::ProcessCommandQueue() {
   if (queuedCount_ == 0) return {};
+  return FlushQueue().text;
+}
+
+TarvishClient::Response TarvishClient::FlushQueue() {
   // The queue is emptied before the write: lines of a failing flush are lost. Swapping keeps
   // the capacity of both buffers, so a steady flow of batches allocates nothing.
+  const auto lines = static_cast<std::size_t>(queuedCount_);
   sendBuffer_.swap(commandQueue_);
   commandQueue_.clear();
   queuedCount_ = 0;
-  return SendCommandInternal(sendBuffer_);
+  return SendCommandInternal(sendBuffer_, lines);
 }
 
-std::string TarvishClient::SendCommandInternal(std::string_view text) {
-  std::size_t received;
+TarvishClient::Response TarvishClient::SendCommandInternal(std::string_view text,
+                                                           std::size_t lines) {
   try {
-    socket_->SendAll(text);
-    received = socket_->ReceiveSome(receiveBuffer_.get(), kReceiveBufferSize);
+    return Exchange(text, lines);
   } catch (const std::system_error&) {
     broken_ = true;
     throw;
   }
-  return DecodeUtf8(std::string_view(receiveBuffer_.get(), received));
 }
 
 void TarvishClient::SetBatchSize(std::int32_t size) {

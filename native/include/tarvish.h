@@ -32,11 +32,12 @@
  *     not failures: NativeExecuteCommand returns them as text, and the typed functions read
  *     them as their neutral value.
  *
- * (5) Each function sends one command and waits for one read of the reply, unless pipeline
- *     mode is on: then commands wait in the client's queue (each returning what its command
- *     makes of the placeholder reply "+QUEUED\r\n") until the queue holds the batch size,
- *     and the command that fills it sends them all in one write. PING, AUTH and QUIT never
- *     wait in the queue.
+ * (5) Each function sends one command and waits until its reply has arrived whole, unless
+ *     pipeline mode is on: then commands wait in the client's queue (each returning what its
+ *     command makes of the placeholder reply "+QUEUED\r\n") until the queue holds the batch
+ *     size, and the command that fills it sends them all in one write and reads the reply to
+ *     every one of them. A typed function reads the reply to its own command, the last one.
+ *     PING, AUTH and QUIT never wait in the queue.
  *
  * (6) Any thread may call any function, and calls on different handles are independent. A
  *     client is not safe for concurrent use: calls on one handle, DestroyClient included,
@@ -101,9 +102,10 @@ TARVISH_API bool NativeAuthenticate(void* handle, const char* password);
 
 /* Sends command (upper-cased) with the words of arguments: the text is split at every blank
  * (U+0020 only) and empty pieces are dropped, so no word holds a blank, and tabs and quotes are
- * ordinary characters. Returns the raw text of one read of the reply, or "+QUEUED\r\n" when
- * the command was only queued, or "" when the server closed the connection. An empty command,
- * or a command holding CR, LF or NUL, is refused and nothing is sent. Neutral: NULL.
+ * ordinary characters. Returns the raw text of the whole reply (of every reply, the oldest
+ * first, when queued commands went out with it), or "+QUEUED\r\n" when the command was only
+ * queued, or "" when the server closed the connection before answering. An empty command, or
+ * a command holding CR, LF or NUL, is refused and nothing is sent. Neutral: NULL.
  * Release the result with NativeFreeString. */
 TARVISH_API char* NativeExecuteCommand(void* handle, const char* command, const char* arguments);
 
@@ -218,7 +220,8 @@ TARVISH_API bool NativeSetPipelineMode(void* handle, bool enabled);
 TARVISH_API bool NativeSetBatchSize(void* handle, int32_t size);
 
 /* Sends every queued command in one write, in pipeline mode or not, and returns the raw text
- * of one read of the replies; "" with nothing sent when the queue is empty. Neutral: NULL.
+ * of the replies to all of them, in order; "" with nothing sent when the queue is empty.
+ * Neutral: NULL.
  * Release the result with NativeFreeString. */
 TARVISH_API char* NativeFlushPipeline(void* handle);
 

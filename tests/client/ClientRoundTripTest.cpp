@@ -15,14 +15,6 @@
 namespace tarvish::testing {
 namespace {
 
-// Runs further exchanges (a PING each) until the response texts hold at least `wanted` bytes:
-// the replies of one write may spread over several reads.
-std::string CollectReplies(TarvishClient& client, std::string first, std::size_t wanted) {
-  std::string all = std::move(first);
-  while (all.size() < wanted) all += client.ExecuteCommand("ping");
-  return all;
-}
-
 TEST(RoundTrip, NastyValuesAreStoredExactly) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
@@ -59,8 +51,7 @@ TEST(RoundTrip, LoneQuoteInABatchLosesNoCommand) {
   client.SetBatchSize(3);
   client.ExecuteCommand("set", {"a", "1"});
   client.ExecuteCommand("set", {"b", "say\"hi"});
-  const std::string replies = CollectReplies(client, client.ExecuteCommand("set", {"c", "3"}), 15);
-  EXPECT_EQ(replies.substr(0, 15), "+OK\r\n+OK\r\n+OK\r\n");
+  EXPECT_EQ(client.ExecuteCommand("set", {"c", "3"}), "+OK\r\n+OK\r\n+OK\r\n");
   client.SetPipelineMode(false);
   EXPECT_EQ(client.ExecuteCommand("get", {"b"}), "+say\"hi\r\n");
   client.Dispose();
@@ -75,9 +66,7 @@ TEST(RoundTrip, PipelineFlushDeliversEveryCommandInOrder) {
   }
   std::string expected;
   for (int i = 1; i <= 1000; ++i) expected += ":" + std::to_string(i) + "\r\n";
-  const std::string replies =
-      CollectReplies(client, client.ExecuteCommand("rpush", {"list", "999"}), expected.size());
-  EXPECT_EQ(replies.substr(0, expected.size()), expected);
+  EXPECT_EQ(client.ExecuteCommand("rpush", {"list", "999"}), expected);
   client.SetPipelineMode(false);
   EXPECT_EQ(client.ExecuteCommand("lindex", {"list", "999"}), "+999\r\n");
   client.Dispose();
@@ -95,7 +84,7 @@ TEST(RoundTrip, AuthenticateWithAPasswordThatNeedsQuoting) {
   EXPECT_FALSE(client.IsConnected());
 }
 
-TEST(RoundTrip, ReplyOverOneMebibyteArrivesOverSeveralExchanges) {
+TEST(RoundTrip, ReplyOverOneMebibyteArrivesWholeInOneResponse) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   // Lines are limited, so the long reply is built from 40 elements of 32 KiB.
@@ -107,10 +96,48 @@ TEST(RoundTrip, ReplyOverOneMebibyteArrivesOverSeveralExchanges) {
     expected += "+" + element + "\r\n";
   }
   ASSERT_GT(expected.size(), TarvishClient::kReceiveBufferSize);
-  const std::string first = client.ExecuteCommand("lrange", {"big", "0", "-1"});
-  EXPECT_LE(first.size(), TarvishClient::kReceiveBufferSize);
-  const std::string all = CollectReplies(client, first, expected.size());
-  EXPECT_EQ(all.substr(0, expected.size()), expected);
+  EXPECT_EQ(client.ExecuteCommand("lrange", {"big", "0", "-1"}), expected);
+  EXPECT_EQ(client.ExecuteCommand("llen", {"big"}), ":40\r\n");
+  client.Dispose();
+}
+
+// Ten thousand lines whose replies take more than 1 MiB: written while the first replies are
+// read, every reply is there, and the next command gets its own answer.
+TEST(RoundTrip, FlushOfTenThousandLinesReturnsEveryReply) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  const std::string value(300, 'v');
+  ASSERT_EQ(client.ExecuteCommand("set", {"k", value}), "+OK\r\n");
+  client.SetBatchSize(TarvishClient::kMaxBatchSize);
+  client.SetPipelineMode(true);
+  std::string expected;
+  for (int i = 0; i < TarvishClient::kMaxBatchSize - 1; ++i) {
+    ASSERT_EQ(client.ExecuteCommand("get", {"k"}), "+QUEUED\r\n");
+    expected += "+" + value + "\r\n";
+  }
+  expected += "+" + value + "\r\n";
+  ASSERT_GT(expected.size(), TarvishClient::kReceiveBufferSize);
+  EXPECT_EQ(client.ExecuteCommand("get", {"k"}), expected);
+  client.SetPipelineMode(false);
+  EXPECT_EQ(client.ExecuteCommand("set", {"other", "1"}), "+OK\r\n");
+  EXPECT_EQ(client.StringGet("other"), "1");
+  client.Dispose();
+}
+
+TEST(RoundTrip, ListRangeOfFiftyThousandElementsReturnsThemAll) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  constexpr int kElements = 50000;
+  client.SetBatchSize(TarvishClient::kMaxBatchSize);
+  client.SetPipelineMode(true);
+  for (int i = 0; i < kElements; ++i)
+    client.ListRightPush("list", {"element:" + std::to_string(i)});
+  client.SetPipelineMode(false);
+  EXPECT_EQ(client.GetQueuedCommandCount(), 0);
+  const std::vector<std::string> elements = client.ListRange("list", 0, -1);
+  ASSERT_EQ(elements.size(), static_cast<std::size_t>(kElements));
+  for (int i = 0; i < kElements; ++i) ASSERT_EQ(elements[i], "element:" + std::to_string(i));
+  EXPECT_EQ(client.ListLength("list"), kElements);
   client.Dispose();
 }
 

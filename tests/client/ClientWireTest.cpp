@@ -127,14 +127,15 @@ INSTANTIATE_TEST_SUITE_P(Words, QueueBypass,
                          ::testing::Values("ping", "Ping", "PING", "auth", "Auth", "quit", "QUIT"));
 
 TEST(Pipeline, OtherWordsOfOtherLengthsAreQueued) {
-  FakeServer server(ThenQuit({Step::Lines(4), Step::Send("-ERR unknown\r\n")}));
+  FakeServer server(
+      ThenQuit({Step::Lines(4), Step::Send("-ERR a\r\n-ERR b\r\n-ERR c\r\n-ERR d\r\n")}));
   TarvishClient client("127.0.0.1", server.Port());
   client.SetPipelineMode(true);
   for (const char* word : {"PINGS", "PIN", "pings", "quits"}) {
     EXPECT_EQ(client.ExecuteCommand(word), "+QUEUED\r\n") << word;
   }
   EXPECT_EQ(client.GetQueuedCommandCount(), 4);
-  EXPECT_EQ(client.ProcessCommandQueue(), "-ERR unknown\r\n");
+  EXPECT_EQ(client.ProcessCommandQueue(), "-ERR a\r\n-ERR b\r\n-ERR c\r\n-ERR d\r\n");
   EXPECT_EQ(server.Received(), "PINGS\r\nPIN\r\nPINGS\r\nQUITS\r\n");
   client.Dispose();
 }
@@ -248,20 +249,15 @@ TEST(ArgumentErrors, NothingIsQueuedOrSent) {
   EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nQUIT\r\n");
 }
 
-TEST(Exchange, ReplyLongerThanTheBufferContinuesInTheNextResponse) {
+TEST(Exchange, ReplyLongerThanTheBufferArrivesWholeAndTheNextCommandGetsItsOwn) {
   const std::string big = "+" + std::string(std::size_t{1536} * 1024, 'x') + "\r\n";
   FakeServer server(
       ThenQuit({Step::Lines(1), Step::Send(big), Step::Lines(1), Step::Send("+PONG\r\n")}));
   TarvishClient client("127.0.0.1", server.Port());
-  const std::string first = client.ExecuteCommand("get", {"big"});
-  ASSERT_FALSE(first.empty());
-  EXPECT_LE(first.size(), TarvishClient::kReceiveBufferSize);
-  const std::string second = client.ExecuteCommand("ping");
-  ASSERT_FALSE(second.empty());
-  // The second text continues exactly where the first one stopped.
-  const std::string expected = big + "+PONG\r\n";
-  EXPECT_EQ(expected.compare(0, first.size() + second.size(), first + second), 0);
+  EXPECT_EQ(client.ExecuteCommand("get", {"big"}), big);
+  EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");
   client.Dispose();
+  EXPECT_EQ(server.WaitForClose(), "GET big\r\nPING\r\nQUIT\r\n");
 }
 
 TEST(Exchange, ServerClosedGivesEmptyTextAndTheClientStaysConnected) {

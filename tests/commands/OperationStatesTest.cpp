@@ -227,45 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
-// ---- The rule reads the whole text of a flush ----
-
-// The line that fills the batch gets the text of one read, which begins with the reply to the
-// oldest queued line; the operation does not look for its own reply in it.
-TEST(FilledBatch, RuleReadsTheTextThatBeginsWithTheOldestReply) {
-  FakeServer server(Exchange(2, "+OK\r\n+1\r\n"));
-  std::string got;
-  {
-    TarvishClient client("127.0.0.1", server.Port());
-    client.SetPipelineMode(true);
-    client.SetBatchSize(2);
-    EXPECT_FALSE(client.StringSet("a", "1"));
-    got = client.StringGet("a");
-    EXPECT_EQ(client.GetQueuedCommandCount(), 0);
-  }
-  EXPECT_EQ(Visible(got), Visible("OK\r\n+1"));
-  EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nGET a\r\n");
-}
-
-TEST(FilledBatch, HashGetAllAfterAQueuedLineSeesNoArray) {
-  FakeServer server(Exchange(2, ":1\r\n*2\r\n+f\r\n+v\r\n"));
-  TarvishClient client("127.0.0.1", server.Port());
-  client.SetPipelineMode(true);
-  client.SetBatchSize(2);
-  EXPECT_FALSE(client.HashSet("h", "f", "v"));
-  EXPECT_TRUE(client.HashGetAll("h").empty());
-}
-
 // ---- A reply longer than one read ----
 
-// Fixed-width elements "+e0000000", so the cut can be checked against the full list.
+// Fixed-width elements "+e0000000", so a lost or moved piece shows.
 std::string ElementName(int i) {
   std::string digits = std::to_string(i);
   return "e" + std::string(7 - digits.size(), '0') + digits;
 }
 
-// More than the 1 MiB that one read takes: the list holds the elements that arrived (the last
-// maybe cut short), and the rest begins the next command's text.
-TEST(LongReply, ListRangeReturnsWhatArrivedAndTheRestGoesToTheNextCommand) {
+// More than the 1 MiB that one read takes: the list holds every element, and the next command
+// reads its own reply.
+TEST(LongReply, ListRangeReturnsEveryElementAndTheNextCommandItsOwnReply) {
   constexpr int kElements = 150000;  // 11 bytes each: about 1.6 MiB
   std::string reply = "*" + std::to_string(kElements) + "\r\n";
   for (int i = 0; i < kElements; ++i) reply += "+" + ElementName(i) + "\r\n";
@@ -274,34 +246,23 @@ TEST(LongReply, ListRangeReturnsWhatArrivedAndTheRestGoesToTheNextCommand) {
   TarvishClient client("127.0.0.1", server.Port());
 
   const std::vector<std::string> got = client.ListRange("k", 0, -1);
-  ASSERT_FALSE(got.empty());
-  ASSERT_LT(got.size(), static_cast<std::size_t>(kElements));
-  for (std::size_t i = 0; i + 1 < got.size(); ++i) {
-    ASSERT_EQ(got[i], ElementName(static_cast<int>(i)));
-  }
-  // The last piece may have been cut anywhere, even between its CR and LF.
-  std::string last = got.back();
-  if (!last.empty() && last.back() == '\r') last.pop_back();
-  EXPECT_TRUE(ElementName(static_cast<int>(got.size() - 1)).starts_with(last)) << last;
-  // The next text begins inside the array, not with ":5".
-  EXPECT_EQ(client.ListLength("k"), 0);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kElements));
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], ElementName(static_cast<int>(i)));
+  EXPECT_EQ(client.ListLength("k"), 5);
 }
 
-TEST(LongReply, KeysReturnsTheKeysThatArrived) {
+TEST(LongReply, KeysReturnsEveryKey) {
   constexpr int kKeys = 150000;
   std::string reply = "+";
   for (int i = 0; i < kKeys; ++i) reply += ElementName(i) + "\n";
   reply += "\r\n";
-  FakeServer server(Exchange(1, reply));
+  FakeServer server({Step::Lines(1), Step::Send(reply), Step::Lines(1), Step::Send("+PONG\r\n")});
   TarvishClient client("127.0.0.1", server.Port());
 
   const std::vector<std::string> got = client.Keys("*");
-  ASSERT_FALSE(got.empty());
-  ASSERT_LT(got.size(), static_cast<std::size_t>(kKeys));
-  for (std::size_t i = 0; i + 1 < got.size(); ++i) {
-    ASSERT_EQ(got[i], ElementName(static_cast<int>(i)));
-  }
-  EXPECT_TRUE(ElementName(static_cast<int>(got.size() - 1)).starts_with(got.back()));
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kKeys));
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], ElementName(static_cast<int>(i)));
+  EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");
 }
 
 }  // namespace

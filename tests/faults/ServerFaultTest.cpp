@@ -177,34 +177,6 @@ std::vector<Step> WithPongs(std::vector<Step> script, int pongs) {
   return script;
 }
 
-// Reads on with PING until every byte of `reply` has arrived; returns every byte that came, and
-// the number of PINGs in `pings`. The answers to the last PINGs may still be on their way: each
-// read takes only what is there.
-std::string ReadOnWithPings(TarvishClient& client, std::string first, std::size_t replySize,
-                            int& pings, int limit) {
-  std::string collected = std::move(first);
-  pings = 0;
-  while (collected.size() < replySize && pings < limit) {
-    collected += client.ExecuteCommand("ping");
-    ++pings;
-  }
-  return collected;
-}
-
-// True when `texts` hold the whole reply followed by the start of the PING answers: nothing
-// lost, doubled or moved across the exchanges.
-::testing::AssertionResult ReplyThenPongs(const std::string& texts, const std::string& reply,
-                                          int pings) {
-  const std::string stream = reply + Repeat("+PONG\r\n", pings);
-  if (texts.size() >= reply.size() && stream.starts_with(texts)) {
-    return ::testing::AssertionSuccess();
-  }
-  std::size_t at = 0;
-  while (at < texts.size() && at < stream.size() && texts[at] == stream[at]) ++at;
-  return ::testing::AssertionFailure() << texts.size() << " bytes came for a reply of "
-                                       << reply.size() << "; they differ from byte " << at;
-}
-
 // A text whose every 8-byte block differs, so a lost, doubled or reordered piece shows.
 std::string Numbered(std::size_t size) {
   std::string text;
@@ -217,21 +189,15 @@ std::string Numbered(std::size_t size) {
   return text;
 }
 
-TEST(LongReply, FirstReadStopsAtOneMebibyteAndTheRestBeginsTheNextTexts) {
-  constexpr int kPongLimit = 2000;
+TEST(LongReply, ReplyOverOneMebibyteComesWholeAndTheNextCommandGetsItsOwn) {
   const std::string reply = "+" + Numbered(1536 * 1024) + "\r\n";
-  FakeServer server(WithPongs({Step::Lines(1), Step::Send(reply)}, kPongLimit));
+  FakeServer server(WithPongs({Step::Lines(1), Step::Send(reply)}, 2));  // PING, QUIT
   TarvishClient client("127.0.0.1", server.Port());
   const std::string first = client.ExecuteCommand("get", {"big"});
-  ASSERT_FALSE(first.empty());
-  EXPECT_LE(first.size(), TarvishClient::kReceiveBufferSize);
-  int pings = 0;
-  const std::string all = ReadOnWithPings(client, first, reply.size(), pings, kPongLimit);
-  ASSERT_GE(pings, 1) << "a reply over 1 MiB came in one read";
-  EXPECT_TRUE(ReplyThenPongs(all, reply, pings));
-  // The server reads the PINGs only after it has sent the whole reply: wait for them.
-  const std::string sent = "GET big\r\n" + Repeat("PING\r\n", pings);
-  EXPECT_EQ(server.WaitForReceived(sent.size()), sent);
+  EXPECT_EQ(first.size(), reply.size());
+  EXPECT_TRUE(first == reply) << "the long reply came back changed";
+  EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");
+  EXPECT_EQ(server.WaitForReceived(15), "GET big\r\nPING\r\n");
   client.Dispose();
 }
 
@@ -247,9 +213,9 @@ void PrintTo(const PiecesCase& c, std::ostream* out) {
 
 class ReplyInPieces : public ::testing::TestWithParam<PiecesCase> {};
 
-// The server sends the next piece only once the next command has arrived, so where each read
-// stops is fixed.
-TEST_P(ReplyInPieces, EachReadGivesOnlyWhatHasArrived) {
+// The first command's reply comes in pieces with pauses between them; its response text holds
+// the whole reply, and each PING after it gets its own answer.
+TEST_P(ReplyInPieces, EachResponseHoldsItsWholeReply) {
   const PiecesCase& c = GetParam();
   FakeServer server(c.script);
   TarvishClient client("127.0.0.1", server.Port());
@@ -261,39 +227,34 @@ TEST_P(ReplyInPieces, EachReadGivesOnlyWhatHasArrived) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyInPieces,
-    ::testing::Values(
-        PiecesCase{"ThreePieces",
-                   {Step::Lines(1), Step::Send("+hel"), Step::Lines(1), Step::Pause(50ms),
-                    Step::Send("lo wo"), Step::Lines(1), Step::Send("rld\r\n+PONG\r\n+PONG\r\n")},
-                   {"+hel", "lo wo", "rld\r\n+PONG\r\n+PONG\r\n"}},
-        PiecesCase{"BatchRepliesOneByOne",
-                   {Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Send(":1\r\n"),
-                    Step::Lines(1), Step::Send("+PONG\r\n+PONG\r\n")},
-                   {"+OK\r\n", ":1\r\n", "+PONG\r\n+PONG\r\n"}},
-        // A character cut between two reads is decoded in each read on its own: the caller
-        // sees a replacement character on both sides of the cut.
-        PiecesCase{"CharacterCutBetweenReads",
-                   {Step::Lines(1), Step::Send("+caf\xC3"), Step::Lines(1),
-                    Step::Send("\xA9\r\n+PONG\r\n")},
-                   {"+caf\xEF\xBF\xBD", "\xEF\xBF\xBD\r\n+PONG\r\n"}}),
+    ::testing::Values(PiecesCase{"ThreePieces",
+                                 {Step::Lines(1), Step::Send("+hel"), Step::Pause(50ms),
+                                  Step::Send("lo wo"), Step::Pause(50ms), Step::Send("rld\r\n"),
+                                  Step::Lines(1), Step::Send("+PONG\r\n")},
+                                 {"+hello world\r\n", "+PONG\r\n"}},
+                      PiecesCase{
+                          "BatchRepliesOneByOne",
+                          {Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1),
+                           Step::Send(":1\r\n"), Step::Lines(1), Step::Send("+PONG\r\n+PONG\r\n")},
+                          {"+OK\r\n", ":1\r\n", "+PONG\r\n+PONG\r\n"}},
+                      // A character cut between two reads is decoded once, whole.
+                      PiecesCase{"CharacterCutBetweenReads",
+                                 {Step::Lines(1), Step::Send("+caf\xC3"), Step::Pause(50ms),
+                                  Step::Send("\xA9\r\n"), Step::Lines(1), Step::Send("+PONG\r\n")},
+                                 {"+caf\xC3\xA9\r\n", "+PONG\r\n"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// Pauses on the server's side alone: the first read returns no later than the first piece,
-// and the pieces after a pause begin the next texts, in order and whole.
+// Pauses on the server's side alone: the response waits for the last piece and holds the
+// whole array.
 TEST(ReplyInPieces, PausesOnTheServerSideLoseNothing) {
   const std::string reply = "*3\r\n+one\r\n+two\r\n+three\r\n";
-  constexpr int kPongLimit = 20;
   FakeServer server(
       WithPongs({Step::Lines(1), Step::Send(reply.substr(0, 9)), Step::Pause(100ms),
                  Step::Send(reply.substr(9, 7)), Step::Pause(100ms), Step::Send(reply.substr(16))},
-                kPongLimit));
+                2));  // PING, QUIT
   TarvishClient client("127.0.0.1", server.Port());
-  const std::string first = client.ExecuteCommand("lrange", {"l", "0", "-1"});
-  EXPECT_FALSE(first.empty());
-  EXPECT_TRUE(reply.starts_with(first)) << first;
-  int pings = 0;
-  const std::string all = ReadOnWithPings(client, first, reply.size(), pings, kPongLimit);
-  EXPECT_TRUE(ReplyThenPongs(all, reply, pings));
+  EXPECT_EQ(client.ExecuteCommand("lrange", {"l", "0", "-1"}), reply);
+  EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");
   client.Dispose();
 }
 

@@ -382,8 +382,8 @@ static void TestUtf8(void* client) {
   NativeFreeDictionary(hash);
 }
 
-/* Pipeline controls. Each scenario uses a client of its own and leaves it destroyed, since a
- * flushed batch may leave replies in the connection. `observer` checks the effects. */
+/* Pipeline controls. Each scenario uses a client of its own and leaves it destroyed.
+ * `observer` checks the effects. */
 static void TestPipeline(int32_t port, void* observer) {
   void* client = CreateClient(NULL, port);
   CHECK(NativeSetPipelineMode(client, true));
@@ -436,6 +436,33 @@ static void TestPipeline(int32_t port, void* observer) {
   CHECK(!NativeStringSet(client, "p:dropped", "x"));
   DestroyClient(client);
   CHECK_TEXT(NativeKeys(observer, "p:dropped"), NULL);
+}
+
+/* Ten thousand pipelined GETs of a 300-byte value, more than 1 MiB of replies, sent when pipeline
+ * mode goes off: every reply is read, so the next commands get their own answers. */
+static void TestLargeFlushLeavesNoReplyBehind(int32_t port) {
+  char value[301];
+  memset(value, 'v', 300);
+  value[300] = '\0';
+  void* client = CreateClient(NULL, port);
+  CHECK(NativeStringSet(client, "big:value", value));
+  CHECK(NativeStringSet(client, "big:other", "other"));
+  CHECK(NativeSetBatchSize(client, 10000));
+  CHECK(NativeSetPipelineMode(client, true));
+  for (int i = 0; i < 9999; ++i) NativeFreeString(NativeStringGet(client, "big:value"));
+  CHECK(NativeGetQueuedCommandCount(client) == 9999);
+  CHECK(NativeSetPipelineMode(client, false));
+  CHECK(NativeGetQueuedCommandCount(client) == 0);
+  CHECK_TEXT(NativeStringGet(client, "big:other"), "other");
+  CHECK(NativeDelete(client, "big:other") == 1);
+  CHECK(NativeSetPipelineMode(client, true));
+  for (int i = 0; i < 9999; ++i) NativeFreeString(NativeStringGet(client, "big:value"));
+  char* replies = NativeFlushPipeline(client);
+  CHECK(replies != NULL && strlen(replies) == 9999 * 303);
+  NativeFreeString(replies);
+  CHECK(NativeSetPipelineMode(client, false));
+  CHECK(NativeDelete(client, "big:value") == 1);
+  DestroyClient(client);
 }
 
 /* Returned blocks belong to the caller, not to the client. */
@@ -514,6 +541,7 @@ int main(int argc, char** argv) {
     TestExecuteCommand(client);
     TestUtf8(client);
     TestPipeline(server.port, client);
+    TestLargeFlushLeavesNoReplyBehind(server.port);
     TestResultsOutliveTheirClient(server.port);
     TestFreeFunctionsTakeEmptyResults();
     TestAuthenticate(argv[1], server.port);

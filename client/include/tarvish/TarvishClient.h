@@ -17,14 +17,19 @@ class Socket;
 
 // One connection to a Tarvish server that speaks inline RESP command lines.
 //
-// Every exchange is one write followed by exactly one read into a 1 MiB buffer; the returned
-// response text is whatever that read delivered, decoded as UTF-8 (ill-formed bytes become
-// U+FFFD). Replies are never framed and never turned into errors.
+// Every exchange writes its command lines and reads until the server's reply to each of them is
+// whole (the server answers every line with one RESP reply): one reply for a command sent
+// alone, one per line for a flushed batch. The returned response text holds those replies,
+// whole and in order, however long, decoded as UTF-8 once they have all arrived (ill-formed
+// bytes become U+FFFD). A reply that cannot be framed (a length or count below -1, or more than
+// 512 MiB of replies for one exchange) closes the connection. Replies are never turned into
+// errors.
 //
 // Errors: NotConnectedError once the connection is closed or broken; std::invalid_argument for
 // bad arguments (line breaks or NUL in a command, a bad batch size, a port outside 0..65535);
 // std::system_error (carrying errno, or a resolver code in ResolverCategory()) for failures of
-// name resolution, connecting, writing and reading.
+// name resolution, connecting, writing and reading, and EBADMSG for a reply that cannot be
+// framed.
 //
 // A client must not be used by two threads at once.
 class TarvishClient {
@@ -50,14 +55,15 @@ class TarvishClient {
 
   // Builds one command line from `command` (upper-cased) and `args` (each encoded so it reaches
   // the server as one argument) and sends it, or queues it in pipeline mode. PING, AUTH and
-  // QUIT bypass the queue. Returns the response text, or "+QUEUED\r\n" when only queued.
+  // QUIT bypass the queue. Returns the response text (the replies of every line written with
+  // it, the oldest first), or "+QUEUED\r\n" when only queued.
   std::string ExecuteCommand(std::string_view command, std::span<const std::string_view> args = {});
   std::string ExecuteCommand(std::string_view command,
                              std::initializer_list<std::string_view> args);
   std::string ExecuteCommand(std::string_view command, std::span<const std::string> args);
 
-  // Sends every queued line in one write and returns the text of one read; the empty text,
-  // with nothing sent, when the queue is empty. The queue is emptied before the write.
+  // Sends every queued line in one write and returns the replies to all of them; the empty
+  // text, with nothing sent, when the queue is empty. The queue is emptied before the write.
   std::string ProcessCommandQueue();
 
   // Sets the batch size, capped at kMaxBatchSize. Throws std::invalid_argument
@@ -117,16 +123,34 @@ class TarvishClient {
   std::int32_t ListRemove(std::string_view key, std::int32_t count, std::string_view value);
 
  private:
+  // A response text and where in it the reply to the last line written begins (its end when
+  // that reply never came).
+  struct Response {
+    std::string text;
+    std::size_t lastReply = 0;
+    std::string_view LastReply() const noexcept { return std::string_view(text).substr(lastReply); }
+  };
+
   // The command line of `command` and `args`, sent at once or queued.
   template <typename Arg>
-  std::string ExecuteLine(std::string_view command, std::span<const Arg> args);
+  Response ExecuteLine(std::string_view command, std::span<const Arg> args);
 
-  // The exchange: one write of text (whole command lines, each ended by CR LF) and one read.
-  std::string SendCommandInternal(std::string_view text);
+  // What the typed operations send through: their reply rule reads LastReply(), the reply to
+  // their own line even when queued lines went out before it.
+  Response ExecuteTyped(std::string_view command, std::initializer_list<std::string_view> args);
+  Response ExecuteTyped(std::string_view command, std::span<const std::string_view> args);
+
+  // Sends the queue (not empty) in one write and reads the replies to all of its lines.
+  Response FlushQueue();
+
+  // The exchange: writes text (`lines` whole command lines, each ended by CR LF) and reads
+  // until `lines` replies are whole.
+  Response SendCommandInternal(std::string_view text, std::size_t lines);
+  Response Exchange(std::string_view text, std::size_t lines);
 
   // Never null; the connection itself is an internal of the library.
   std::unique_ptr<Socket> socket_;
-  // Filled by every read; allocated once, its pages untouched until a read needs them.
+  // Every read goes here first; allocated once, its pages untouched until a read needs them.
   std::unique_ptr<char[]> receiveBuffer_;
   std::int32_t batchSize_ = kDefaultBatchSize;
   const std::int32_t maxBatchSize_ = kMaxBatchSize;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tarvish {
+
+// Tells where the replies of one exchange end in the bytes that have arrived so far. The server
+// answers every line with one RESP reply, so an exchange that wrote n lines reads until n whole
+// replies are there. A reply is
+//   - a line that begins with '+', '-' or ':' (or with any other byte), up to its first CR LF:
+//     lone LFs inside belong to the line;
+//   - "$n" CR LF, then n bytes, then two more bytes (the CR LF); "$-1" has no body;
+//   - "*n" CR LF, then n replies of any of these forms; "*-1" and "*0" have none;
+//   - a "$" or "*" line whose count is not a decimal integer (an optional '-', then ASCII
+//     digits, nothing else) is one reply ending at its CR LF.
+// A count below -1, or one that would take the exchange past kMaxResponseBytes, cannot be right:
+// the framer reports it instead of waiting for bytes that would never come or would not fit.
+//
+// The walk is incremental: each call goes on where the previous one stopped, so many small
+// reads cost no more than one large one. The framer holds a few counters and allocates nothing.
+class ReplyFramer {
+ public:
+  // The most bytes one exchange may receive for its replies: 512 MiB.
+  static constexpr std::size_t kMaxResponseBytes = std::size_t{512} * 1024 * 1024;
+
+  enum class State {
+    kIncomplete,  // more bytes are needed
+    kComplete,    // every expected reply is whole (bytes after them may follow)
+    kImpossible,  // a header that cannot be right, at ImpossibleHeader()
+  };
+
+  // Frames `replies` top-level replies (at least 1).
+  explicit ReplyFramer(std::size_t replies) noexcept : topLeft_(replies) {}
+
+  // Walks on over `bytes`: every byte of this exchange so far, the bytes of the earlier calls
+  // at its start. Once kComplete or kImpossible, further calls give the same state.
+  State Advance(std::string_view bytes) noexcept;
+
+  // Offset of the first byte after the last expected reply (valid once kComplete).
+  std::size_t End() const noexcept { return pos_; }
+
+  // Offset at which the last expected reply begins, or npos while it has not begun.
+  std::size_t LastReplyStart() const noexcept { return lastStart_; }
+
+  // Offset of the header line that cannot be right (valid once kImpossible).
+  std::size_t ImpossibleHeader() const noexcept { return pos_; }
+
+ private:
+  std::size_t pos_ = 0;      // where the next item begins (may lie beyond the bytes, in a body)
+  std::size_t scan_ = 0;     // where the search for the CR LF of the item at pos_ goes on
+  std::uint64_t topLeft_;    // top-level replies not yet begun
+  std::uint64_t inner_ = 0;  // items still to come inside the current top-level reply
+  std::size_t lastStart_ = std::string_view::npos;
+  bool impossible_ = false;
+};
+
+}  // namespace tarvish

@@ -1,0 +1,132 @@
+// The reply framing on its own: where the replies of one exchange end, whatever the reads
+// brought, and which headers cannot be right.
+
+#include "ReplyFramer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvish {
+namespace {
+
+using State = ReplyFramer::State;
+
+struct FrameCase {
+  const char* name;
+  std::string bytes;  // every reply of the exchange, whole
+  std::size_t replies;
+  std::size_t lastStart;  // where the last reply begins
+};
+
+const std::vector<FrameCase>& FrameCases() {
+  static const std::vector<FrameCase> cases = {
+      {"Status", "+OK\r\n", 1, 0},
+      {"StatusWithLoneLineFeeds", "+a\nb\n\nc\r\n", 1, 0},
+      {"Error", "-ERR unknown command 'X'\r\n", 1, 0},
+      {"Integer", ":-42\r\n", 1, 0},
+      {"Bulk", "$5\r\nhello\r\n", 1, 0},
+      {"BulkHoldingCrLf", "$6\r\na\r\n\r\nb\r\n", 1, 0},
+      {"EmptyBulk", "$0\r\n\r\n", 1, 0},
+      {"NilBulk", "$-1\r\n", 1, 0},
+      {"NilArray", "*-1\r\n", 1, 0},
+      {"EmptyArray", "*0\r\n", 1, 0},
+      {"Array", "*3\r\n+a\r\n:7\r\n$2\r\nbc\r\n", 1, 0},
+      {"NestedArray", "*3\r\n*2\r\n+a\r\n*0\r\n$-1\r\n*1\r\n*1\r\n:1\r\n", 1, 0},
+      {"OtherFirstByte", "hello there\r\n", 1, 0},
+      {"EmptyLine", "\r\n", 1, 0},
+      {"CountNotDecimal", "*two\r\n", 1, 0},
+      {"LengthNotDecimal", "$+5\r\n", 1, 0},
+      {"BatchOfThree", "+OK\r\n:1\r\n*2\r\n+f\r\n+v\r\n", 3, 9},
+      {"BatchEndingInBulk", "$1\r\nx\r\n$3\r\nabc\r\n", 2, 7},
+  };
+  return cases;
+}
+
+class Framing : public ::testing::TestWithParam<FrameCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, Framing, ::testing::ValuesIn(FrameCases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Every prefix is incomplete; the whole text is complete, with its end and last reply found.
+TEST_P(Framing, CompleteExactlyAtTheEndOfTheLastReply) {
+  const FrameCase& c = GetParam();
+  for (std::size_t size = 0; size < c.bytes.size(); ++size) {
+    ReplyFramer framer(c.replies);
+    EXPECT_EQ(framer.Advance(std::string_view(c.bytes).substr(0, size)), State::kIncomplete)
+        << size;
+  }
+  ReplyFramer framer(c.replies);
+  ASSERT_EQ(framer.Advance(c.bytes), State::kComplete);
+  EXPECT_EQ(framer.End(), c.bytes.size());
+  EXPECT_EQ(framer.LastReplyStart(), c.lastStart);
+}
+
+// Split into two reads at every offset, and dripped one byte per read: the same outcome, and
+// bytes after the replies are left alone.
+TEST_P(Framing, OutcomeDoesNotDependOnWhereReadsEnded) {
+  const FrameCase& c = GetParam();
+  const std::string withMore = c.bytes + "+NEXT\r\n";
+  for (std::size_t cut = 0; cut <= withMore.size(); ++cut) {
+    ReplyFramer framer(c.replies);
+    const State first = framer.Advance(std::string_view(withMore).substr(0, cut));
+    EXPECT_EQ(first, cut >= c.bytes.size() ? State::kComplete : State::kIncomplete) << cut;
+    ASSERT_EQ(framer.Advance(withMore), State::kComplete) << cut;
+    EXPECT_EQ(framer.End(), c.bytes.size()) << cut;
+    EXPECT_EQ(framer.LastReplyStart(), c.lastStart) << cut;
+  }
+  ReplyFramer drip(c.replies);
+  std::size_t size = 0;
+  while (drip.Advance(std::string_view(withMore).substr(0, size)) != State::kComplete) ++size;
+  EXPECT_EQ(size, c.bytes.size());
+  EXPECT_EQ(drip.End(), c.bytes.size());
+}
+
+TEST(Framing, LastReplyHasNotBegunUntilItsFirstByteArrived) {
+  ReplyFramer framer(2);
+  EXPECT_EQ(framer.Advance("+OK\r\n"), State::kIncomplete);
+  EXPECT_EQ(framer.LastReplyStart(), std::string_view::npos);
+  EXPECT_EQ(framer.Advance("+OK\r\n:"), State::kIncomplete);
+  EXPECT_EQ(framer.LastReplyStart(), std::string_view::npos);  // its line is not whole yet
+  EXPECT_EQ(framer.Advance("+OK\r\n:1\r\n"), State::kComplete);
+  EXPECT_EQ(framer.LastReplyStart(), 5u);
+}
+
+struct ImpossibleCase {
+  const char* name;
+  std::string bytes;
+  std::size_t header;  // offset of the header that cannot be right
+};
+
+class ImpossibleHeader : public ::testing::TestWithParam<ImpossibleCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImpossibleHeader,
+    ::testing::Values(ImpossibleCase{"NegativeLength", "$-2\r\n", 0},
+                      ImpossibleCase{"NegativeCount", "*-5\r\n", 0},
+                      ImpossibleCase{"LengthPastTheCeiling", "$536870912\r\n", 0},
+                      ImpossibleCase{"CountPastTheCeiling", "*268435456\r\n", 0},
+                      ImpossibleCase{"HugeCount", "*99999999999999999999999\r\n", 0},
+                      ImpossibleCase{"NestedInsideAnArray", "*2\r\n+a\r\n$-7\r\n", 8}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_P(ImpossibleHeader, IsReportedAtOnceAndStaysReported) {
+  const ImpossibleCase& c = GetParam();
+  ReplyFramer framer(1);
+  EXPECT_EQ(framer.Advance(c.bytes), State::kImpossible);
+  EXPECT_EQ(framer.ImpossibleHeader(), c.header);
+  EXPECT_EQ(framer.Advance(c.bytes + "+more\r\n"), State::kImpossible);
+}
+
+// The largest length and count that still fit the ceiling wait for their bytes.
+TEST(ImpossibleHeader, CountsThatFitTheCeilingWaitForTheirBytes) {
+  for (const std::string header : {"$536870800\r\n", "*268435000\r\n"}) {
+    ReplyFramer framer(1);
+    EXPECT_EQ(framer.Advance(header), State::kIncomplete) << header;
+  }
+}
+
+}  // namespace
+}  // namespace tarvish
