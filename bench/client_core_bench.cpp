@@ -3,9 +3,9 @@
 //    a raw send()+recv() of the same bytes on a connection of its own, as the ratio client/raw;
 //  - heap allocations per steady-state round trip (counted by the operator new below);
 //  - encoding the command line SET key value;
-//  - the client CPU per queued command of one flush of a 1000-line pipeline batch, and of the
-//    whole path of queueing and flushing it, against a sink thread that reads the batch and
-//    answers once.
+//  - the client CPU per queued command of one flush of a 1000-line pipeline batch (the framing
+//    of its 1000 replies included), and of the whole path of queueing and flushing it, against a
+//    sink thread that reads the batch and answers every line.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -159,7 +159,8 @@ void EncodeSetCommandLine(benchmark::State& state) {
 }
 
 // Reads the client's batches and answers each complete batch of `lines` lines with one short
-// reply, so the client's one read returns. Ends when the client closes the connection.
+// reply per line, all in one send, as a server does that reads the batch at once. Ends when the
+// client closes the connection.
 class BatchSink {
  public:
   explicit BatchSink(std::size_t lines) : lines_(lines) {
@@ -189,6 +190,8 @@ class BatchSink {
     const int fd = ::accept(listenFd_, nullptr, nullptr);
     if (fd < 0) return;
     char buffer[1 << 16];
+    std::string replies;
+    for (std::size_t i = 0; i < lines_; ++i) replies += "+OK\r\n";
     std::size_t seen = 0;
     for (;;) {
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -196,7 +199,7 @@ class BatchSink {
       for (ssize_t i = 0; i < n; ++i) {
         if (buffer[i] == '\n' && ++seen == lines_) {
           seen = 0;
-          SendAll(fd, "+OK\r\n");
+          SendAll(fd, replies);
         }
       }
     }
@@ -209,7 +212,7 @@ class BatchSink {
   std::thread thread_;
 };
 
-// (d) One flush of a 1000-line batch: one write of the queue and one read of the answer. The
+// (d) One flush of a 1000-line batch: one write of the queue and the reads of its replies. The
 // lines are queued with the timers paused; the CPU time is that of this thread only, the
 // client's (the sink runs on its own thread).
 void FlushPipelineBatch(benchmark::State& state) {

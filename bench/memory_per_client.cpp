@@ -5,22 +5,20 @@
 // The 1 MiB receive buffer is allocated once per client, but its pages count only once a read
 // has touched them:
 //  - OneShortExchange: each client has made one SET round trip, the usual case;
-//  - BufferFilled: each client has read a reply of more than 1 MiB, pausing before its reads so
-//    the socket can fill, which touches as much of the buffer as one read can reach. The
-//    largest single read is reported with it.
+//  - BufferFilled: each client has read a reply of more than 1 MiB, which touches all of the
+//    buffer (the reply comes whole, over several reads; its text is dropped afterwards). The
+//    size of that reply is reported with it.
 // Both are reported figures, not pass/fail checks.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <tarvish/TarvishClient.h>
@@ -65,19 +63,10 @@ void FillBigList(std::uint16_t port) {
   client.Dispose();
 }
 
-// Reads the whole big list reply: LRANGE, then PINGs after a pause each, until every byte of
-// the reply has come. Returns the size of the largest single read.
+// Reads the whole big list reply; its size, which is 0 when it did not come whole.
 std::size_t ReadBigReply(tarvish::TarvishClient& client, std::size_t replySize) {
-  std::string text = client.ExecuteCommand("LRANGE", {kBigList, "0", "-1"});
-  std::size_t largest = text.size();
-  std::size_t total = text.size();
-  while (total < replySize) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    text = client.ExecuteCommand("PING");
-    largest = std::max(largest, text.size());
-    total += text.size();
-  }
-  return largest;
+  const std::string text = client.ExecuteCommand("LRANGE", {kBigList, "0", "-1"});
+  return text.size() == replySize ? text.size() : 0;
 }
 
 void MemoryPerClient(benchmark::State& state, std::uint16_t port, bool fillBuffer) {
@@ -91,14 +80,15 @@ void MemoryPerClient(benchmark::State& state, std::uint16_t port, bool fillBuffe
   for (auto _ : state) {
     std::vector<std::unique_ptr<tarvish::TarvishClient>> connected;
     connected.reserve(clients);
-    std::size_t largestRead = 0;
+    std::size_t replyRead = replySize;
     ResetPeak();
     const double peakBefore = StatusBytes("VmHWM");
     const double residentBefore = StatusBytes("VmRSS");
     for (std::size_t i = 0; i < clients; ++i) {
       connected.push_back(std::make_unique<tarvish::TarvishClient>("127.0.0.1", port));
       if (fillBuffer) {
-        largestRead = std::max(largestRead, ReadBigReply(*connected.back(), replySize));
+        replyRead = std::min(replyRead, ReadBigReply(*connected.back(), replySize));
+        if (replyRead == 0) state.SkipWithError("the big reply did not come whole");
       } else if (connected.back()->ExecuteCommand("SET", {"memory:k", "v"}) != "+OK\r\n") {
         state.SkipWithError("unexpected reply to SET");
       }
@@ -109,7 +99,7 @@ void MemoryPerClient(benchmark::State& state, std::uint16_t port, bool fillBuffe
     state.counters["peak_bytes_per_client"] = (peakAfter - peakBefore) / n;
     state.counters["resident_bytes_per_client"] = (residentAfter - residentBefore) / n;
     state.counters["peak_MiB_per_client"] = (peakAfter - peakBefore) / n / 1048576.0;
-    if (fillBuffer) state.counters["largest_read_bytes"] = static_cast<double>(largestRead);
+    if (fillBuffer) state.counters["reply_bytes"] = static_cast<double>(replyRead);
     for (auto& client : connected) client->Dispose();
   }
 }

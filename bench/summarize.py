@@ -136,8 +136,8 @@ def rows(programs):
          counter(short, "peak_bytes_per_client", kibibytes), "KiB", ""),
         ("Memory per client, receive buffer filled",
          counter(filled, "peak_bytes_per_client", mebibytes), "MiB", "<= 1.1"),
-        ("  (largest single read in that run)",
-         counter(filled, "largest_read_bytes", kibibytes), "KiB", ""),
+        ("  (the reply each client read whole)",
+         counter(filled, "reply_bytes", kibibytes), "KiB", ""),
     ]
 
 
