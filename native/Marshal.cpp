@@ -79,7 +79,7 @@ NativeDictionary MarshalDictionary(const FieldMap& map, const BlockHeap& heap) {
   return {entries, count};
 }
 
-char* MarshalStringListResult(std::span<const std::string> list, const BlockHeap& heap) {
+char* MarshalJoinedLines(std::span<const std::string> list, const BlockHeap& heap) {
   if (list.empty()) return nullptr;
   std::size_t length = list.size() - 1;  // the line feeds between neighbours
   for (const std::string& element : list) length += element.size();

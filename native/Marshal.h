@@ -36,7 +36,8 @@ NativeStringList MarshalStringList(std::span<const std::string> list,
 // owns a key and a value string.
 NativeDictionary MarshalDictionary(const FieldMap& map, const BlockHeap& heap = CHeap());
 
-// The elements joined by single line feeds (none after the last); NULL for no elements.
-char* MarshalStringListResult(std::span<const std::string> list, const BlockHeap& heap = CHeap());
+// One result string: the elements joined by single line feeds (none after the last); NULL for no
+// elements.
+char* MarshalJoinedLines(std::span<const std::string> list, const BlockHeap& heap = CHeap());
 
 }  // namespace tarvish::native

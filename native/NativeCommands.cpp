@@ -13,9 +13,9 @@
 
 using tarvish::TarvishClient;
 using tarvish::native::MarshalDictionary;
+using tarvish::native::MarshalJoinedLines;
 using tarvish::native::MarshalString;
 using tarvish::native::MarshalStringList;
-using tarvish::native::MarshalStringListResult;
 using tarvish::native::WithClient;
 
 namespace {
@@ -49,7 +49,7 @@ int32_t NativeDelete(void* handle, const char* key) {
 
 char* NativeKeys(void* handle, const char* pattern) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalStringListResult(c.Keys(tarvish::native::TextArgumentOr(pattern, "*")));
+    return MarshalJoinedLines(c.Keys(tarvish::native::TextArgumentOr(pattern, "*")));
   });
 }
 

@@ -18,9 +18,9 @@ namespace {
 using tarvish::FieldMap;
 using tarvish::native::BlockHeap;
 using tarvish::native::MarshalDictionary;
+using tarvish::native::MarshalJoinedLines;
 using tarvish::native::MarshalString;
 using tarvish::native::MarshalStringList;
-using tarvish::native::MarshalStringListResult;
 
 // A heap that fails its n-th allocation (counted from 0) and keeps track of the live blocks.
 class FailingHeap {
@@ -104,7 +104,7 @@ TEST(MarshalDictionary, RecordsInTheMapsOrder) {
   NativeFreeDictionary(dictionary);
 }
 
-TEST(MarshalStringListResult, JoinsWithSingleLineFeeds) {
+TEST(MarshalJoinedLines, JoinsWithSingleLineFeeds) {
   struct Case {
     std::vector<std::string> elements;
     const char* joined;  // nullptr: no text
@@ -115,7 +115,7 @@ TEST(MarshalStringListResult, JoinsWithSingleLineFeeds) {
                                 {{"", ""}, "\n"},
                                 {{"a", "", "c"}, "a\n\nc"}};
   for (const Case& c : cases) {
-    char* joined = MarshalStringListResult(c.elements);
+    char* joined = MarshalJoinedLines(c.elements);
     if (c.joined == nullptr) {
       EXPECT_EQ(joined, nullptr);
     } else {
@@ -134,7 +134,7 @@ TEST(Marshal, FailedAllocationMidwayReleasesEverythingAlreadyMade) {
       {"string", [&](const BlockHeap& heap) { MarshalString("x", heap); }},
       {"list", [&](const BlockHeap& heap) { MarshalStringList(elements, heap); }},
       {"dictionary", [&](const BlockHeap& heap) { MarshalDictionary(map, heap); }},
-      {"joined", [&](const BlockHeap& heap) { MarshalStringListResult(elements, heap); }},
+      {"joined", [&](const BlockHeap& heap) { MarshalJoinedLines(elements, heap); }},
   };
   for (const auto& [name, make] : results) {
     FailingHeap counting(-1);
