@@ -2,9 +2,6 @@
 // the state rules and connection faults.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -17,6 +14,7 @@
 #include <tarvish/TarvishClient.h>
 
 #include "FakeServer.h"
+#include "LoopbackPorts.h"
 
 namespace tarvish::testing {
 namespace {
@@ -26,20 +24,6 @@ std::vector<Step> ThenQuit(std::vector<Step> script) {
   script.push_back(Step::Lines(1));
   script.push_back(Step::Send("+OK\r\n"));
   return script;
-}
-
-// A loopback port on which nothing listens.
-std::uint16_t UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  if (!bound) throw std::system_error(errno, std::system_category(), "no free port");
-  return ntohs(address.sin_port);
 }
 
 TEST(NewClient, StartsWithDefaultsAndSendsNothingWhenDestroyedWithoutDispose) {
@@ -358,7 +342,8 @@ TEST(Connect, PortOutsideTheRangeIsAnArgumentError) {
 }
 
 TEST(Connect, RefusedConnectionNamesHostAndPort) {
-  const std::uint16_t port = UnusedPort();
+  const RefusingPort refusing;
+  const std::uint16_t port = refusing.Port();
   for (const char* host : {"127.0.0.1", "localhost"}) {
     try {
       TarvishClient client(host, port);
