@@ -15,37 +15,10 @@
 
 #include "DevServer.h"
 #include "FakeServer.h"
+#include "NativeRender.h"
 
 namespace tarvish::testing {
 namespace {
-
-// Results as text, so one table holds every function. Rendering frees the result.
-std::string Render(bool value) {
-  return value ? "true" : "false";
-}
-std::string Render(std::int32_t value) {
-  return std::to_string(value);
-}
-std::string Render(char* text) {
-  if (text == nullptr) return "NULL";
-  const std::string rendered = '"' + std::string(text) + '"';
-  NativeFreeString(text);
-  return rendered;
-}
-std::string Render(NativeStringList list) {
-  const std::string rendered = list.items == nullptr && list.count == 0
-                                   ? "{NULL, 0}"
-                                   : "a list of " + std::to_string(list.count);
-  NativeFreeStringList(list);
-  return rendered;
-}
-std::string Render(NativeDictionary dictionary) {
-  const std::string rendered = dictionary.entries == nullptr && dictionary.count == 0
-                                   ? "{NULL, 0}"
-                                   : "a dictionary of " + std::to_string(dictionary.count);
-  NativeFreeDictionary(dictionary);
-  return rendered;
-}
 
 struct NeutralCase {
   const char* name;

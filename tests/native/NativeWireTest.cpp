@@ -11,47 +11,13 @@
 #include <tarvish.h>
 
 #include "FakeServer.h"
+#include "NativeRender.h"
 
 namespace {
 
 using tarvish::testing::FakeServer;
+using tarvish::testing::Render;
 using tarvish::testing::Step;
-
-// Results rendered as text, so one table can hold every function. Rendering frees the result.
-std::string Render(bool value) {
-  return value ? "true" : "false";
-}
-std::string Render(std::int32_t value) {
-  return std::to_string(value);
-}
-
-std::string Render(char* text) {
-  if (text == nullptr) return "NULL";
-  std::string rendered = "\"" + std::string(text) + "\"";
-  NativeFreeString(text);
-  return rendered;
-}
-
-std::string Render(NativeStringList list) {
-  if (list.items == nullptr) return list.count == 0 ? "[]" : "malformed";
-  std::string rendered = "[";
-  for (std::int32_t i = 0; i < list.count; ++i) {
-    rendered += (i > 0 ? "," : "") + std::string(list.items[i] ? list.items[i] : "NULL");
-  }
-  NativeFreeStringList(list);
-  return rendered + "]";
-}
-
-std::string Render(NativeDictionary dictionary) {
-  if (dictionary.entries == nullptr) return dictionary.count == 0 ? "{}" : "malformed";
-  std::string rendered = "{";
-  for (std::int32_t i = 0; i < dictionary.count; ++i) {
-    rendered += (i > 0 ? "," : "") + std::string(dictionary.entries[i].key) + "=" +
-                dictionary.entries[i].value;
-  }
-  NativeFreeDictionary(dictionary);
-  return rendered + "}";
-}
 
 // One server exchange: the call, the line it must send, the server's reply and the result.
 struct WireCase {
@@ -127,7 +93,7 @@ const std::vector<WireCase> kWireCases = {
     {"ListRange", [](void* h) { return Render(NativeListRange(h, "k", 0, -1)); },
      "LRANGE k 0 -1\r\n", "*3\r\n+a\r\n+\r\n+c\r\n", "[a,,c]"},
     {"ListRangeNoElements", [](void* h) { return Render(NativeListRange(h, "k", 5, 9)); },
-     "LRANGE k 5 9\r\n", "*0\r\n", "[]"},
+     "LRANGE k 5 9\r\n", "*0\r\n", "{NULL, 0}"},
     {"ListIndex", [](void* h) { return Render(NativeListIndex(h, "k", -1)); }, "LINDEX k -1\r\n",
      "+z\r\n", "\"z\""},
     {"ListSet", [](void* h) { return Render(NativeListSet(h, "k", 2, "v")); }, "LSET k 2 v\r\n",
@@ -159,7 +125,7 @@ const std::vector<WireCase> kWireCases = {
     {"HashGetAllInReplyOrder", [](void* h) { return Render(NativeHashGetAll(h, "k")); },
      "HGETALL k\r\n", "*4\r\n+g\r\n+1\r\n+f\r\n+2\r\n", "{g=1,f=2}"},
     {"HashGetAllNoFields", [](void* h) { return Render(NativeHashGetAll(h, "k")); },
-     "HGETALL k\r\n", "*0\r\n", "{}"},
+     "HGETALL k\r\n", "*0\r\n", "{NULL, 0}"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryFunction, NativeWire, ::testing::ValuesIn(kWireCases),
@@ -223,7 +189,7 @@ TEST_F(SilentServer, DestroyWithQueuedCommandsSendsOnlyQuit) {
   EXPECT_EQ(Render(NativeExecuteCommand(client_, "SET", "b 2")), "\"+QUEUED\r\n\"");
   EXPECT_EQ(Render(NativeStringGet(client_, "a")), "\"QUEUED\"");
   EXPECT_EQ(NativeListPosition(client_, "l", "e", 1, 0), -1);
-  EXPECT_EQ(Render(NativeListRange(client_, "l", 0, -1)), "[]");
+  EXPECT_EQ(Render(NativeListRange(client_, "l", 0, -1)), "{NULL, 0}");
   EXPECT_EQ(NativeGetQueuedCommandCount(client_), 5);
   EXPECT_EQ(SentBeforeQuit(), "QUIT\r\n");
 }
@@ -304,7 +270,7 @@ TEST(NativeConnection, BrokenConnectionGivesNeutralValuesAndKeepsTheHandle) {
   EXPECT_EQ(NativeStringGet(client, "k"), nullptr);
   EXPECT_EQ(NativeExecuteCommand(client, "PING", nullptr), nullptr);
   EXPECT_EQ(NativeListPosition(client, "k", "e", 1, 0), -1);
-  EXPECT_EQ(Render(NativeHashGetAll(client, "k")), "{}");
+  EXPECT_EQ(Render(NativeHashGetAll(client, "k")), "{NULL, 0}");
   EXPECT_EQ(NativeGetBatchSize(client), 1000);  // the client is still there
   DestroyClient(client);
   EXPECT_EQ(server.WaitForClose(), "GET k\r\n");
