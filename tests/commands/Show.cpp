@@ -2,26 +2,6 @@
 
 namespace tarvish::testing {
 
-std::string Visible(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '\r':
-        out += "␍";
-        break;
-      case '\n':
-        out += "␊";
-        break;
-      case '\0':
-        out += "␀";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string Show(bool value) {
   return value ? "true" : "false";
 }

@@ -2,16 +2,13 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <tarvish/FieldMap.h>
 
-namespace tarvish::testing {
+#include "Visible.h"
 
-// Texts with their control characters made visible (CR as ␍, LF as ␊, NUL as ␀), for the
-// traces of table tests.
-std::string Visible(std::string_view text);
+namespace tarvish::testing {
 
 // A typed result as one comparable text, so that one table can hold operations of every result
 // type: true/false, decimal integers, "quoted text", [a, b] and {name: value}.

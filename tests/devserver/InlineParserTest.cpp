@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Visible.h"
+
 namespace tarvish::devserver {
 namespace {
+
+using tarvish::testing::Visible;
 
 using namespace std::string_literals;
 using Arguments = std::vector<std::string>;
@@ -17,22 +21,6 @@ struct Case {
   std::string line;
   std::optional<Arguments> expected;  // nullopt: unbalanced quotes
 };
-
-// Prints bytes so that control characters show in a failure message.
-std::string Visible(const std::string& bytes) {
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
 
 void ExpectSplits(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
