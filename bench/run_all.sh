@@ -7,7 +7,8 @@
 #   bash bench/run_all.sh -- --benchmark_repetitions=5   # extra Google Benchmark flags
 #   TARVISH_BENCH_BUILD_DIR=build/other bash bench/run_all.sh
 #
-# The JSON and console output of each program stay in <build>/bench-results.
+# The JSON and console output of each program stay in <build>/bench-results, with the
+# instruction counts of bench/instructions (instructions.json, the callgrind files).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,9 +32,16 @@ if [[ ${#benchmarks[@]} -eq 0 ]]; then
   exit 1
 fi
 
-echo "== Building ${benchmarks[*]} (release) in $build" >&2
+# The drivers of the instruction counts (bench/instructions), when valgrind is there to run them.
+counters=()
+if command -v valgrind >/dev/null; then
+  counters=(instruction_sink instruction_driver_cpp instruction_driver_c)
+fi
+
+echo "== Building ${benchmarks[*]} ${counters[*]} (release) in $build" >&2
 (cd "$root" && cmake --preset release -B "$build" >/dev/null)
-cmake --build "$build" --parallel "$(nproc)" --target tarvish-devserver "${benchmarks[@]}" >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target tarvish-devserver "${benchmarks[@]}" \
+  "${counters[@]}" >/dev/null
 
 results=$build/bench-results
 rm -rf "$results"
@@ -47,6 +55,18 @@ for name in "${benchmarks[@]}"; do
     exit 1
   fi
 done
+
+if [[ ${#counters[@]} -gt 0 ]]; then
+  echo "== Counting instructions per operation (callgrind)" >&2
+  if ! python3 "$root/bench/instructions/count.py" "$build" "$results" \
+    >"$results/instructions.txt" 2>&1; then
+    cat "$results/instructions.txt" >&2
+    echo "instruction counts failed" >&2
+    exit 1
+  fi
+else
+  echo "== valgrind not found: no instruction counts" >&2
+fi
 
 echo
 echo "Benchmarks of $(date -u +%F), $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //p' \

@@ -4,8 +4,9 @@
     python3 bench/summarize.py RESULTS_DIR
 
 RESULTS_DIR holds one NAME.json per benchmark program (written with --benchmark_out=...
---benchmark_out_format=json). A figure whose program or benchmark is missing is shown as
-"not run". With repetitions, the median stands for a benchmark.
+--benchmark_out_format=json), and instructions.json from bench/instructions/count.py in the
+same shape. A figure whose program or benchmark is missing is shown as "not run". With
+repetitions, the median stands for a benchmark.
 """
 
 import json
@@ -81,6 +82,13 @@ def array_reply_of_one_mebibyte(programs):
     return best
 
 
+class Text:
+    """A figure shown as it is."""
+
+    def __init__(self, text):
+        self.text = text
+
+
 class Failed:
     """A benchmark that ran but reported an error instead of figures."""
 
@@ -96,6 +104,56 @@ def counter(run, key, convert=lambda value: value):
     if key not in run:
         return None
     return convert(run[key])
+
+
+def instructions(programs, name, key="instructions_per_op"):
+    return counter(named(programs, "instructions", "Instructions/" + name), key)
+
+
+def ratio(top, bottom):
+    if not isinstance(top, float) or not isinstance(bottom, float) or bottom <= 0:
+        return None
+    return top / bottom
+
+
+def allocations(programs, names):
+    """The heap allocations per call of each named operation, as one text "a / b / c"."""
+    values = [instructions(programs, name, "allocations_per_call") for name in names]
+    if any(not isinstance(value, float) for value in values):
+        return None
+    return Text(" / ".join(f"{value:g}" for value in values))
+
+
+def instruction_rows(programs):
+    """The rows of the callgrind counts (bench/instructions)."""
+    cpp_queued = instructions(programs, "CppQueued")
+    c_queued = instructions(programs, "CQueued")
+    cpp_round_trip = instructions(programs, "CppRoundTrip")
+    c_round_trip = instructions(programs, "CRoundTrip")
+    return [
+        ("Instructions: queued SET, C++ ExecuteCommand", cpp_queued, "", "<= 250"),
+        ("Instructions: queued SET, C NativeStringSet", c_queued, "", ""),
+        ("  C / C++", ratio(c_queued, cpp_queued), "x", "<= 1.3"),
+        ("Instructions: queued SET, C, 40-byte key and value",
+         instructions(programs, "CQueuedLong"), "", ""),
+        ("Instructions: flush of 1000 lines, C++, per line", instructions(programs, "CppFlush"),
+         "", "<= 10"),
+        ("Instructions: flush of 1000 lines, C, per line", instructions(programs, "CFlush"), "",
+         "<= 10"),
+        ("Instructions: SET round trip, C++, user space", cpp_round_trip, "", ""),
+        ("Instructions: SET round trip, C, user space", c_round_trip, "", ""),
+        ("  C / C++", ratio(c_round_trip, cpp_round_trip), "x", "<= 1.2"),
+        ("Instructions: ParseArrayResponse of 1 MiB, per byte",
+         instructions(programs, "ParseArray"), "", ""),
+        ("Instructions: HashGetAll pairing of 1 MiB, per byte",
+         instructions(programs, "HashPairing"), "", ""),
+        ("Heap allocations per queued SET: C++ / C / C 40-byte",
+         allocations(programs, ["CppQueued", "CQueued", "CQueuedLong"]), "", "0"),
+        ("Heap allocations per SET round trip: C++ / C",
+         allocations(programs, ["CppRoundTrip", "CRoundTrip"]), "", "0"),
+        ("Heap allocations per flush of 1000 lines: C++ / C",
+         allocations(programs, ["CppFlush", "CFlush"]), "", ""),
+    ]
 
 
 def rows(programs):
@@ -138,7 +196,7 @@ def rows(programs):
          counter(filled, "peak_bytes_per_client", mebibytes), "MiB", "<= 1.1"),
         ("  (the reply each client read whole)",
          counter(filled, "reply_bytes", kibibytes), "KiB", ""),
-    ]
+    ] + instruction_rows(programs)
 
 
 def shown(value, unit):
@@ -146,6 +204,8 @@ def shown(value, unit):
         return "not run"
     if isinstance(value, Failed):
         return "failed: " + value.message
+    if isinstance(value, Text):
+        return value.text
     if abs(value) >= 1000:
         text = f"{value:,.0f}"
     elif abs(value) >= 10:

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Instructions and heap allocations per operation, counted by callgrind.
+
+    python3 bench/instructions/count.py BUILD_DIR RESULTS_DIR
+
+Each operation runs N and then 2N times in a driver under `valgrind --tool=callgrind
+--collect-atstart=no`; the driver turns collection on only around its measured loop, so the
+difference of the two counts divided by the difference of the operations is the cost of one
+operation, without start-up, warm-up or the requests themselves. Instruction counts are the
+same for the same binary and input whatever else the machine is doing, which wall-clock
+figures are not. Client-side counts cover user space only (callgrind does not see the kernel).
+
+Heap allocations are counted per call of the operation (one flush, one parse), by a counting
+malloc in the drivers. The drivers talk to instruction_sink, which answers each batch of lines in one write, so the
+reads are the same in every run. Prints a table and writes RESULTS_DIR/instructions.json in the
+shape of a Google Benchmark result, for bench/summarize.py.
+"""
+
+import concurrent.futures
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+# (name, driver, operation, lines the sink collects before it answers (None: no sink), N,
+# what one operation is, target)
+OPERATIONS = [
+    ("CppQueued", "cpp", "queued", 2000, 1000, "queued C++ ExecuteCommand SET key value",
+     "<= 250"),
+    ("CQueued", "c", "queued", 2000, 1000, "queued NativeStringSet key value",
+     "<= 1.3 x C++"),
+    ("CQueuedLong", "c", "queued-long", 2000, 1000,
+     "queued NativeStringSet, 40-byte key and value", ""),
+    ("CppFlush", "cpp", "flush", 1000, 10, "C++ flush of 1000 lines, per line", "<= 10"),
+    ("CFlush", "c", "flush", 1000, 10, "C flush of 1000 lines, per line", "<= 10"),
+    ("CppRoundTrip", "cpp", "roundtrip", 1, 200, "C++ StringSet round trip, user space", ""),
+    ("CRoundTrip", "c", "roundtrip", 1, 200, "C NativeStringSet round trip, user space",
+     "<= 1.2 x C++"),
+    ("ParseArray", "cpp", "parse", None, 1, "ParseArrayResponse of 1 MiB, per byte", ""),
+    ("HashPairing", "cpp", "pairing", None, 1, "HashGetAll pairing of 1 MiB, per byte", ""),
+]
+
+
+class Sink:
+    """An instruction_sink process for the length of a with-block."""
+
+    def __init__(self, executable, lines):
+        self.process = subprocess.Popen([executable, str(lines)], stdout=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline().strip()
+        if not line.isdigit():
+            self.process.kill()
+            self.process.wait()
+            raise RuntimeError("instruction_sink did not report a port")
+        self.port = line
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+def counted(valgrind, command, out_file):
+    """Runs command under callgrind; returns (instructions, calls, operations, allocations)."""
+    result = subprocess.run([valgrind, "--tool=callgrind", "--collect-atstart=no",
+                             f"--callgrind-out-file={out_file}"] + command,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            timeout=600)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)} failed:\n{result.stdout}{result.stderr}")
+    values = dict(line.split() for line in result.stdout.splitlines() if line.strip())
+    text = pathlib.Path(out_file).read_text(encoding="utf-8")
+    totals = re.search(r"^totals:\s+(\d+)", text, re.MULTILINE)
+    if totals is None:
+        raise RuntimeError(f"no totals in {out_file}")
+    return (int(totals.group(1)), int(values["calls"]), int(values["operations"]),
+            int(values["allocations"]))
+
+
+def measure(build, results, valgrind, spec):
+    name, driver, operation, sink_lines, count, _, _ = spec
+    executable = str(build / "bench" / "instructions" / f"instruction_driver_{driver}")
+    runs = []
+    for times in (count, 2 * count):
+        out_file = results / f"callgrind.{name}.{times}.out"
+        if sink_lines is None:
+            runs.append(counted(valgrind, [executable, operation, str(times)], out_file))
+        else:
+            sink = str(build / "bench" / "instructions" / "instruction_sink")
+            with Sink(sink, sink_lines) as server:
+                runs.append(counted(valgrind, [executable, operation, server.port, str(times)],
+                                    out_file))
+    (i1, c1, o1, a1), (i2, c2, o2, a2) = runs
+    return {"instructions": (i2 - i1) / (o2 - o1), "allocations": (a2 - a1) / (c2 - c1)}
+
+
+def shown(value):
+    return f"{value:,.0f}" if value >= 100 else f"{value:.2f}"
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    build = pathlib.Path(argv[1]).resolve()
+    results = pathlib.Path(argv[2]).resolve()
+    results.mkdir(parents=True, exist_ok=True)
+    valgrind = shutil.which("valgrind")
+    if valgrind is None:
+        print("valgrind not found: no instruction counts")
+        return 1
+    workers = max(1, min(len(OPERATIONS), (os.cpu_count() or 2) // 2))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        figures = list(pool.map(lambda spec: measure(build, results, valgrind, spec), OPERATIONS))
+
+    table = [("Operation", "Instructions", "Allocations per call", "Target")]
+    benchmarks = []
+    for spec, figure in zip(OPERATIONS, figures):
+        name, _, _, _, _, what, target = spec
+        table.append((what, shown(figure["instructions"]), f"{figure['allocations']:.3f}",
+                      target))
+        benchmarks.append({"name": f"Instructions/{name}", "run_name": f"Instructions/{name}",
+                           "run_type": "iteration", "iterations": 1,
+                           "instructions_per_op": figure["instructions"],
+                           "allocations_per_call": figure["allocations"]})
+    by_name = {spec[0]: figure for spec, figure in zip(OPERATIONS, figures)}
+    ratios = [("queued NativeStringSet / queued C++ command", "CQueued", "CppQueued", "<= 1.3"),
+              ("round trip from C / from C++, user space", "CRoundTrip", "CppRoundTrip",
+               "<= 1.2")]
+    for what, top, bottom, target in ratios:
+        ratio = by_name[top]["instructions"] / by_name[bottom]["instructions"]
+        table.append((what, f"{ratio:.2f} x", "", target))
+
+    widths = [max(len(row[column]) for row in table) for column in range(4)]
+    for index, row in enumerate(table):
+        print("| " + " | ".join(cell.ljust(width) for cell, width in zip(row, widths)) + " |")
+        if index == 0:
+            print("|" + "|".join("-" * (width + 2) for width in widths) + "|")
+    with open(results / "instructions.json", "w", encoding="utf-8") as handle:
+        json.dump({"context": {"tool": "callgrind"}, "benchmarks": benchmarks}, handle, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
