@@ -12,15 +12,33 @@ inline unsigned char Byte(std::string_view bytes, std::size_t pos) noexcept {
   return static_cast<unsigned char>(bytes[pos]);
 }
 
+template <typename Word>
+Word Load(const char* at) noexcept {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// True when the 1 to 7 bytes from `at` are all ASCII: two loads that overlap as far as needed
+// instead of a loop, since short texts (keys, values, "+OK\r\n") are most of what is checked.
+bool ShortTailIsAscii(const char* at, std::size_t length) noexcept {
+  if (length >= 4) {
+    return ((Load<std::uint32_t>(at) | Load<std::uint32_t>(at + length - 4)) & 0x80808080U) == 0;
+  }
+  const auto high = static_cast<unsigned char>(at[0] | at[length / 2] | at[length - 1]);
+  return high < 0x80;
+}
+
 // The position of the first byte at or after pos that is not ASCII, or bytes.size(). Looks at
 // eight bytes at a time, since most replies are ASCII from end to end.
 std::size_t SkipAscii(std::string_view bytes, std::size_t pos) noexcept {
   const std::size_t size = bytes.size();
   while (pos + 8 <= size) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + pos, sizeof word);
-    if ((word & 0x8080808080808080ULL) != 0) break;
+    if ((Load<std::uint64_t>(bytes.data() + pos) & 0x8080808080808080ULL) != 0) break;
     pos += 8;
+  }
+  if (size - pos < 8 && (pos == size || ShortTailIsAscii(bytes.data() + pos, size - pos))) {
+    return size;
   }
   while (pos < size && Byte(bytes, pos) < 0x80) ++pos;
   return pos;

@@ -108,6 +108,22 @@ TEST(AppendUtf8, EncodesEachLengthAndReplacesWhatIsNoCodePoint) {
   }
 }
 
+// Short texts and the ends of longer ones are checked in pieces that overlap: a byte that is
+// not ASCII is found wherever it is, in a text of any length.
+TEST(IsValidUtf8, FindsAnIllFormedByteAtEveryPositionOfShortAndLongTexts) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    const std::string ascii(length, 'k');
+    EXPECT_TRUE(IsValidUtf8(ascii)) << "length " << length;
+    for (std::size_t pos = 0; pos < length; ++pos) {
+      std::string text = ascii;
+      text[pos] = '\xFF';
+      EXPECT_FALSE(IsValidUtf8(text)) << "length " << length << ", position " << pos;
+      EXPECT_EQ(DecodeUtf8(text), ascii.substr(0, pos) + kFffd + ascii.substr(pos + 1))
+          << "length " << length << ", position " << pos;
+    }
+  }
+}
+
 TEST(CodePoints, ReadsFirstAndLastCodePointOfValidText) {
   const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a é € 😀
   const DecodedCodePoint first = CodePointAt(text, 0);
