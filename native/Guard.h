@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include <tarvish/TarvishClient.h>
 
 #include "HandleRegistry.h"
@@ -23,11 +21,9 @@ Result Guarded(Result neutral, Work&& work) noexcept {
 // names no client, without contacting any server.
 template <typename Result, typename Work>
 Result WithClient(void* handle, Result neutral, Work&& work) noexcept {
-  return Guarded(neutral, [&]() -> Result {
-    const std::shared_ptr<TarvishClient> client = HandleRegistry::Instance().Find(handle);
-    if (!client) return neutral;
-    return work(*client);
-  });
+  TarvishClient* const client = HandleRegistry::Instance().Find(handle);
+  if (client == nullptr) return neutral;
+  return Guarded(neutral, [&]() -> Result { return work(*client); });
 }
 
 }  // namespace tarvish::native

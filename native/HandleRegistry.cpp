@@ -1,48 +1,58 @@
 #include "HandleRegistry.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace tarvish::native {
-namespace {
 
-std::uintptr_t KeyOf(void* handle) noexcept {
-  return reinterpret_cast<std::uintptr_t>(handle);
-}
-
-}  // namespace
-
-HandleRegistry& HandleRegistry::Instance() {
-  // Never destroyed: a C caller may still destroy its handles from its own exit handlers, after
-  // static destructors would have run.
-  static HandleRegistry* const instance = new HandleRegistry();
-  return *instance;
-}
-
-void* HandleRegistry::Add(std::shared_ptr<TarvishClient> client) {
-  const std::lock_guard lock(mutex_);
-  const std::uintptr_t handle = ++lastHandle_;
-  clients_.emplace(handle, std::move(client));
-  return reinterpret_cast<void*>(handle);
-}
-
-std::shared_ptr<TarvishClient> HandleRegistry::Find(void* handle) const noexcept {
-  if (handle == nullptr) return nullptr;
-  try {
-    const std::lock_guard lock(mutex_);
-    const auto found = clients_.find(KeyOf(handle));
-    return found == clients_.end() ? nullptr : found->second;
-  } catch (...) {
-    return nullptr;
+HandleRegistry::~HandleRegistry() {
+  for (std::atomic<Slot*>& entry : chunks_) {
+    Slot* const chunk = entry.load(std::memory_order_relaxed);
+    if (chunk == nullptr) continue;
+    for (std::size_t i = 0; i < kSlotsPerChunk; ++i) {
+      delete chunk[i].client.load(std::memory_order_relaxed);
+    }
+    delete[] chunk;
   }
 }
 
-std::shared_ptr<TarvishClient> HandleRegistry::Remove(void* handle) {
-  if (handle == nullptr) return nullptr;
+void* HandleRegistry::Add(std::unique_ptr<TarvishClient> client) {
   const std::lock_guard lock(mutex_);
-  const auto found = clients_.find(KeyOf(handle));
-  if (found == clients_.end()) return nullptr;
-  std::shared_ptr<TarvishClient> client = std::move(found->second);
-  clients_.erase(found);
+  if (lastSerial_ == kMaxSerial) throw std::length_error("no handles left");
+  std::size_t index;
+  if (!freeSlots_.empty()) {
+    index = freeSlots_.back();
+    freeSlots_.pop_back();
+  } else {
+    if (freshSlots_ == kMaxClients) throw std::length_error("too many clients");
+    index = freshSlots_;
+    std::atomic<Slot*>& chunk = chunks_[index / kSlotsPerChunk];
+    if (chunk.load(std::memory_order_relaxed) == nullptr) {
+      chunk.store(new Slot[kSlotsPerChunk], std::memory_order_release);
+    }
+    if (freeSlots_.capacity() <= index) {  // room for this slot to come back in Remove
+      freeSlots_.reserve(std::max<std::size_t>(kSlotsPerChunk, 2 * freeSlots_.capacity()));
+    }
+    ++freshSlots_;
+  }
+  const std::uintptr_t key = (++lastSerial_ << kIndexBits) | index;
+  Slot& slot =
+      chunks_[index / kSlotsPerChunk].load(std::memory_order_relaxed)[index % kSlotsPerChunk];
+  slot.client.store(client.release(), std::memory_order_relaxed);
+  slot.handle.store(key, std::memory_order_release);  // publishes the client with its handle
+  return reinterpret_cast<void*>(key);
+}
+
+std::unique_ptr<TarvishClient> HandleRegistry::Remove(void* handle) {
+  const std::lock_guard lock(mutex_);
+  if (Find(handle) == nullptr) return nullptr;
+  const std::size_t index = reinterpret_cast<std::uintptr_t>(handle) & kIndexMask;
+  Slot& slot =
+      chunks_[index / kSlotsPerChunk].load(std::memory_order_relaxed)[index % kSlotsPerChunk];
+  slot.handle.store(0, std::memory_order_release);
+  std::unique_ptr<TarvishClient> client(slot.client.exchange(nullptr, std::memory_order_relaxed));
+  freeSlots_.push_back(static_cast<std::uint32_t>(index));  // never reallocates: see Add
   return client;
 }
 

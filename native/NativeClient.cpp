@@ -26,7 +26,7 @@ extern "C" {
 
 void* CreateClient(const char* host, int32_t port) {
   return Guarded<void*>(nullptr, [&] {
-    auto client = std::make_shared<TarvishClient>(TextArgumentOr(host, "127.0.0.1"), port);
+    auto client = std::make_unique<TarvishClient>(TextArgumentOr(host, "127.0.0.1"), port);
     return HandleRegistry::Instance().Add(std::move(client));
   });
 }

@@ -1,4 +1,5 @@
-// Handles: never 0, never reused, and a client found stays alive while it is in use.
+// Handles: never 0, never reused, and a handle finds its own client only, also once its slot
+// holds another client and while other threads add and remove theirs.
 
 #include "HandleRegistry.h"
 
@@ -7,23 +8,24 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
-#include "FakeServer.h"
+#include "DevServer.h"
 
 namespace {
 
 using tarvish::TarvishClient;
 using tarvish::native::HandleRegistry;
-using tarvish::testing::FakeServer;
+using tarvish::testing::DevServer;
 
 class HandleRegistryTest : public ::testing::Test {
  protected:
-  std::shared_ptr<TarvishClient> NewClient() {
-    return std::make_shared<TarvishClient>("127.0.0.1", server_.Port());
+  std::unique_ptr<TarvishClient> NewClient() {
+    return std::make_unique<TarvishClient>("127.0.0.1", server_.Port());
   }
 
-  FakeServer server_{std::vector<tarvish::testing::Step>{}};  // accepts, answers nothing
+  DevServer server_;  // accepts every client the tests make
   HandleRegistry registry_;
 };
 
@@ -38,28 +40,72 @@ TEST_F(HandleRegistryTest, HandlesAreNeverZeroAndNeverReused) {
 }
 
 TEST_F(HandleRegistryTest, FindsOnlyLiveHandles) {
-  const auto client = NewClient();
-  void* handle = registry_.Add(client);
+  auto owned = NewClient();
+  TarvishClient* const client = owned.get();
+  void* handle = registry_.Add(std::move(owned));
   EXPECT_EQ(registry_.Find(handle), client);
   EXPECT_EQ(registry_.Find(nullptr), nullptr);
   EXPECT_EQ(registry_.Find(reinterpret_cast<void*>(std::uintptr_t{0x5eed})), nullptr);
 
-  EXPECT_EQ(registry_.Remove(handle), client);
+  EXPECT_EQ(registry_.Remove(handle).get(), client);
   EXPECT_EQ(registry_.Find(handle), nullptr);
   EXPECT_EQ(registry_.Remove(handle), nullptr);
   EXPECT_EQ(registry_.Remove(nullptr), nullptr);
 }
 
-TEST_F(HandleRegistryTest, FoundClientOutlivesTheRemovalOfItsHandle) {
-  void* handle = registry_.Add(NewClient());
-  const std::weak_ptr<TarvishClient> watch = registry_.Find(handle);
-  {
-    const std::shared_ptr<TarvishClient> inUse = registry_.Find(handle);
-    registry_.Remove(handle);
-    EXPECT_FALSE(watch.expired());
-    EXPECT_TRUE(inUse->IsConnected());
+TEST_F(HandleRegistryTest, DestroyedHandleFindsNothingOnceItsSlotHoldsAnotherClient) {
+  void* first = registry_.Add(NewClient());
+  registry_.Remove(first);
+  auto owned = NewClient();
+  TarvishClient* const second = owned.get();
+  void* reused = registry_.Add(std::move(owned));  // the slot that `first` had
+  EXPECT_NE(reused, first);
+  EXPECT_EQ(registry_.Find(first), nullptr);
+  EXPECT_EQ(registry_.Remove(first), nullptr);
+  EXPECT_EQ(registry_.Find(reused), second);
+}
+
+TEST_F(HandleRegistryTest, ClientsPastTheFirstChunkOfSlotsAreFoundAndRemoved) {
+  std::vector<std::pair<void*, TarvishClient*>> live;
+  for (std::size_t i = 0; i < HandleRegistry::kSlotsPerChunk + 8; ++i) {
+    auto owned = NewClient();
+    TarvishClient* const client = owned.get();
+    live.emplace_back(registry_.Add(std::move(owned)), client);
   }
-  EXPECT_TRUE(watch.expired());
+  for (const auto& [handle, client] : live) EXPECT_EQ(registry_.Find(handle), client);
+  for (const auto& [handle, client] : live) EXPECT_EQ(registry_.Remove(handle).get(), client);
+  for (const auto& [handle, client] : live) EXPECT_EQ(registry_.Find(handle), nullptr);
+}
+
+// Threads add and remove clients of their own at once, so slots change hands between them:
+// a live handle always finds its client, and no destroyed handle finds anything.
+TEST_F(HandleRegistryTest, HandlesStayTheirOwnWhileOtherThreadsAddAndRemove) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int id = 0; id < kThreads; ++id) {
+    threads.emplace_back([&, id] {
+      std::vector<void*> destroyed;
+      void* kept = registry_.Add(NewClient());
+      TarvishClient* const keptClient = registry_.Find(kept);
+      for (int round = 0; round < kRounds; ++round) {
+        auto owned = NewClient();
+        TarvishClient* const client = owned.get();
+        void* handle = registry_.Add(std::move(owned));
+        if (registry_.Find(handle) != client) ++wrong[id];
+        if (registry_.Remove(handle).get() != client) ++wrong[id];
+        destroyed.push_back(handle);
+        for (void* old : destroyed) {
+          if (registry_.Find(old) != nullptr) ++wrong[id];
+        }
+        if (registry_.Find(kept) != keptClient || keptClient == nullptr) ++wrong[id];
+      }
+      registry_.Remove(kept);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int id = 0; id < kThreads; ++id) EXPECT_EQ(wrong[id], 0) << "thread " << id;
 }
 
 }  // namespace
