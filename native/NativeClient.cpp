@@ -47,7 +47,7 @@ bool NativeAuthenticate(void* handle, const char* password) {
 
 char* NativeExecuteCommand(void* handle, const char* command, const char* arguments) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& client) {
-    const std::string argumentText = TextArgument(arguments);
+    const TextArgument argumentText(arguments);
     const std::vector<std::string_view> words = tarvish::native::SplitWords(argumentText);
     return MarshalString(client.ExecuteCommand(TextArgument(command), words));
   });

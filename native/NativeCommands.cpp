@@ -20,7 +20,9 @@ using tarvish::native::WithClient;
 
 namespace {
 
-std::string Text(const char* text) {
+// A text argument, read in place when it is well-formed UTF-8; it lives until the end of the
+// call that it is an argument of.
+tarvish::native::TextArgument Text(const char* text) {
   return tarvish::native::TextArgument(text);
 }
 

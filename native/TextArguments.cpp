@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
-#include <tarvish/TextRules.h>
-
 namespace tarvish::native {
 
-std::string TextArgument(const char* text) {
-  return text == nullptr ? std::string() : DecodeUtf8(text);
-}
-
-std::string TextArgumentOr(const char* text, std::string_view fallback) {
-  return text == nullptr ? std::string(fallback) : DecodeUtf8(text);
+void TextArgument::Decode() {
+  decoded_ = DecodeUtf8(view_);
+  view_ = *decoded_;
 }
 
 std::vector<std::string_view> SplitWords(std::string_view text) {

@@ -6,15 +6,47 @@
 #include <vector>
 
 #include <tarvish/FieldMap.h>
+#include <tarvish/TextRules.h>
 
 namespace tarvish::native {
 
 // The text of a C string argument: its bytes decoded as UTF-8 (ill-formed sequences become
-// U+FFFD); a null pointer is the empty text.
-std::string TextArgument(const char* text);
+// U+FFFD); a null pointer is the empty text, or the fallback where one is given.
+//
+// Well-formed text, which is nearly all of it, is read in place: the text is a view of the
+// caller's bytes, with nothing copied or allocated. Only ill-formed text is decoded into a copy
+// of its own. Either way the object is the argument for the length of the call, so it can be
+// neither copied nor moved (the view may point into the copy).
+class TextArgument {
+ public:
+  // Inline, since every call of the C interface reads its arguments here.
+  explicit TextArgument(const char* text, std::string_view fallback = {}) : view_(fallback) {
+    if (text == nullptr) return;
+    view_ = std::string_view(text);
+    if (!IsValidUtf8(view_)) Decode();
+  }
+  TextArgument(const TextArgument&) = delete;
+  TextArgument& operator=(const TextArgument&) = delete;
+
+  std::string_view View() const noexcept { return view_; }
+  operator std::string_view() const noexcept { return view_; }  // NOLINT: reads as its text
+
+  friend bool operator==(const TextArgument& argument, std::string_view text) noexcept {
+    return argument.view_ == text;
+  }
+
+ private:
+  // Replaces the view of ill-formed bytes by a view of their decoded copy.
+  void Decode();
+
+  std::optional<std::string> decoded_;  // only for ill-formed text
+  std::string_view view_;
+};
 
 // Like TextArgument, but a null pointer gives `fallback`.
-std::string TextArgumentOr(const char* text, std::string_view fallback);
+inline TextArgument TextArgumentOr(const char* text, std::string_view fallback) {
+  return TextArgument(text, fallback);
+}
 
 // The words of a blank-separated text: split at every U+0020 and nothing else, empty pieces
 // dropped. The views point into `text`.

@@ -31,6 +31,20 @@ TEST(TextArgument, NullTakesTheFallbackButEmptyStaysEmpty) {
   EXPECT_EQ(TextArgumentOr("h\xFF", "*"), "h\xEF\xBF\xBD");
 }
 
+TEST(TextArgument, WellFormedTextIsReadInPlaceAndOnlyIllFormedTextIsCopied) {
+  const char* const cases[] = {"", "key", "gr\xC3\xBC\xC3\x9F",
+                               "a value of forty bytes, past any SSO buf"};
+  for (const char* text : cases) {
+    const TextArgument argument(text);
+    EXPECT_EQ(argument.View().data(), text) << "text: " << text;
+    EXPECT_EQ(argument.View().size(), std::string_view(text).size());
+  }
+  const char illFormed[] = "a long value of forty bytes with \xFF in it";
+  const TextArgument decoded(illFormed);
+  EXPECT_NE(decoded.View().data(), illFormed);
+  EXPECT_EQ(decoded, "a long value of forty bytes with \xEF\xBF\xBD in it");
+}
+
 TEST(SplitWords, SplitsAtBlanksOnly) {
   using Words = std::vector<std::string_view>;
   const std::vector<std::pair<std::string, Words>> cases{
