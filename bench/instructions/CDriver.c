@@ -23,7 +23,7 @@
 enum { kWarmUpBatch = 2000, kFlushBatch = 1000, kMaxBatch = 10000 };
 
 static const char kLongKey[] = "user:2026-12-20:session:0123456789abcdef";
-static const char kLongValue[] = "a value of forty bytes, past any SSO buf";
+static const char kLongValue[] = "payload:0123456789abcdefghij0123456789ab";
 
 typedef struct Tally {
   unsigned long long calls;
