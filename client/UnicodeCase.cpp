@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include <tarvish/TextRules.h>
+
 #include "Utf8.h"
 
 namespace tarvish {
@@ -24,9 +26,7 @@ constexpr UppercaseRange kUppercaseRanges[] = {
 }  // namespace
 
 char32_t SimpleUppercase(char32_t codePoint) noexcept {
-  if (codePoint < 0x80) {
-    return (codePoint >= U'a' && codePoint <= U'z') ? codePoint - 0x20 : codePoint;
-  }
+  if (codePoint < 0x80) return static_cast<char32_t>(AsciiUppercase(static_cast<char>(codePoint)));
   // The last range that starts at or before codePoint.
   const auto* next = std::upper_bound(
       std::begin(kUppercaseRanges), std::end(kUppercaseRanges), codePoint,
@@ -42,7 +42,7 @@ void AppendSimpleUppercase(std::string& out, std::string_view text) {
   while (pos < text.size()) {
     const char byte = text[pos];
     if (static_cast<unsigned char>(byte) < 0x80) {
-      out.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - ('a' - 'A')) : byte);
+      out.push_back(AsciiUppercase(byte));
       ++pos;
       continue;
     }

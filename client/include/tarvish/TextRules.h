@@ -23,6 +23,14 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) noexcept;
 // value in decimal ASCII: no leading zeros, no plus sign, '-' before a negative value.
 std::string FormatInt32(std::int32_t value);
 
+// ---- Letter case ----
+
+// c in upper case when it is an ASCII letter a-z; any other byte unchanged. The ASCII part of
+// the command names' upper-casing, and the whole of the console's matching of its own words.
+constexpr char AsciiUppercase(char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
 // ---- White space ----
 
 // The one White_Space rule of the project (the Unicode White_Space property): used to trim the
