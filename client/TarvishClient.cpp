@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "CommandEncoding.h"
+#include "ReplyRules.h"
 #include "Socket.h"
 
 namespace tarvish {
@@ -27,7 +28,7 @@ TarvishClient::~TarvishClient() = default;
 
 bool TarvishClient::Authenticate(std::string_view password) {
   const std::string response = ExecuteCommand("AUTH", {password});
-  authenticated_ = response.starts_with("+OK");
+  authenticated_ = StatusReply(response);
   return authenticated_;
 }
 
