@@ -19,12 +19,6 @@ bool BeginsWith(std::string_view response, char mark) noexcept {
   return !response.empty() && response.front() == mark;
 }
 
-// text less the run of CRs and LFs (any length, any order) at its end.
-std::string_view WithoutLineEnds(std::string_view text) noexcept {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-  return text;
-}
-
 // How many elements an array reply is likely to hold, for reserving space: the header's count,
 // but never more than the text can hold (each marked piece takes at least three bytes with its
 // CR LF), so a lying header cannot make us reserve more than the reply's own size warrants.

@@ -31,6 +31,15 @@ constexpr char AsciiUppercase(char c) noexcept {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
+// ---- Line ends ----
+
+// text less the run of CRs and LFs (any length, any order) at its end: how a one-line reply is
+// read, and how the console shows the answer to its QUIT.
+constexpr std::string_view WithoutLineEnds(std::string_view text) noexcept {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  return text;
+}
+
 // ---- White space ----
 
 // The one White_Space rule of the project (the Unicode White_Space property): used to trim the
