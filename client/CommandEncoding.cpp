@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "UnicodeCase.h"
+#include "Utf8.h"
 
 namespace tarvish {
 namespace {
@@ -73,6 +74,14 @@ bool IsPlain(std::string_view value, std::uint8_t classes) noexcept {
          value.front() != '\f';
 }
 
+// True when the escape whose character after the backslash begins `rest` stands for a CR or
+// an LF on the server: \r, \n, \x0d, \x0a (hex digits in either case).
+bool EscapesToLineBreak(std::string_view rest) noexcept {
+  if (rest.front() == 'r' || rest.front() == 'n') return true;
+  return rest.size() >= 3 && rest[0] == 'x' && rest[1] == '0' &&
+         (rest[2] == 'd' || rest[2] == 'D' || rest[2] == 'a' || rest[2] == 'A');
+}
+
 void AppendWrapped(std::string& out, std::string_view value, bool escape) {
   out.push_back('"');
   if (!escape) {
@@ -86,18 +95,46 @@ void AppendWrapped(std::string& out, std::string_view value, bool escape) {
   out.push_back('"');
 }
 
-// Appends the encoding of value, whose byte classes are known and hold no kForbidden.
-void AppendEncoded(std::string& out, std::string_view value, std::uint8_t classes) {
-  if (IsPlain(value, classes) || IsQuotedToken(value)) {
+// Appends the encoding of value, which is well-formed UTF-8 and whose byte classes are known
+// and hold no kForbidden.
+void AppendEncodedValid(std::string& out, std::string_view value, std::uint8_t classes,
+                        ArgumentForm form) {
+  if (IsPlain(value, classes) || (form == ArgumentForm::kWords && IsQuotedToken(value))) {
     out.append(value);
   } else {
     AppendWrapped(out, value, (classes & kNeedsEscape) != 0);
   }
 }
 
+// As AppendEncodedValid, for any bytes: ill-formed UTF-8 is encoded as its decoding.
+void AppendEncoded(std::string& out, std::string_view value, std::uint8_t classes,
+                   ArgumentForm form) {
+  if ((classes & kNonAscii) != 0 && !IsValidUtf8(value)) {
+    const std::string decoded = DecodeUtf8(value);
+    AppendEncodedValid(out, decoded, ClassesOf(decoded), form);
+  } else {
+    AppendEncodedValid(out, value, classes, form);
+  }
+}
+
+// Appends the command name, upper-cased, in the kData encoding. The usual name (ASCII with
+// nothing to quote) is upper-cased straight into out.
+void AppendCommandName(std::string& out, std::string_view command, std::uint8_t classes) {
+  if ((classes & (kNeedsQuotes | kNonAscii)) == 0 && IsPlain(command, classes)) {
+    for (const char c : command) out.push_back(AsciiUpper(c));
+    return;
+  }
+  const bool valid = IsValidUtf8(command);
+  const std::string decoded = valid ? std::string() : DecodeUtf8(command);
+  std::string upper;
+  AppendSimpleUppercase(upper, valid ? command : std::string_view(decoded));
+  AppendEncodedValid(out, upper, ClassesOf(upper), ArgumentForm::kData);
+}
+
 // Writes the usual line (an ASCII name, arguments that need no quotes) in one pass that
-// copies and classifies each byte. False, with out as it was, when the line is not of that
-// kind or must be refused; the caller then takes the general path.
+// copies and classifies each byte; such a line is the same in either form. False, with out as
+// it was, when the line is not of that kind or must be refused; the caller then takes the
+// general path.
 template <typename Arg>
 bool AppendPlainLine(std::string& out, std::string_view command, std::span<const Arg> args) {
   std::size_t length = command.size() + 2;
@@ -113,7 +150,9 @@ bool AppendPlainLine(std::string& out, std::string_view command, std::span<const
     allBlank &= classes;
     *next++ = AsciiUpper(c);
   }
-  bool plain = (allBlank & kSkippedBlank) == 0;  // the name is not empty nor only blanks
+  // The name is not empty nor only blanks, and does not begin with what the server skips.
+  bool plain =
+      (allBlank & kSkippedBlank) == 0 && command.front() != '\v' && command.front() != '\f';
   for (const Arg& arg : args) {
     const std::string_view value = arg;
     *next++ = ' ';
@@ -135,19 +174,20 @@ bool AppendPlainLine(std::string& out, std::string_view command, std::span<const
 
 // A refused line leaves no trace: the general path checks everything before it appends.
 template <typename Arg>
-void AppendLine(std::string& out, std::string_view command, std::span<const Arg> args) {
+void AppendLine(std::string& out, std::string_view command, std::span<const Arg> args,
+                ArgumentForm form) {
   if (AppendPlainLine(out, command, args)) return;
-  CheckCommandName(command);
+  const std::uint8_t nameClasses = CheckCommandName(command);
   for (const Arg& arg : args) {
     if (ClassesOf(arg) & kForbidden) ThrowArgumentLineBreak();
   }
   const std::size_t start = out.size();
   try {
-    AppendSimpleUppercase(out, command);
+    AppendCommandName(out, command, nameClasses);
     for (const Arg& arg : args) {
       const std::string_view value = arg;
       out.push_back(' ');
-      AppendEncoded(out, value, ClassesOf(value));
+      AppendEncoded(out, value, ClassesOf(value), form);
     }
     out.append("\r\n");
   } catch (...) {
@@ -165,32 +205,33 @@ bool IsQuotedToken(std::string_view value) noexcept {
     if (inside[i] == '"') return false;  // an unescaped quote would close the token early
     if (inside[i] == '\\') {
       if (i + 1 == inside.size()) return false;  // it would escape the closing quote
+      if (EscapesToLineBreak(inside.substr(i + 1))) return false;
       ++i;
     }
   }
   return true;
 }
 
-void AppendEncodedArgument(std::string& out, std::string_view value) {
+void AppendEncodedArgument(std::string& out, std::string_view value, ArgumentForm form) {
   const std::uint8_t classes = ClassesOf(value);
   if (classes & kForbidden) ThrowArgumentLineBreak();
-  AppendEncoded(out, value, classes);
+  AppendEncoded(out, value, classes, form);
 }
 
-std::string QuoteIfNeeded(std::string_view value) {
+std::string QuoteIfNeeded(std::string_view value, ArgumentForm form) {
   std::string out;
-  AppendEncodedArgument(out, value);
+  AppendEncodedArgument(out, value, form);
   return out;
 }
 
 void AppendCommandLine(std::string& out, std::string_view command,
-                       std::span<const std::string_view> args) {
-  AppendLine(out, command, args);
+                       std::span<const std::string_view> args, ArgumentForm form) {
+  AppendLine(out, command, args, form);
 }
 
 void AppendCommandLine(std::string& out, std::string_view command,
-                       std::span<const std::string> args) {
-  AppendLine(out, command, args);
+                       std::span<const std::string> args, ArgumentForm form) {
+  AppendLine(out, command, args, form);
 }
 
 bool IsQueueBypassCommand(std::string_view command) noexcept {

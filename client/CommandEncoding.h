@@ -11,34 +11,51 @@ namespace tarvish {
 // LF or NUL; a double quote opens a quoted stretch (even in mid-word) with backslash escapes,
 // whose closing quote must be followed by white space; an apostrophe opens a stretch in which
 // only \' is an escape. The encoding below makes every argument arrive as exactly one argument
-// holding exactly the caller's bytes.
+// holding exactly the caller's text. Only well-formed UTF-8 goes out: each ill-formed sequence
+// in a name or an argument is sent as U+FFFD, whichever face of the client it came through.
+
+// What the words of a line are.
+enum class ArgumentForm {
+  // Words that the caller composes, as in a raw command: a well-formed pre-quoted token goes
+  // out as it is, for the server to unquote (see IsQuotedToken).
+  kWords,
+  // Data that the server must store exactly as given, as the typed operations send it: no
+  // pass-through, so a value that begins and ends with a double quote keeps its quotes.
+  kData,
+};
 
 // Appends the encoding of one argument to out:
-//  - a value that is empty, holds a blank, tab, apostrophe or double quote, or begins with a
-//    vertical tab or form feed is wrapped in double quotes, with every backslash written \\ and
-//    every double quote \" inside;
-//  - except that a value that is one well-formed double-quoted token (it starts and ends with a
-//    double quote, every double quote inside is escaped by a backslash and no backslash escapes
-//    the closing quote) is appended unchanged, for the server to unquote;
+//  - in the kWords form, a value that IsQuotedToken accepts is appended unchanged;
+//  - otherwise a value that is empty, holds a blank, tab, apostrophe or double quote, or begins
+//    with a vertical tab or form feed is wrapped in double quotes, with every backslash written
+//    \\ and every double quote \" inside;
 //  - every other value is appended unchanged.
 // Throws std::invalid_argument, appending nothing, when the value holds CR, LF or NUL.
-void AppendEncodedArgument(std::string& out, std::string_view value);
+void AppendEncodedArgument(std::string& out, std::string_view value,
+                           ArgumentForm form = ArgumentForm::kWords);
 
 // The encoding of one argument as AppendEncodedArgument appends it.
-std::string QuoteIfNeeded(std::string_view value);
+std::string QuoteIfNeeded(std::string_view value, ArgumentForm form = ArgumentForm::kWords);
 
-// True for a well-formed double-quoted token, as described above.
+// True for a well-formed double-quoted token that the server unquotes into one argument
+// without a line break: it starts and ends with a double quote, every double quote inside is
+// escaped by a backslash, no backslash escapes the closing quote, and no escape inside would
+// become a CR or an LF (\r, \n, \x0d, \x0a in either case of the hex digits), since those
+// would let the stored value forge lines of later replies.
 bool IsQuotedToken(std::string_view value) noexcept;
 
 // Appends one command line ended by CR LF: the command name upper-cased by the Unicode simple
-// mapping, then each argument after one blank, encoded by AppendEncodedArgument.
+// mapping and encoded like a kData argument (a plain name keeps its bytes, a name with blanks
+// or quotes reaches the server as one word), then each argument after one blank, encoded by
+// AppendEncodedArgument in the given form.
 // Throws std::invalid_argument when the name is empty, consists only of blanks, tabs, VTs and
 // FFs, or holds CR, LF or NUL, or when an argument holds CR, LF or NUL; out is then left as it
 // was.
 void AppendCommandLine(std::string& out, std::string_view command,
-                       std::span<const std::string_view> args);
+                       std::span<const std::string_view> args,
+                       ArgumentForm form = ArgumentForm::kWords);
 void AppendCommandLine(std::string& out, std::string_view command,
-                       std::span<const std::string> args);
+                       std::span<const std::string> args, ArgumentForm form = ArgumentForm::kWords);
 
 // True when the command goes past the command queue: it is exactly PING, AUTH or QUIT in any
 // mix of ASCII case.

@@ -34,40 +34,43 @@ bool TarvishClient::Authenticate(std::string_view password) {
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string_view> args) {
-  return ExecuteLine(command, args).text;
+  return ExecuteLine(command, args, ArgumentForm::kWords).text;
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::initializer_list<std::string_view> args) {
-  return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size())).text;
+  return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()),
+                     ArgumentForm::kWords)
+      .text;
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string> args) {
-  return ExecuteLine(command, args).text;
+  return ExecuteLine(command, args, ArgumentForm::kWords).text;
 }
 
 TarvishClient::Response TarvishClient::ExecuteTyped(std::string_view command,
                                                     std::initializer_list<std::string_view> args) {
-  return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()));
+  return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()),
+                     ArgumentForm::kData);
 }
 
 TarvishClient::Response TarvishClient::ExecuteTyped(std::string_view command,
                                                     std::span<const std::string_view> args) {
-  return ExecuteLine(command, args);
+  return ExecuteLine(command, args, ArgumentForm::kData);
 }
 
 template <typename Arg>
 TarvishClient::Response TarvishClient::ExecuteLine(std::string_view command,
-                                                   std::span<const Arg> args) {
+                                                   std::span<const Arg> args, ArgumentForm form) {
   if (!IsConnected()) throw NotConnectedError();
   if (IsQueueBypassCommand(command)) {
     // Written alone; lines waiting in the queue stay there and go out after it.
     sendBuffer_.clear();
-    AppendCommandLine(sendBuffer_, command, args);
+    AppendCommandLine(sendBuffer_, command, args, form);
     return SendCommandInternal(sendBuffer_, 1);
   }
-  AppendCommandLine(commandQueue_, command, args);
+  AppendCommandLine(commandQueue_, command, args, form);
   ++queuedCount_;
   if (pipelineMode_ && queuedCount_ < batchSize_) return {std::string(kQueuedReply), 0};
   return FlushQueue();

@@ -1,8 +1,10 @@
-// The argument encoding against the development server's inline parser. The input is cut at
-// every LF into values; each value without CR or NUL must read back as exactly one argument
-// equal to the value (a well-formed pre-quoted token as its unquoted inside), a whole command
-// line must read back as exactly as many arguments as it was given, and a value that already
-// arrived intact under the plain quoting rule must keep those very bytes.
+// The argument encoding against the development server's inline parser, in both forms. The
+// input is cut at every LF into values; each value without CR or NUL must read back as exactly
+// one argument equal to the value (ill-formed UTF-8 as U+FFFD; in the raw-words form a
+// well-formed pre-quoted token without line-break escapes as its unquoted inside) and never
+// holding a CR or LF; a whole command line must read back as exactly as many arguments as it
+// was given, its name as one word whatever it holds; and a raw-words value that already arrived
+// intact under the plain quoting rule must keep those very bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include <tarvish/TextRules.h>
+
 #include "CommandEncoding.h"
 #include "FuzzCheck.h"
 #include "InlineParser.h"
+#include "UnicodeCase.h"
 
 namespace tarvish::fuzz {
 namespace {
@@ -38,7 +43,7 @@ int HexDigit(char c) {
 
 // A pre-quoted token: a double quote at each end, every double quote inside escaped, and the
 // last backslash inside escaped itself (else it would escape the closing quote).
-bool ReferenceIsQuotedToken(std::string_view value) {
+bool IsWellFormedToken(std::string_view value) {
   if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
   const std::string_view inside = value.substr(1, value.size() - 2);
   std::size_t i = 0;
@@ -89,11 +94,23 @@ std::string ReferenceUnquote(std::string_view inside) {
   return out;
 }
 
-// The argument the server must read for a value.
-std::string Expected(std::string_view value) {
-  if (ReferenceIsQuotedToken(value)) return ReferenceUnquote(value.substr(1, value.size() - 2));
-  return std::string(value);
+// A token that passes in the raw-words form: well-formed, and unquoted without a line break.
+bool ReferenceIsQuotedToken(std::string_view value) {
+  if (!IsWellFormedToken(value)) return false;
+  const std::string inside = ReferenceUnquote(value.substr(1, value.size() - 2));
+  return !Holds(inside, '\r') && !Holds(inside, '\n');
 }
+
+// The argument the server must read for a value sent in the form.
+std::string Expected(std::string_view value, ArgumentForm form) {
+  const std::string text = DecodeUtf8(value);
+  if (form == ArgumentForm::kWords && ReferenceIsQuotedToken(text)) {
+    return ReferenceUnquote(std::string_view(text).substr(1, text.size() - 2));
+  }
+  return text;
+}
+
+constexpr ArgumentForm kForms[] = {ArgumentForm::kWords, ArgumentForm::kData};
 
 // The plain quoting rule: wrap a value that holds a blank or an apostrophe, unless it starts and
 // ends with a double quote, escaping only the double quotes inside.
@@ -114,36 +131,45 @@ std::optional<Arguments> ParseAfterCommand(std::string_view encoded) {
 }
 
 void CheckOneValue(std::string_view value) {
-  std::string out = "GET k ";
-  if (IsForbidden(value)) {
-    bool refused = false;
-    try {
-      AppendEncodedArgument(out, value);
-    } catch (const std::invalid_argument&) {
-      refused = true;
+  for (const ArgumentForm form : kForms) {
+    std::string out = "GET k ";
+    if (IsForbidden(value)) {
+      bool refused = false;
+      try {
+        AppendEncodedArgument(out, value, form);
+      } catch (const std::invalid_argument&) {
+        refused = true;
+      }
+      Require(refused, "a value with CR, LF or NUL is refused");
+      Require(out == "GET k ", "a refused value appends nothing");
+      continue;
     }
-    Require(refused, "a value with CR, LF or NUL is refused");
-    Require(out == "GET k ", "a refused value appends nothing");
-    return;
+
+    AppendEncodedArgument(out, value, form);
+    const std::string encoded = QuoteIfNeeded(value, form);
+    Require(out == "GET k " + encoded, "AppendEncodedArgument appends what QuoteIfNeeded gives");
+    Require(!IsForbidden(encoded), "an encoded value holds no CR, LF or NUL");
+    Require(IsValidUtf8(encoded), "an encoded value is well-formed UTF-8");
+
+    const std::string expected = Expected(value, form);
+    const std::optional<Arguments> parsed = ParseAfterCommand(encoded);
+    Require(parsed.has_value(), "an encoded value never unbalances the quotes");
+    Require(parsed->size() == 2, "an encoded value reads back as exactly one argument");
+    Require((*parsed)[1] == expected, "an encoded value reads back as the value");
+    Require(!Holds((*parsed)[1], '\r') && !Holds((*parsed)[1], '\n'),
+            "no argument reaches the server holding a line break");
+
+    // A raw word that the plain rule already delivered intact keeps exactly those bytes.
+    if (form == ArgumentForm::kWords) {
+      const std::string plain = PlainQuote(value);
+      const std::optional<Arguments> plainParsed = ParseAfterCommand(plain);
+      if (plainParsed && plainParsed->size() == 2 && (*plainParsed)[1] == expected) {
+        Require(encoded == plain, "a value the plain rule delivers intact keeps the plain bytes");
+      }
+    }
   }
-
-  AppendEncodedArgument(out, value);
-  const std::string encoded = QuoteIfNeeded(value);
-  Require(out == "GET k " + encoded, "AppendEncodedArgument appends what QuoteIfNeeded gives");
-  Require(IsQuotedToken(value) == ReferenceIsQuotedToken(value), "IsQuotedToken");
-  Require(!IsForbidden(encoded), "an encoded value holds no CR, LF or NUL");
-
-  const std::string expected = Expected(value);
-  const std::optional<Arguments> parsed = ParseAfterCommand(encoded);
-  Require(parsed.has_value(), "an encoded value never unbalances the quotes");
-  Require(parsed->size() == 2, "an encoded value reads back as exactly one argument");
-  Require((*parsed)[1] == expected, "an encoded value reads back as the value");
-
-  // A value that the plain rule already delivered intact keeps exactly those bytes.
-  const std::string plain = PlainQuote(value);
-  const std::optional<Arguments> plainParsed = ParseAfterCommand(plain);
-  if (plainParsed && plainParsed->size() == 2 && (*plainParsed)[1] == expected) {
-    Require(encoded == plain, "a value the plain rule delivers intact keeps the plain bytes");
+  if (!IsForbidden(value)) {
+    Require(IsQuotedToken(value) == ReferenceIsQuotedToken(value), "IsQuotedToken");
   }
 }
 
@@ -155,7 +181,8 @@ bool IsValidCommandName(std::string_view name) {
   return false;
 }
 
-void CheckCommandLine(std::string_view name, const std::vector<std::string_view>& values) {
+void CheckCommandLine(std::string_view name, const std::vector<std::string_view>& values,
+                      ArgumentForm form) {
   bool forbidden = false;
   for (const std::string_view value : values) forbidden = forbidden || IsForbidden(value);
   const bool valid = IsValidCommandName(name) && !forbidden;
@@ -163,7 +190,7 @@ void CheckCommandLine(std::string_view name, const std::vector<std::string_view>
   std::string out = "PING\r\n";
   bool refused = false;
   try {
-    AppendCommandLine(out, name, values);
+    AppendCommandLine(out, name, values, form);
   } catch (const std::invalid_argument&) {
     refused = true;
   }
@@ -174,17 +201,17 @@ void CheckCommandLine(std::string_view name, const std::vector<std::string_view>
   }
   Require(out.starts_with("PING\r\n") && out.ends_with("\r\n"), "one line ended by CR LF");
 
-  // With a plain name the argument count can be checked: the name is one word.
-  out.clear();
-  AppendCommandLine(out, "hmset", values);
-  const std::string_view line = std::string_view(out).substr(0, out.size() - 2);
+  // Whatever the name holds, it is one word: the line reads back as exactly its arguments.
+  const std::string_view line = std::string_view(out).substr(6, out.size() - 8);
   Require(!IsForbidden(line), "a command line holds no CR, LF or NUL before its end");
   const std::optional<Arguments> parsed = devserver::SplitInlineArguments(line);
   Require(parsed.has_value(), "an encoded line never unbalances the quotes");
   Require(parsed->size() == values.size() + 1, "a line reads back as exactly its arguments");
-  Require((*parsed)[0] == "HMSET", "the command name is upper-cased");
+  std::string upperName;
+  AppendSimpleUppercase(upperName, DecodeUtf8(name));
+  Require((*parsed)[0] == upperName, "the command name reads back upper-cased, as one word");
   for (std::size_t i = 0; i < values.size(); ++i) {
-    Require((*parsed)[i + 1] == Expected(values[i]), "each argument reads back as its value");
+    Require((*parsed)[i + 1] == Expected(values[i], form), "each argument reads back as its value");
   }
 }
 
@@ -207,10 +234,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string_view> values(pieces.begin() + 1, pieces.end());
 
   for (const std::string_view piece : pieces) CheckOneValue(piece);
-  CheckCommandLine(name, values);
+  for (const tarvish::ArgumentForm form : kForms) CheckCommandLine(name, values, form);
 
   // The same list without the values that can never be sent.
   std::erase_if(values, IsForbidden);
-  CheckCommandLine(name, values);
+  for (const tarvish::ArgumentForm form : kForms) CheckCommandLine(name, values, form);
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tarvish/TextRules.h>
+
 #include "CommandEncoding.h"
 #include "FuzzCheck.h"
 #include "InlineParser.h"
@@ -60,12 +62,12 @@ void CheckInvariants(std::string_view line, const Words& words) {
 }
 
 // Sends the words the way the console does (the first as the command) and reads the line back
-// with the server's parser. Only words that can be sent are tried, and a command name that the
-// server would cut or unquote is left out, since the name is never quoted.
+// with the server's parser. Only words that can be sent are tried; the name, whatever it holds,
+// is one word, and the words reach the server as typed (ill-formed UTF-8 as U+FFFD).
 void CheckWireRoundTrip(const Words& words) {
   if (words.empty()) return;
   const std::string_view name = words.front();
-  if (name.empty() || Holds(name, std::string_view(" \t\r\n\v\f'\"\0", 9))) return;
+  if (name.find_first_not_of(" \t\v\f") == std::string_view::npos) return;
   for (const std::string& word : words) {
     if (Holds(word, std::string_view("\r\n\0", 3))) return;
   }
@@ -79,7 +81,7 @@ void CheckWireRoundTrip(const Words& words) {
   Require(parsed.has_value(), "the console's words never unbalance the server's quotes");
   Require(parsed->size() == words.size(), "the server reads exactly the typed words");
   for (std::size_t i = 1; i < words.size(); ++i) {
-    Require((*parsed)[i] == words[i], "the server reads each argument as it was typed");
+    Require((*parsed)[i] == DecodeUtf8(words[i]), "the server reads each argument as it was typed");
   }
 }
 

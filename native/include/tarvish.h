@@ -102,10 +102,12 @@ TARVISH_API bool NativeAuthenticate(void* handle, const char* password);
 
 /* Sends command (upper-cased) with the words of arguments: the text is split at every blank
  * (U+0020 only) and empty pieces are dropped, so no word holds a blank, and tabs and quotes are
- * ordinary characters. Returns the raw text of the whole reply (of every reply, the oldest
- * first, when queued commands went out with it), or "+QUEUED\r\n" when the command was only
- * queued, or "" when the server closed the connection before answering. An empty command, or
- * a command holding CR, LF or NUL, is refused and nothing is sent. Neutral: NULL.
+ * ordinary characters; a word that is one well-formed double-quoted token is unquoted by the
+ * server, unless an escape in it would become a CR or LF there. Returns the raw text of the
+ * whole reply (of every reply, the oldest first, when queued commands went out with it), or
+ * "+QUEUED\r\n" when the command was only queued, or "" when the server closed the connection
+ * before answering. An empty command, or a command holding CR, LF or NUL, is refused and
+ * nothing is sent. Neutral: NULL.
  * Release the result with NativeFreeString. */
 TARVISH_API char* NativeExecuteCommand(void* handle, const char* command, const char* arguments);
 

@@ -141,6 +141,38 @@ TEST(RoundTrip, ListRangeOfFiftyThousandElementsReturnsThemAll) {
   client.Dispose();
 }
 
+// A pre-quoted word of a raw command whose escapes would become CR or LF goes out wrapped: the
+// server stores it as written, and it cannot forge elements of a later array reply.
+TEST(RoundTrip, PreQuotedWordWithLineBreakEscapesIsStoredAsWritten) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  const std::string word = R"("email:1\r\n+email:999")";
+  EXPECT_EQ(client.ExecuteCommand("rpush", {"inbox", word}), ":1\r\n");
+  EXPECT_EQ(client.ListRange("inbox", 0, -1), std::vector<std::string>{word});
+  // A pre-quoted word without such escapes is still unquoted by the server.
+  EXPECT_EQ(client.ExecuteCommand("set", {"k", R"("a\tb")"}), "+OK\r\n");
+  EXPECT_EQ(client.StringGet("k"), "a\tb");
+  client.Dispose();
+}
+
+// A command name with an apostrophe, a quote or a blank reaches the server as one word, which
+// it answers as an unknown command; the commands around it in the batch are all answered.
+TEST(RoundTrip, CommandNameThatNeedsQuotesIsOneWordAndLosesNoCommand) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetPipelineMode(true);
+  client.SetBatchSize(4);
+  client.ExecuteCommand("set", {"a", "1"});
+  client.ExecuteCommand("it's");
+  client.ExecuteCommand("SET k", {"v"});
+  EXPECT_EQ(client.ExecuteCommand("set", {"b", "2"}),
+            "+OK\r\n-ERR unknown command 'IT'S'\r\n-ERR unknown command 'SET K'\r\n+OK\r\n");
+  client.SetPipelineMode(false);
+  EXPECT_EQ(client.ExecuteCommand("get", {"K"}), "$-1\r\n");
+  EXPECT_EQ(client.ExecuteCommand("get", {"b"}), "+2\r\n");
+  client.Dispose();
+}
+
 TEST(RoundTrip, DisposeQuitsAndTheServerServesTheNextClient) {
   DevServer server;
   {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,54 +14,71 @@ namespace {
 struct EncodingCase {
   const char* name;
   std::string value;
-  std::string encoded;
+  std::string encoded;                               // in the kWords form of raw commands
+  std::optional<std::string> asData = std::nullopt;  // in the kData form, where it differs
 };
 
 class ArgumentEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(ArgumentEncoding, EncodesByteExact) {
-  EXPECT_EQ(QuoteIfNeeded(GetParam().value), GetParam().encoded);
+  const EncodingCase& c = GetParam();
+  EXPECT_EQ(QuoteIfNeeded(c.value), c.encoded);
   std::string out = "SET k ";
-  AppendEncodedArgument(out, GetParam().value);
-  EXPECT_EQ(out, "SET k " + GetParam().encoded);
+  AppendEncodedArgument(out, c.value);
+  EXPECT_EQ(out, "SET k " + c.encoded);
+  const std::string data = c.asData.value_or(c.encoded);
+  EXPECT_EQ(QuoteIfNeeded(c.value, ArgumentForm::kData), data);
+  out = "SET k ";
+  AppendEncodedArgument(out, c.value, ArgumentForm::kData);
+  EXPECT_EQ(out, "SET k " + data);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ValuesThatAlreadyArriveIntactKeepTheirBytes, ArgumentEncoding,
-    ::testing::Values(EncodingCase{"Plain", "v", "v"},
-                      EncodingCase{"Backslash", R"(C:\dir)", R"(C:\dir)"},
-                      EncodingCase{"TrailingBackslash", R"(back\)", R"(back\)"},
-                      EncodingCase{"Apostrophe", "it's", R"("it's")"},
-                      EncodingCase{"QuotesWithBlanks", R"(say "hi" now)", R"("say \"hi\" now")"},
-                      EncodingCase{"PreQuoted", R"("hello world")", R"("hello world")"},
-                      EncodingCase{"PreQuotedWithEscapedQuote", R"("a\"b")", R"("a\"b")"},
-                      EncodingCase{"PreQuotedEmpty", R"("")", R"("")"},
-                      EncodingCase{"PreQuotedEscapedBackslash", R"("a\\")", R"("a\\")"},
-                      EncodingCase{"VerticalTabInside", "x\vy\f", "x\vy\f"},
-                      EncodingCase{"Utf8", "h\xC3\xA9llo", "h\xC3\xA9llo"},
-                      EncodingCase{"Utf8WithBlank", "h\xC3\xA9 w", "\"h\xC3\xA9 w\""}),
+    ::testing::Values(
+        EncodingCase{"Plain", "v", "v"}, EncodingCase{"Backslash", R"(C:\dir)", R"(C:\dir)"},
+        EncodingCase{"TrailingBackslash", R"(back\)", R"(back\)"},
+        EncodingCase{"Apostrophe", "it's", R"("it's")"},
+        EncodingCase{"QuotesWithBlanks", R"(say "hi" now)", R"("say \"hi\" now")"},
+        // Pre-quoted words pass in raw commands only; data keeps its quotes.
+        EncodingCase{"PreQuoted", R"("hello world")", R"("hello world")", R"("\"hello world\"")"},
+        EncodingCase{"PreQuotedJsonString", R"("hello")", R"("hello")", R"("\"hello\"")"},
+        EncodingCase{"PreQuotedWithEscapedQuote", R"("a\"b")", R"("a\"b")", R"("\"a\\\"b\"")"},
+        EncodingCase{"PreQuotedEmpty", R"("")", R"("")", R"("\"\"")"},
+        EncodingCase{"PreQuotedEscapedBackslash", R"("a\\")", R"("a\\")", R"("\"a\\\\\"")"},
+        EncodingCase{"PreQuotedEscapedBackslashBeforeR", R"("\\r")", R"("\\r")", R"("\"\\\\r\"")"},
+        EncodingCase{"VerticalTabInside", "x\vy\f", "x\vy\f"},
+        EncodingCase{"Utf8", "h\xC3\xA9llo", "h\xC3\xA9llo"},
+        EncodingCase{"Utf8WithBlank", "h\xC3\xA9 w", "\"h\xC3\xA9 w\""},
+        // Only well-formed UTF-8 goes out.
+        EncodingCase{"IllFormedUtf8", "\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        EncodingCase{"CutCharacterWithBlank", "a \xC3", "\"a \xEF\xBF\xBD\""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     ValuesThatWouldNotArriveIntactAreWrapped, ArgumentEncoding,
-    ::testing::Values(EncodingCase{"Empty", "", R"("")"},
-                      EncodingCase{"LoneQuoteInWord", R"(ab"c)", R"("ab\"c")"},
-                      EncodingCase{"SayHiWithoutBlank", R"(say"hi)", R"("say\"hi")"},
-                      EncodingCase{"BlankAndBackslash", R"(a b\c)", R"("a b\\c")"},
-                      EncodingCase{"BackslashNBecomesNoLineFeed", R"(C:\new dir)",
-                                   R"("C:\\new dir")"},
-                      EncodingCase{"Tab", "a\tb", "\"a\tb\""},
-                      EncodingCase{"TabsThatLookLikeOptions", "a\tEX\t100", "\"a\tEX\t100\""},
-                      EncodingCase{"TwoQuotedWords", R"("a" "b")", R"("\"a\" \"b\"")"},
-                      EncodingCase{"BackslashBeforeClosingQuote", R"("a\")", R"("\"a\\\"")"},
-                      EncodingCase{"UnescapedQuoteInside", R"("a"b")", R"("\"a\"b\"")"},
-                      EncodingCase{"LoneQuote", R"(")", R"("\"")"},
-                      EncodingCase{"QuoteOnlyAtStart", R"("abc)", R"("\"abc")"},
-                      EncodingCase{"QuoteInMidWordWithBlank", R"(a"b c")", R"("a\"b c\"")"},
-                      EncodingCase{"SingleQuoted", "'x'", R"("'x'")"},
-                      EncodingCase{"LeadingVerticalTab", "\vx", "\"\vx\""},
-                      EncodingCase{"LeadingFormFeed", "\fx", "\"\fx\""},
-                      EncodingCase{"OnlyBlank", " ", R"(" ")"}),
+    ::testing::Values(
+        EncodingCase{"Empty", "", R"("")"},
+        EncodingCase{"LoneQuoteInWord", R"(ab"c)", R"("ab\"c")"},
+        EncodingCase{"SayHiWithoutBlank", R"(say"hi)", R"("say\"hi")"},
+        EncodingCase{"BlankAndBackslash", R"(a b\c)", R"("a b\\c")"},
+        EncodingCase{"BackslashNBecomesNoLineFeed", R"(C:\new dir)", R"("C:\\new dir")"},
+        EncodingCase{"Tab", "a\tb", "\"a\tb\""},
+        EncodingCase{"TabsThatLookLikeOptions", "a\tEX\t100", "\"a\tEX\t100\""},
+        EncodingCase{"TwoQuotedWords", R"("a" "b")", R"("\"a\" \"b\"")"},
+        EncodingCase{"BackslashBeforeClosingQuote", R"("a\")", R"("\"a\\\"")"},
+        EncodingCase{"UnescapedQuoteInside", R"("a"b")", R"("\"a\"b\"")"},
+        EncodingCase{"LoneQuote", R"(")", R"("\"")"},
+        EncodingCase{"QuoteOnlyAtStart", R"("abc)", R"("\"abc")"},
+        EncodingCase{"QuoteInMidWordWithBlank", R"(a"b c")", R"("a\"b c\"")"},
+        EncodingCase{"SingleQuoted", "'x'", R"("'x'")"},
+        EncodingCase{"LeadingVerticalTab", "\vx", "\"\vx\""},
+        EncodingCase{"LeadingFormFeed", "\fx", "\"\fx\""}, EncodingCase{"OnlyBlank", " ", R"(" ")"},
+        // Escapes that the server would turn into CR or LF.
+        EncodingCase{"PreQuotedWithCrLfEscapes", R"("email:1\r\n+email:999")",
+                     R"("\"email:1\\r\\n+email:999\"")"},
+        EncodingCase{"PreQuotedWithHexLineFeed", R"("a\x0Ab")", R"("\"a\\x0Ab\"")"},
+        EncodingCase{"PreQuotedWithHexCarriageReturn", R"("a\x0db")", R"("\"a\\x0db\"")"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ArgumentEncoding, RefusesLineBreaksAndNulAndAppendsNothing) {
@@ -84,6 +102,14 @@ TEST(IsQuotedToken, AcceptsOnlyOneWellFormedToken) {
   EXPECT_FALSE(IsQuotedToken(R"("a" "b")"));
   EXPECT_FALSE(IsQuotedToken(R"(a"")"));
   EXPECT_FALSE(IsQuotedToken(R"(""a)"));
+  // No escape inside may become a CR or an LF on the server.
+  for (const char* lineBreak :
+       {R"("\r")", R"("\n")", R"("a\x0d")", R"("\x0Db")", R"("\x0a")", R"("\x0A")"}) {
+    EXPECT_FALSE(IsQuotedToken(lineBreak)) << lineBreak;
+  }
+  EXPECT_TRUE(IsQuotedToken(R"("\\r\\n")"));
+  EXPECT_TRUE(IsQuotedToken(R"("\x0b\x1a\t")"));
+  EXPECT_TRUE(IsQuotedToken(R"("\x0")"));
 }
 
 struct LineCase {
@@ -91,19 +117,21 @@ struct LineCase {
   std::string command;
   std::vector<std::string_view> args;
   std::string line;
+  ArgumentForm form = ArgumentForm::kWords;
 };
 
 class CommandLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(CommandLine, IsBuiltByteExact) {
+  const LineCase& c = GetParam();
   std::string out = "PREVIOUS\r\n";
-  AppendCommandLine(out, GetParam().command, GetParam().args);
-  EXPECT_EQ(out, "PREVIOUS\r\n" + GetParam().line);
+  AppendCommandLine(out, c.command, c.args, c.form);
+  EXPECT_EQ(out, "PREVIOUS\r\n" + c.line);
   // The same line from owned strings.
-  const std::vector<std::string> owned(GetParam().args.begin(), GetParam().args.end());
+  const std::vector<std::string> owned(c.args.begin(), c.args.end());
   std::string fromOwned;
-  AppendCommandLine(fromOwned, GetParam().command, owned);
-  EXPECT_EQ(fromOwned, GetParam().line);
+  AppendCommandLine(fromOwned, c.command, owned, c.form);
+  EXPECT_EQ(fromOwned, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,7 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {"k", "a", "", "b", "", "c", "x"},
                  "HMSET k a \"\" b \"\" c x\r\n"},
         LineCase{"QuotedArguments", "Set", {"my key", "it's"}, "SET \"my key\" \"it's\"\r\n"},
-        LineCase{"NonAsciiName", "l\xC3\xA9", {"x"}, "L\xC3\x89 x\r\n"}),
+        LineCase{"NonAsciiName", "l\xC3\xA9", {"x"}, "L\xC3\x89 x\r\n"},
+        // The name is encoded like an argument: one word whatever it holds.
+        LineCase{"NameWithApostrophe", "it's", {}, "\"IT'S\"\r\n"},
+        LineCase{"NameWithBlank", "SET k", {"v"}, "\"SET K\" v\r\n"},
+        LineCase{"NameWithDoubleQuote", "a\"b", {}, "\"A\\\"B\"\r\n"},
+        LineCase{"NameBeginningWithVerticalTab", "\vset", {}, "\"\vSET\"\r\n"},
+        LineCase{"IllFormedName", "\xFFget", {"k"}, "\xEF\xBF\xBDGET k\r\n"},
+        LineCase{"IllFormedArgument", "set", {"k", "\xFE"}, "SET k \xEF\xBF\xBD\r\n"},
+        // Raw words let a pre-quoted word through; data keeps the quotes as part of the value.
+        LineCase{"PreQuotedWord", "set", {"j", "\"hello\""}, "SET j \"hello\"\r\n"},
+        LineCase{"PreQuotedData",
+                 "set",
+                 {"j", "\"hello\""},
+                 "SET j \"\\\"hello\\\"\"\r\n",
+                 ArgumentForm::kData}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CommandLine, RefusesBadNamesAndArgumentsLeavingTheBufferAsItWas) {

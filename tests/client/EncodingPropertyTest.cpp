@@ -1,7 +1,7 @@
 // The encoding of arguments read back by the development server's inline parser: every value
-// without CR, LF or NUL comes back as exactly one argument equal to the value (a well-formed
-// pre-quoted token: equal to its unquoted inside), and a list of arguments comes back as
-// exactly as many arguments.
+// without CR, LF or NUL comes back as exactly one argument equal to the value (ill-formed UTF-8
+// as U+FFFD; in the raw-words form a well-formed pre-quoted token as its unquoted inside), and
+// a list of arguments comes back as exactly as many arguments, in both forms.
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,10 @@ namespace {
 
 // Splits the line as the server would; the line end is not part of what it parses.
 std::optional<std::vector<std::string>> ReadBack(std::string_view command,
-                                                 std::span<const std::string_view> args) {
+                                                 std::span<const std::string_view> args,
+                                                 ArgumentForm form) {
   std::string line;
-  AppendCommandLine(line, command, args);
+  AppendCommandLine(line, command, args, form);
   EXPECT_TRUE(line.ends_with("\r\n"));
   line.resize(line.size() - 2);
   return devserver::SplitInlineArguments(line);
@@ -44,14 +45,20 @@ std::string ShowBytes(std::string_view bytes) {
   return '[' + shown + ']';
 }
 
+constexpr ArgumentForm kForms[] = {ArgumentForm::kWords, ArgumentForm::kData};
+
 void ExpectReadsBackAsItself(std::string_view value) {
   const std::string_view args[] = {value};
-  const auto read = ReadBack("SET", args);
-  ASSERT_TRUE(read.has_value()) << "unbalanced quotes for " << ShowBytes(value);
-  ASSERT_EQ(read->size(), 2u) << ShowBytes(value);
-  EXPECT_EQ((*read)[0], "SET");
-  EXPECT_EQ(ShowBytes((*read)[1]), ShowBytes(ExpectedReadBack(value)))
-      << "value " << ShowBytes(value) << " encoded " << ShowBytes(QuoteIfNeeded(value));
+  for (const ArgumentForm form : kForms) {
+    const auto read = ReadBack("SET", args, form);
+    ASSERT_TRUE(read.has_value()) << "unbalanced quotes for " << ShowBytes(value);
+    ASSERT_EQ(read->size(), 2u) << ShowBytes(value);
+    EXPECT_EQ((*read)[0], "SET");
+    EXPECT_EQ(ShowBytes((*read)[1]), ShowBytes(ExpectedReadBack(value, form)))
+        << "value " << ShowBytes(value) << " encoded " << ShowBytes(QuoteIfNeeded(value, form));
+    // Whatever the form, no argument reaches the server holding a line break.
+    EXPECT_EQ((*read)[1].find_first_of("\r\n"), std::string::npos) << ShowBytes(value);
+  }
 }
 
 TEST(EncodingProperty, EveryNastyValueReadsBackAsOneEqualArgument) {
@@ -85,7 +92,13 @@ class NastyGenerator {
                                                        "\xE2\x82\xAC",
                                                        "\xF0\x9F\x98\x80",
                                                        "\\\"",
-                                                       "\\x"};
+                                                       "\\x",
+                                                       "\\r",
+                                                       "\\n",
+                                                       "\\x0d",
+                                                       "\\x0A",
+                                                       "\xFF",
+                                                       "\xE2\x82"};
       value += kAlphabet[Next(std::size(kAlphabet))];
     }
     // Often make it look pre-quoted, well-formed or not.
@@ -121,17 +134,19 @@ TEST(EncodingProperty, ArgumentListsReadBackAsManyArgumentsAsGiven) {
       value = generator.Next(2) == 0 ? table[generator.Next(table.size())] : generator.Value();
     }
     const std::vector<std::string_view> args(values.begin(), values.end());
-    // The line is the name and each argument's own encoding, whichever way it was built.
-    std::string expectedLine = "HMSET";
-    for (const std::string& value : values) expectedLine += ' ' + QuoteIfNeeded(value);
-    std::string line;
-    AppendCommandLine(line, "hmset", args);
-    ASSERT_EQ(line, expectedLine + "\r\n");
-    const auto read = ReadBack("HMSET", args);
-    ASSERT_TRUE(read.has_value());
-    ASSERT_EQ(read->size(), values.size() + 1);
-    for (std::size_t j = 0; j < values.size(); ++j) {
-      ASSERT_EQ((*read)[j + 1], ExpectedReadBack(values[j])) << ShowBytes(values[j]);
+    for (const ArgumentForm form : kForms) {
+      // The line is the name and each argument's own encoding, whichever way it was built.
+      std::string expectedLine = "HMSET";
+      for (const std::string& value : values) expectedLine += ' ' + QuoteIfNeeded(value, form);
+      std::string line;
+      AppendCommandLine(line, "hmset", args, form);
+      ASSERT_EQ(line, expectedLine + "\r\n");
+      const auto read = ReadBack("HMSET", args, form);
+      ASSERT_TRUE(read.has_value());
+      ASSERT_EQ(read->size(), values.size() + 1);
+      for (std::size_t j = 0; j < values.size(); ++j) {
+        ASSERT_EQ((*read)[j + 1], ExpectedReadBack(values[j], form)) << ShowBytes(values[j]);
+      }
     }
   }
 }

@@ -1,6 +1,6 @@
 #include "NastyValues.h"
 
-#include "CommandEncoding.h"
+#include <tarvish/TextRules.h>
 
 namespace tarvish::testing {
 namespace {
@@ -102,6 +102,12 @@ const std::vector<std::string>& NastyValues() {
       "\xC3\xA9\"",
       "\x01\x7F\b\a",
       "\xFF\xFE",
+      "a\xC3",
+      R"("\r\n")",
+      R"("email:1\r\n+email:999")",
+      R"("a\x0Db")",
+      R"("a\x0ab")",
+      R"("\\r")",
       "--",
       "*3",
       "$-1",
@@ -109,9 +115,12 @@ const std::vector<std::string>& NastyValues() {
   return values;
 }
 
-std::string ExpectedReadBack(std::string_view value) {
-  if (IsQuotedToken(value)) return Unescape(value.substr(1, value.size() - 2));
-  return std::string(value);
+std::string ExpectedReadBack(std::string_view value, ArgumentForm form) {
+  const std::string text = DecodeUtf8(value);
+  if (form == ArgumentForm::kWords && IsQuotedToken(text)) {
+    return Unescape(std::string_view(text).substr(1, text.size() - 2));
+  }
+  return text;
 }
 
 }  // namespace tarvish::testing

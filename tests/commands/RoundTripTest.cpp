@@ -43,14 +43,18 @@ struct StoredValue {
   std::string readBack;
 };
 
-// Values whose encoding on the line matters. Each must come back as it was given, except the
-// one well-formed pre-quoted token, which the server reads as its inside.
+// Values whose encoding on the line matters. Each must come back as it was given (a typed
+// operation sends data, so a value in double quotes keeps them), except ill-formed UTF-8,
+// which goes out as U+FFFD.
 const std::vector<StoredValue> kValues = {
     {"plain", "plain"},
     {"hello world", "hello world"},
     {"it's", "it's"},
     {"say \"hi\" now", "say \"hi\" now"},
-    {"\"hello world\"", "hello world"},
+    {"\"hello world\"", "\"hello world\""},
+    {"\"hello\"", "\"hello\""},
+    {"\"a\\nb\"", "\"a\\nb\""},
+    {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"\"a\" \"b\"", "\"a\" \"b\""},
     {"ab\"c", "ab\"c"},
     {"say\"hi", "say\"hi"},
@@ -133,6 +137,7 @@ TEST_F(RoundTrip, HashMultiSetThenGetAllGivesTheSameMap) {
   expected.Set("", "empty name");
   EXPECT_EQ(client_.HashGetAll("h"), expected);
   EXPECT_EQ(client_.HashGet("h", "field 1"), "hello world");
+  EXPECT_EQ(client_.HashGet("h", "field 4"), "\"hello world\"");
   // HMSET without fields is an error reply.
   EXPECT_FALSE(client_.HashMultiSet("h", FieldMap{}));
 }

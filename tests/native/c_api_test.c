@@ -234,6 +234,15 @@ static void TestStringsAndKeys(void* client) {
   CHECK(NativeStringSet(client, "s:empty", NULL));
   CHECK_TEXT(NativeStringGet(client, "s:empty"), "");
   CHECK_TEXT(NativeKeys(client, "s:empty"), "s:empty");
+
+  /* Values are data: a JSON string keeps its quotes, an escape stays as written. */
+  CHECK(NativeStringSet(client, "s:json", "\"hello\""));
+  CHECK_TEXT(NativeStringGet(client, "s:json"), "\"hello\"");
+  CHECK(NativeListRightPush(client, "s:mail", "\"email:1\\r\\n+email:999\"") == 1);
+  NativeStringList mail = NativeListRange(client, "s:mail", 0, -1);
+  CHECK(mail.count == 1 && strcmp(mail.items[0], "\"email:1\\r\\n+email:999\"") == 0);
+  NativeFreeStringList(mail);
+  CHECK(NativeDelete(client, "s:json") == 1 && NativeDelete(client, "s:mail") == 1);
 }
 
 /* Keys of the whole server: the null pattern means "*". Run on a fresh server. */

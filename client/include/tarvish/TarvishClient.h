@@ -14,6 +14,7 @@
 namespace tarvish {
 
 class Socket;
+enum class ArgumentForm;
 
 // One connection to a Tarvish server that speaks inline RESP command lines.
 //
@@ -131,12 +132,13 @@ class TarvishClient {
     std::string_view LastReply() const noexcept { return std::string_view(text).substr(lastReply); }
   };
 
-  // The command line of `command` and `args`, sent at once or queued.
+  // The command line of `command` and `args` in the given form, sent at once or queued.
   template <typename Arg>
-  Response ExecuteLine(std::string_view command, std::span<const Arg> args);
+  Response ExecuteLine(std::string_view command, std::span<const Arg> args, ArgumentForm form);
 
-  // What the typed operations send through: their reply rule reads LastReply(), the reply to
-  // their own line even when queued lines went out before it.
+  // What the typed operations send through: their arguments are data, sent so that the server
+  // stores exactly them, and their reply rule reads LastReply(), the reply to their own line
+  // even when queued lines went out before it.
   Response ExecuteTyped(std::string_view command, std::initializer_list<std::string_view> args);
   Response ExecuteTyped(std::string_view command, std::span<const std::string_view> args);
 
