@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvish {
 namespace {
 
@@ -30,9 +34,20 @@ bool ShortTailIsAscii(const char* at, std::size_t length) noexcept {
 }
 
 // The position of the first byte at or after pos that is not ASCII, or bytes.size(). Looks at
-// eight bytes at a time, since most replies are ASCII from end to end.
+// sixty-four bytes at a time where vector registers are there, then eight, since most replies
+// are ASCII from end to end.
 std::size_t SkipAscii(std::string_view bytes, std::size_t pos) noexcept {
   const std::size_t size = bytes.size();
+#if defined(__SSE2__)
+  while (pos + 64 <= size) {
+    const auto* const at = reinterpret_cast<const __m128i*>(bytes.data() + pos);
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                     _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    pos += 64;
+  }
+#endif
   while (pos + 8 <= size) {
     if ((Load<std::uint64_t>(bytes.data() + pos) & 0x8080808080808080ULL) != 0) break;
     pos += 8;
@@ -98,6 +113,10 @@ std::size_t ValidPrefixEnd(std::string_view bytes, std::size_t pos) noexcept {
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes) noexcept {
+  // Most texts checked are short ASCII ones (C arguments, keys, values): settled at once.
+  if (bytes.size() < 8 && (bytes.empty() || ShortTailIsAscii(bytes.data(), bytes.size()))) {
+    return true;
+  }
   return ValidPrefixEnd(bytes, 0) == bytes.size();
 }
 
