@@ -48,6 +48,12 @@ class ReplyFramer {
   std::size_t ImpossibleHeader() const noexcept { return pos_; }
 
  private:
+  // Walks over a run of simple top-level replies (lines that begin with neither '$' nor '*'),
+  // sixty-four bytes at a time: a batch of commands gets back mostly "+OK" and ":1". Stops
+  // where an aggregate may begin and before the last expected reply, which the line-by-line
+  // walk takes (it notes where the last reply begins).
+  void SkipSimpleLines(std::string_view bytes) noexcept;
+
   std::size_t pos_ = 0;      // where the next item begins (may lie beyond the bytes, in a body)
   std::size_t scan_ = 0;     // where the search for the CR LF of the item at pos_ goes on
   std::uint64_t topLeft_;    // top-level replies not yet begun

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,62 @@ TEST_P(Framing, OutcomeDoesNotDependOnWhereReadsEnded) {
   while (drip.Advance(std::string_view(withMore).substr(0, size)) != State::kComplete) ++size;
   EXPECT_EQ(size, c.bytes.size());
   EXPECT_EQ(drip.End(), c.bytes.size());
+}
+
+// A long batch, as a flush gets back: runs of short lines, which are walked many at a time,
+// broken by aggregates at many distances from each other. Framing any number of its replies
+// stops exactly where that many end, for every split into two reads.
+TEST(Framing, LongBatchOfMixedRepliesEndsExactlyAfterEachCount) {
+  const std::vector<std::string> kinds = {"+OK\r\n",
+                                          ":1\r\n",
+                                          "-ERR no\r\n",
+                                          "+a\nb\rc\r\n",
+                                          "\r\n",
+                                          "+QUEUED-LONGER-LINE\r\n",
+                                          "$3\r\nabc\r\n",
+                                          "$4\r\n\r\n\r\n\r\n",
+                                          "*2\r\n+f\r\n$1\r\nv\r\n",
+                                          "$-1\r\n",
+                                          "*0\r\n"};
+  std::string bytes;
+  std::vector<std::size_t> starts;  // where each reply begins
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1103515245U + 12345U;
+    // Long runs of short lines in the first half (an aggregate about one time in 25), short
+    // runs in the second (one time in four).
+    const std::size_t pick = (seed >> 16) % 100;
+    const bool aggregate = i < 200 ? pick < 4 : pick < 25;
+    starts.push_back(bytes.size());
+    bytes += kinds[aggregate ? 6 + pick % 5 : pick % 6];
+  }
+  for (const std::size_t replies : {1, 2, 16, 17, 18, 37, 150, 333, 399, 400}) {
+    const std::size_t end = replies < starts.size() ? starts[replies] : bytes.size();
+    ReplyFramer whole(replies);
+    ASSERT_EQ(whole.Advance(bytes), State::kComplete) << replies;
+    EXPECT_EQ(whole.End(), end) << replies;
+    EXPECT_EQ(whole.LastReplyStart(), starts[replies - 1]) << replies;
+    for (std::size_t cut = 0; cut < end; cut += 3) {
+      ReplyFramer framer(replies);
+      EXPECT_EQ(framer.Advance(std::string_view(bytes).substr(0, cut)), State::kIncomplete)
+          << replies << " replies, cut at " << cut;
+      ASSERT_EQ(framer.Advance(bytes), State::kComplete) << replies << ", " << cut;
+      EXPECT_EQ(framer.End(), end) << replies << " replies, cut at " << cut;
+      EXPECT_EQ(framer.LastReplyStart(), starts[replies - 1]) << replies << ", " << cut;
+    }
+  }
+}
+
+// Empty lines are the densest batch: sixteen replies in every thirty-two bytes.
+TEST(Framing, BatchOfEmptyLinesEndsExactlyAfterEachCount) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += "\r\n";
+  for (std::size_t replies = 1; replies <= 100; ++replies) {
+    ReplyFramer framer(replies);
+    ASSERT_EQ(framer.Advance(bytes), State::kComplete) << replies;
+    EXPECT_EQ(framer.End(), 2 * replies) << replies;
+    EXPECT_EQ(framer.LastReplyStart(), 2 * replies - 2) << replies;
+  }
 }
 
 TEST(Framing, LastReplyHasNotBegunUntilItsFirstByteArrived) {
