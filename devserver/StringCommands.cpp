@@ -27,12 +27,19 @@ void Del(CommandContext& c) {
   c.reply.Integer(removed);
 }
 
+// A longer pattern is refused: matching costs up to its length in steps per key byte.
+constexpr std::size_t kMaxPatternLength = 4096;
+
 // All matching keys in one simple-string reply, one key per LF-separated piece.
 void Keys(CommandContext& c) {
+  if (c.args[1].size() > kMaxPatternLength) {
+    return c.reply.Error("ERR pattern too long: at most 4096 bytes");
+  }
+  GlobPattern pattern(c.args[1]);
   std::string joined;
   bool first = true;
   c.store.ForEachKey([&](const std::string& key) {
-    if (!GlobMatch(c.args[1], key)) return;
+    if (!pattern.Matches(key)) return;
     if (!first) joined.push_back('\n');
     joined.append(key);
     first = false;

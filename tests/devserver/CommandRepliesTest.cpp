@@ -176,6 +176,9 @@ TEST_F(CommandReplies, KeysListsMatchingKeysInOneReplySeparatedByLf) {
       {"KEYS nothing*", "+\r\n"},
       {"DEL admin", ":1\r\n"},
       {"KEYS ad*", "+\r\n"},
+      // Patterns of up to 4096 bytes are matched; longer ones are refused.
+      {"KEYS user:1" + std::string(4090, '*'), "+user:1\nuser:10\r\n"},
+      {"KEYS user:1" + std::string(4091, '*'), "-ERR pattern too long: at most 4096 bytes\r\n"},
   });
 }
 
