@@ -1,6 +1,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "Command.h"
 
@@ -216,23 +217,32 @@ void Remove(CommandContext& c) {
   const std::uint64_t limit = count[0] == 0  ? std::numeric_limits<std::uint64_t>::max()
                               : count[0] > 0 ? static_cast<std::uint64_t>(count[0])
                                              : static_cast<std::uint64_t>(-(count[0] + 1)) + 1;
+  // One pass that moves each kept element once to close the gaps, from the head or from the
+  // tail, then cuts the freed end: erasing matches one by one would move the rest each time.
   std::uint64_t removed = 0;
+  const std::size_t size = list.size();
   if (count[0] >= 0) {
-    for (auto it = list.begin(); it != list.end() && removed < limit;) {
-      if (*it == value) {
-        it = list.erase(it);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (removed < limit && list[i] == value) {
         ++removed;
       } else {
-        ++it;
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
       }
     }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
   } else {
-    for (std::size_t i = list.size(); i > 0 && removed < limit; --i) {
-      if (list[i - 1] == value) {
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    std::size_t kept = size;  // the kept elements end up in [kept, size)
+    for (std::size_t i = size; i > 0; --i) {
+      if (removed < limit && list[i - 1] == value) {
         ++removed;
+      } else {
+        --kept;
+        if (kept != i - 1) list[kept] = std::move(list[i - 1]);
       }
     }
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept));
   }
   c.store.EraseIfEmpty(c.args[1]);
   c.reply.Integer(static_cast<std::int64_t>(removed));
