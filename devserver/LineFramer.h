@@ -35,6 +35,9 @@ class LineFramer {
   std::size_t maxLineLength_;
   std::string buffer_;
   std::size_t consumed_ = 0;  // bytes at the front of buffer_ already handed out
+  // Where the search for the next LF goes on: the bytes before it hold none, so a line that
+  // arrives in many small reads is scanned once, not once per read.
+  std::size_t searchFrom_ = 0;
 };
 
 }  // namespace tarvish::devserver
