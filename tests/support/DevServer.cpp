@@ -48,14 +48,24 @@ struct Pipe {
   }
 };
 
-// Runs in the forked child, where only async-signal-safe calls are allowed.
-[[noreturn]] void ExecServer(char* const* argv, int stdoutFd, pid_t parent) {
+// Runs in the forked child, where only async-signal-safe calls are allowed. `stderrFd` < 0
+// keeps the test's standard error; `openFileLimit` 0 keeps the test's limit.
+[[noreturn]] void ExecServer(char* const* argv, int stdoutFd, int stderrFd, rlim_t openFileLimit,
+                             pid_t parent) {
   // Die with the test; and if the test already died before this took effect, go now.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(126);
   if (::dup2(stdoutFd, STDOUT_FILENO) < 0) ::_exit(126);
+  if (stderrFd >= 0 && ::dup2(stderrFd, STDERR_FILENO) < 0) ::_exit(126);
   // Descriptors of other tests (sockets, listeners) must not stay open in the server.
   ::close_range(3, ~0U, 0);
+  // Only the soft limit: the hard one stays, so that the limit can be raised again later.
+  rlimit limit{};
+  if (openFileLimit > 0 &&
+      (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+       (limit.rlim_cur = openFileLimit, ::setrlimit(RLIMIT_NOFILE, &limit) != 0))) {
+    ::_exit(126);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -93,13 +103,17 @@ int WaitFor(pid_t pid) {
 
 }  // namespace
 
-DevServer::DevServer(std::string requirePass, std::string bindAddress) {
+DevServer::DevServer(std::string requirePass, std::string bindAddress)
+    : DevServer(DevServerOptions{std::move(requirePass), std::move(bindAddress), {}, 0, false}) {}
+
+DevServer::DevServer(DevServerOptions options) {
   std::vector<std::string> args = {TARVISH_DEVSERVER_PATH, "--port", "0", "--bind",
-                                   std::move(bindAddress)};
-  if (!requirePass.empty()) {
+                                   std::move(options.bindAddress)};
+  if (!options.requirePass.empty()) {
     args.emplace_back("--requirepass");
-    args.push_back(std::move(requirePass));
+    args.push_back(std::move(options.requirePass));
   }
+  for (std::string& arg : options.extraArgs) args.push_back(std::move(arg));
   // Built before fork: the child may not allocate.
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -107,15 +121,26 @@ DevServer::DevServer(std::string requirePass, std::string bindAddress) {
   argv.push_back(nullptr);
 
   Pipe output;
+  std::optional<Pipe> errors;
+  if (options.captureStandardError) errors.emplace();
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
-  if (pid_ == 0) ExecServer(argv.data(), output.write, parent);
+  if (pid_ == 0) {
+    ExecServer(argv.data(), output.write, errors ? errors->write : -1, options.openFileLimit,
+               parent);
+  }
 
   output.CloseWrite();
+  if (errors) {
+    errors->CloseWrite();
+    ::fcntl(errors->read, F_SETFL, O_NONBLOCK);
+    standardError_ = std::exchange(errors->read, -1);
+  }
   const std::optional<std::uint16_t> port = ReadPort(output.read);
   if (!port) {
     Stop(SIGKILL);
+    if (standardError_ >= 0) ::close(standardError_);
     throw std::runtime_error("tarvish-devserver did not start (" TARVISH_DEVSERVER_PATH ")");
   }
   port_ = *port;
@@ -123,6 +148,18 @@ DevServer::DevServer(std::string requirePass, std::string bindAddress) {
 
 DevServer::~DevServer() {
   Stop();
+  if (standardError_ >= 0) ::close(standardError_);
+}
+
+std::string DevServer::ReadStandardError() {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = standardError_ < 0 ? 0 : ::read(standardError_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
 }
 
 int DevServer::Stop(int signalNumber) {
