@@ -1,20 +1,42 @@
 #include "Connection.h"
 
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
 
 #include "Reply.h"
 
 namespace tarvish::devserver {
+namespace {
+
+// An output buffer that grew past this for one large reply is given back once it is sent.
+constexpr std::size_t kKeptOutputCapacity = std::size_t{64} * 1024;
+
+// The peer's address and port as "address port", for messages.
+std::string PeerName(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  char host[NI_MAXHOST];
+  char port[NI_MAXSERV];
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, port,
+                    sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return "an unknown peer";
+  }
+  return std::string(host) + " port " + port;
+}
+
+}  // namespace
 
 short Connection::WantedEvents() const {
-  const bool pending = outputSent_ < output_.size();
+  const bool pending = Unsent() > 0;
   switch (state_) {
     case State::Open:
-      return static_cast<short>(POLLIN | (pending ? POLLOUT : 0));
+      return static_cast<short>((ReadingPaused() ? 0 : POLLIN) | (pending ? POLLOUT : 0));
     case State::Closing:
     case State::PeerClosed:
       return POLLOUT;
@@ -27,6 +49,8 @@ short Connection::WantedEvents() const {
 }
 
 void Connection::OnReadable(CommandProcessor& processor, std::span<char> scratch) {
+  // Paused, only an error or hang-up brings the connection here; the send in OnWritable sees it.
+  if (state_ == State::Open && ReadingPaused()) return;
   if (state_ != State::Open && state_ != State::Lingering) return;
   const ssize_t received = ::recv(socket_.Get(), scratch.data(), scratch.size(), 0);
   if (received < 0) {
@@ -40,6 +64,7 @@ void Connection::OnReadable(CommandProcessor& processor, std::span<char> scratch
     return;
   }
   if (received == 0) {
+    // Every complete line was answered before this read (reading pauses only while lines wait).
     state_ = State::PeerClosed;
   } else {
     input_.Append(std::string_view(scratch.data(), static_cast<std::size_t>(received)));
@@ -48,12 +73,22 @@ void Connection::OnReadable(CommandProcessor& processor, std::span<char> scratch
   Flush();
 }
 
-void Connection::OnWritable() {
-  if (state_ == State::Open || state_ == State::Closing || state_ == State::PeerClosed) Flush();
+void Connection::OnWritable(CommandProcessor& processor) {
+  if (state_ != State::Open && state_ != State::Closing && state_ != State::PeerClosed) return;
+  Flush();
+  if (state_ == State::Open && !ReadingPaused()) {
+    AnswerLines(processor);
+    Flush();
+  }
 }
 
 void Connection::AnswerLines(CommandProcessor& processor) {
-  while (!session_.closeAfterReply) {
+  while (state_ == State::Open && !session_.closeAfterReply) {
+    if (ReadingPaused()) {
+      // The peer may have taken enough meanwhile; if not, the rest waits for POLLOUT.
+      Flush();
+      if (state_ != State::Open || ReadingPaused()) return;
+    }
     const LineFramer::Result next = input_.Next();
     if (next.status == LineFramer::Status::Incomplete) break;
     if (next.status == LineFramer::Status::TooLong) {
@@ -62,25 +97,52 @@ void Connection::AnswerLines(CommandProcessor& processor) {
       break;
     }
     processor.HandleLine(next.line, session_, output_);
+    if (limits_.closeAbove > 0 && Unsent() > limits_.closeAbove) {
+      Flush();
+      if (state_ == State::Open && Unsent() > limits_.closeAbove) return CloseOverOutputLimit();
+    }
   }
-  if (session_.closeAfterReply) state_ = State::Closing;
+  if (state_ == State::Open && session_.closeAfterReply) state_ = State::Closing;
+}
+
+void Connection::CloseOverOutputLimit() {
+  std::fprintf(stderr,
+               "tarvish-devserver: closing the connection of %s: its unsent replies passed the "
+               "output limit of %zu bytes\n",
+               PeerName(socket_.Get()).c_str(), limits_.closeAbove);
+  state_ = State::Done;
+  std::string().swap(output_);
+  outputSent_ = 0;
 }
 
 void Connection::Flush() {
+  if (state_ == State::Done) return;
   while (outputSent_ < output_.size()) {
     const std::string_view rest = std::string_view(output_).substr(outputSent_);
     const ssize_t sent = ::send(socket_.Get(), rest.data(), rest.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       state_ = State::Done;
       return;
     }
     outputSent_ += static_cast<std::size_t>(sent);
   }
-  // Everything went out: reuse the buffer's storage for the next replies.
+  if (outputSent_ < output_.size()) {
+    // Drop the sent front once it outweighs the rest, so a peer that keeps taking replies
+    // without ever catching up does not keep them all; the bytes moved are fewer than those
+    // dropped.
+    if (outputSent_ >= Unsent()) {
+      output_.erase(0, outputSent_);
+      outputSent_ = 0;
+    }
+    return;
+  }
+  // Everything went out: reuse the buffer's storage for the next replies, unless one large
+  // reply made it big.
   output_.clear();
   outputSent_ = 0;
+  if (output_.capacity() > kKeptOutputCapacity) std::string().swap(output_);
   AfterFlush();
 }
 

@@ -12,6 +12,19 @@
 
 namespace tarvish::devserver {
 
+// How far a connection's replies may run ahead of what its peer has taken.
+struct OutputLimits {
+  static constexpr std::size_t kDefaultCloseAbove = std::size_t{64} * 1024 * 1024;
+
+  // Above this many unsent bytes the connection neither reads nor answers lines until the
+  // peer has taken enough of them: a peer that sends without reading then waits on its own
+  // full socket instead of growing the server's memory.
+  std::size_t pauseAbove = std::size_t{1024} * 1024;
+  // Above this many unsent bytes, even after sending what the socket takes, the connection is
+  // closed: one reply too large for the peer to take in. 0 is no limit.
+  std::size_t closeAbove = kDefaultCloseAbove;
+};
+
 // One client connection of the server: its socket (non-blocking), the lines received but not
 // yet answered, the replies not yet sent and the state of its session.
 //
@@ -24,7 +37,7 @@ class Connection {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kLingerTime{2};
 
-  explicit Connection(UniqueFd socket) : socket_(std::move(socket)) {}
+  Connection(UniqueFd socket, OutputLimits limits) : socket_(std::move(socket)), limits_(limits) {}
 
   int Fd() const { return socket_.Get(); }
   // The poll() events this connection waits for.
@@ -34,10 +47,11 @@ class Connection {
   // While lingering: the moment to give up waiting for the peer.
   Clock::time_point LingerDeadline() const { return lingerDeadline_; }
 
-  // Reads once, answers every complete line and sends what it can. `scratch` is the receive
+  // Reads once, answers the complete lines and sends what it can. `scratch` is the receive
   // buffer the server lends to each connection in turn.
   void OnReadable(CommandProcessor& processor, std::span<char> scratch);
-  void OnWritable();
+  // Sends what it can, then answers the lines that waited while too much was unsent.
+  void OnWritable(CommandProcessor& processor);
   void OnLingerExpired() { state_ = State::Done; }
 
  private:
@@ -49,11 +63,15 @@ class Connection {
     Done,
   };
 
+  std::size_t Unsent() const { return output_.size() - outputSent_; }
+  bool ReadingPaused() const { return Unsent() > limits_.pauseAbove; }
   void AnswerLines(CommandProcessor& processor);
+  void CloseOverOutputLimit();
   void Flush();
   void AfterFlush();
 
   UniqueFd socket_;
+  OutputLimits limits_;
   State state_ = State::Open;
   LineFramer input_;
   std::string output_;

@@ -16,10 +16,19 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
+std::optional<std::size_t> ParseByteCount(std::string_view text) {
+  std::size_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::string_view UsageText() {
   return "Usage: tarvish-devserver [--port N] [--bind ADDR] [--requirepass PASSWORD]\n"
+         "                        [--output-limit BYTES]\n"
          "\n"
          "A development stand-in for the Tarvish server: strings, hashes and lists in memory,\n"
          "inline RESP commands over TCP. Prints the port it listens on as its first line.\n"
@@ -27,6 +36,8 @@ std::string_view UsageText() {
          "  --port N              port to listen on (default 6379; 0 picks a free port)\n"
          "  --bind ADDR           numeric address to listen on (default 127.0.0.1; ::1 for IPv6)\n"
          "  --requirepass PASS    clients must AUTH with this password first\n"
+         "  --output-limit BYTES  close a client whose unsent replies pass BYTES\n"
+         "                        (default 67108864, 64 MiB; 0: no limit)\n"
          "  --help                show this text\n"
          "\n"
          "Stops on SIGINT or SIGTERM.\n";
@@ -50,7 +61,8 @@ ParsedOptions ParseOptions(std::span<const char* const> args) {
       value = name.substr(equals + 1);
       name = name.substr(0, equals);
     }
-    if (name != "--port" && name != "--bind" && name != "--requirepass") {
+    if (name != "--port" && name != "--bind" && name != "--requirepass" &&
+        name != "--output-limit") {
       return fail("unknown option '" + std::string(args[i]) + "'");
     }
     if (!value) {
@@ -61,6 +73,10 @@ ParsedOptions ParseOptions(std::span<const char* const> args) {
       const auto port = ParsePort(*value);
       if (!port) return fail("invalid port '" + std::string(*value) + "'");
       parsed.server.port = *port;
+    } else if (name == "--output-limit") {
+      const auto limit = ParseByteCount(*value);
+      if (!limit) return fail("invalid output limit '" + std::string(*value) + "'");
+      parsed.server.outputLimit = *limit;
     } else if (name == "--bind") {
       parsed.server.bindAddress = std::string(*value);
     } else {

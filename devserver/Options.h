@@ -15,7 +15,8 @@ struct ParsedOptions {
   std::string error;  // for Fail: what was wrong
 };
 
-// Reads --port N, --bind ADDR, --requirepass P (each also as --name=value) and --help.
+// Reads --port N, --bind ADDR, --requirepass P, --output-limit BYTES (each also as
+// --name=value) and --help.
 ParsedOptions ParseOptions(std::span<const char* const> args);
 
 std::string_view UsageText();

@@ -22,6 +22,7 @@ constexpr std::size_t kReceiveChunk = std::size_t{64} * 1024;
 
 Server::Server(const ServerOptions& options)
     : processor_(options.requirePass), receiveBuffer_(kReceiveChunk) {
+  limits_.closeAbove = options.outputLimit;
   ListeningSocket listening = Listen(options.bindAddress, options.port);
   listener_ = std::move(listening.fd);
   port_ = listening.port;
@@ -51,7 +52,7 @@ void Server::Run(int stopFd) {
         connection.OnReadable(processor_, receiveBuffer_);
       }
       // A send on a connection that hung up fails and so ends it too.
-      if ((events & (POLLOUT | POLLERR | POLLHUP)) != 0) connection.OnWritable();
+      if ((events & (POLLOUT | POLLERR | POLLHUP)) != 0) connection.OnWritable(processor_);
       if (connection.Lingering() && connection.LingerDeadline() <= now) {
         connection.OnLingerExpired();
       }
@@ -68,7 +69,7 @@ void Server::AcceptClients() {
   for (;;) {
     UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (client.Valid()) {
-      connections_.push_back(std::make_unique<Connection>(std::move(client)));
+      connections_.push_back(std::make_unique<Connection>(std::move(client), limits_));
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@ struct ServerOptions {
   std::string bindAddress = "127.0.0.1";
   std::uint16_t port = 6379;  // 0 picks a free port
   std::string requirePass;    // empty: no AUTH needed
+  // A client whose unsent replies pass this many bytes is closed; 0 is no limit.
+  std::size_t outputLimit = OutputLimits::kDefaultCloseAbove;
 };
 
 // The development server: one thread, one poll() loop over the listening socket and every
@@ -35,6 +38,7 @@ class Server {
 
   UniqueFd listener_;
   std::uint16_t port_ = 0;
+  OutputLimits limits_;
   CommandProcessor processor_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<char> receiveBuffer_;

@@ -18,19 +18,23 @@ TEST(DevServerOptions, DefaultsToLoopbackPort6379WithoutPassword) {
   EXPECT_EQ(parsed.server.bindAddress, "127.0.0.1");
   EXPECT_EQ(parsed.server.port, 6379);
   EXPECT_EQ(parsed.server.requirePass, "");
+  EXPECT_EQ(parsed.server.outputLimit, 64U * 1024 * 1024);
 }
 
 TEST(DevServerOptions, ReadsEachOptionWithItsValueApartOrAfterAnEqualsSign) {
-  for (const auto& args :
-       {std::vector<const char*>{"--port", "0", "--bind", "::1", "--requirepass", "p w"},
-        std::vector<const char*>{"--port=0", "--bind=::1", "--requirepass=p w"}}) {
+  for (const auto& args : {std::vector<const char*>{"--port", "0", "--bind", "::1", "--requirepass",
+                                                    "p w", "--output-limit", "4096"},
+                           std::vector<const char*>{"--port=0", "--bind=::1", "--requirepass=p w",
+                                                    "--output-limit=4096"}}) {
     const ParsedOptions parsed = Parse(args);
     EXPECT_EQ(parsed.action, ParsedOptions::Action::Run);
     EXPECT_EQ(parsed.server.port, 0);
     EXPECT_EQ(parsed.server.bindAddress, "::1");
     EXPECT_EQ(parsed.server.requirePass, "p w");
+    EXPECT_EQ(parsed.server.outputLimit, 4096U);
   }
   EXPECT_EQ(Parse({"--port", "65535"}).server.port, 65535);
+  EXPECT_EQ(Parse({"--output-limit", "0"}).server.outputLimit, 0U);
   EXPECT_EQ(Parse({"--port", "1", "--help"}).action, ParsedOptions::Action::ShowHelp);
 }
 
@@ -42,6 +46,9 @@ TEST(DevServerOptions, RefusesUnknownOptionsBadPortsAndMissingValues) {
                            {"--port", "80x"},
                            {"--port", ""},
                            {"--bind"},
+                           {"--output-limit", "-1"},
+                           {"--output-limit", "64M"},
+                           {"--output-limit", ""},
                            {"6379"}}) {
     const ParsedOptions parsed = Parse(args);
     EXPECT_EQ(parsed.action, ParsedOptions::Action::Fail) << args.front();

@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -97,12 +99,51 @@ void RawConnection::ShutdownWrite() {
   ::shutdown(fd_, SHUT_WR);
 }
 
+std::size_t RawConnection::SendWithoutReading(std::string_view line, std::size_t maxBytes,
+                                              std::chrono::milliseconds patience) {
+  // Many lines per send, so that the lines and not the calls are what fills the socket.
+  std::string lines;
+  while (lines.size() < 64 * 1024) lines.append(line);
+  std::size_t total = 0;
+  std::size_t offset = 0;  // into lines: where the last partial send stopped
+  while (total < maxBytes) {
+    const std::size_t size = std::min(lines.size() - offset, maxBytes - total);
+    const ssize_t sent = ::send(fd_, lines.data() + offset, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      total += static_cast<std::size_t>(sent);
+      offset = (offset + static_cast<std::size_t>(sent)) % lines.size();
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{fd_, POLLOUT, 0};
+      if (::poll(&writable, 1, static_cast<int>(patience.count())) > 0) continue;
+    }
+    break;  // stayed full, or the server closed the connection
+  }
+  return total;
+}
+
+std::uint16_t RawConnection::LocalPort() const {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  }
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
 RawConnection::Received RawConnection::ReceiveSome() {
   char chunk[65536];
   for (;;) {
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) return Received::Closed;
+    if (n < 0 && errno == ECONNRESET) {
+      failure_ = "reset by the server";
+      return Received::Reset;
+    }
     if (n < 0) {
       failure_ = errno == EAGAIN || errno == EWOULDBLOCK ? "no reply within the guard time"
                                                          : std::strerror(errno);
@@ -142,7 +183,16 @@ std::string RawConnection::ReadUntilClosed() {
   do {
     result = ReceiveSome();
   } while (result == Received::Data);
-  if (result == Received::Failed) ADD_FAILURE() << "connection not closed: " << failure_;
+  if (result != Received::Closed) ADD_FAILURE() << "connection not closed: " << failure_;
+  return std::exchange(received_, {});
+}
+
+std::string RawConnection::ReadUntilClosedOrReset() {
+  Received result;
+  do {
+    result = ReceiveSome();
+  } while (result == Received::Data);
+  if (result == Received::Failed) ADD_FAILURE() << "connection not ended: " << failure_;
   return std::exchange(received_, {});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,15 @@ class RawConnection {
   // Ends the sending side (the server reads end of input) while replies can still be read.
   void ShutdownWrite();
 
+  // Sends `line` over and over without reading, as long as the socket takes it: stops once the
+  // socket has stayed full for `patience`, a send fails (the server closed), or `maxBytes`
+  // went out. Returns the bytes sent.
+  std::size_t SendWithoutReading(std::string_view line, std::size_t maxBytes,
+                                 std::chrono::milliseconds patience);
+
+  // The local port of the connection, as the server sees it as the peer's port.
+  std::uint16_t LocalPort() const;
+
   // Reads until `count` whole replies have arrived and returns their bytes. Fails the test
   // (returning what arrived) if the connection closes or stays silent first.
   std::string ReadReplies(std::size_t count);
@@ -36,8 +46,11 @@ class RawConnection {
   // came; a reset or a silent connection fails the test.
   std::string ReadUntilClosed();
 
+  // Like ReadUntilClosed, but a reset ends the reading as well as an orderly close.
+  std::string ReadUntilClosedOrReset();
+
  private:
-  enum class Received { Data, Closed, Failed };
+  enum class Received { Data, Closed, Reset, Failed };
   // One recv(), appended to received_. Failed covers errors and the guard time running out.
   Received ReceiveSome();
 
