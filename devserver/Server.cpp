@@ -31,6 +31,7 @@ Server::Server(const ServerOptions& options)
 void Server::Run(int stopFd) {
   std::vector<pollfd> polled;
   for (;;) {
+    if (acceptPaused_ && Connection::Clock::now() >= acceptResume_) acceptPaused_ = false;
     polled.clear();
     polled.push_back({stopFd, POLLIN, 0});
     polled.push_back({listener_.Get(), static_cast<short>(acceptPaused_ ? 0 : POLLIN), 0});
@@ -70,28 +71,38 @@ void Server::AcceptClients() {
     UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (client.Valid()) {
       connections_.push_back(std::make_unique<Connection>(std::move(client), limits_));
+      acceptErrorShown_ = 0;
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    std::fprintf(stderr, "tarvish-devserver: accept: %s\n", std::strerror(errno));
-    // Out of descriptors or memory: the waiting client would keep the listener readable, so
-    // stop watching it until a connection closes instead of spinning on the same error.
-    acceptPaused_ = !connections_.empty();
+    // Out of descriptors or memory (or another failure): the waiting client keeps the listener
+    // readable, so leave it alone for a while instead of spinning on the same error, and say
+    // so once rather than at every try.
+    if (errno != acceptErrorShown_) {
+      std::fprintf(stderr, "tarvish-devserver: accept: %s; trying again every %lld ms\n",
+                   std::strerror(errno), static_cast<long long>(kAcceptBackOff.count()));
+      acceptErrorShown_ = errno;
+    }
+    acceptPaused_ = true;
+    acceptResume_ = Connection::Clock::now() + kAcceptBackOff;
     return;
   }
 }
 
 int Server::PollTimeoutMs() const {
-  // Only lingering connections have a deadline; without them poll() waits for events alone.
+  // Lingering connections and a paused listener have deadlines; without them poll() waits for
+  // events alone.
   const auto now = Connection::Clock::now();
   int timeout = -1;
-  for (const auto& connection : connections_) {
-    if (!connection->Lingering()) continue;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(connection->LingerDeadline() - now);
+  auto until = [&](Connection::Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     timeout = timeout < 0 ? ms : std::min(timeout, ms);
+  };
+  if (acceptPaused_) until(acceptResume_);
+  for (const auto& connection : connections_) {
+    if (connection->Lingering()) until(connection->LingerDeadline());
   }
   return timeout;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,10 @@ struct ServerOptions {
 // client connection, all non-blocking.
 class Server {
  public:
+  // While accept() finds no descriptor or memory free, the listener is left alone this long
+  // at a time: the waiting client keeps it readable, so watching it would spin.
+  static constexpr std::chrono::milliseconds kAcceptBackOff{100};
+
   // Binds and listens at once, so Port() is known before Run(). Throws std::system_error.
   explicit Server(const ServerOptions& options);
 
@@ -42,7 +47,10 @@ class Server {
   CommandProcessor processor_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<char> receiveBuffer_;
-  bool acceptPaused_ = false;  // accept() ran out of resources; retried once a client leaves
+  // accept() failed: the listener is watched again at acceptResume_ or once a client leaves.
+  bool acceptPaused_ = false;
+  Connection::Clock::time_point acceptResume_{};
+  int acceptErrorShown_ = 0;  // the accept() error already reported; 0 after a success
 };
 
 }  // namespace tarvish::devserver
