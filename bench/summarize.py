@@ -72,6 +72,19 @@ def growth(programs, prefix):
     return cpu_ns(large) / cpu_ns(small)
 
 
+def lrem_growth(programs):
+    """LREM time at 200,000 elements over the time at 100,000: 2 for one pass."""
+    small = named(programs, "devserver_bench", "ListRemoveAlternating/100000/real_time")
+    large = named(programs, "devserver_bench", "ListRemoveAlternating/200000/real_time")
+    if small is None or large is None:
+        return None
+    if small.get("error_occurred") or large.get("error_occurred"):
+        return Failed(small.get("error_message") or large.get("error_message") or "error")
+    if small["real_time"] <= 0:
+        return None
+    return large["real_time"] / small["real_time"]
+
+
 def array_reply_of_one_mebibyte(programs):
     """The ParseArrayResponse run whose reply is the largest that still fits one 1 MiB read."""
     best = None
@@ -196,6 +209,8 @@ def rows(programs):
          counter(filled, "peak_bytes_per_client", mebibytes), "MiB", "<= 1.1"),
         ("  (the reply each client read whole)",
          counter(filled, "reply_bytes", kibibytes), "KiB", ""),
+        ("Server LREM growth, 100,000 -> 200,000 elements", lrem_growth(programs), "x",
+         "<= 2.5"),
     ] + instruction_rows(programs)
 
 
