@@ -57,6 +57,20 @@ TEST(LineFramer, JoinsALineSplitOverSeveralAppends) {
   EXPECT_EQ(framer.Next().status, LineFramer::Status::Incomplete);
   framer.Append("\nECHO x\r\n");
   EXPECT_EQ(Drain(framer), (Lines{"PING", "ECHO x"}));
+
+  // The rest of a read after a handed-out line, completed by the next reads.
+  framer.Append("a\nbc");
+  EXPECT_EQ(Drain(framer), Lines{"a"});
+  framer.Append("d\n");
+  EXPECT_EQ(Drain(framer), Lines{"bcd"});
+  framer.Append("e\nf");
+  EXPECT_EQ(Drain(framer), Lines{"e"});
+  for (const std::string_view piece : {"g", "h", "\n"}) {
+    EXPECT_EQ(Drain(framer), Lines{});
+    framer.Append(piece);
+  }
+  EXPECT_EQ(Drain(framer), Lines{"fgh"});
+  EXPECT_EQ(framer.Pending(), 0U);
 }
 
 TEST(LineFramer, RefusesALineOverTheLimitWithOrWithoutItsLf) {
