@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include <tarvish/TextRules.h>
+
 #include "UnicodeCase.h"
 #include "Utf8.h"
 
@@ -47,25 +49,30 @@ std::uint8_t ClassesOf(std::string_view value) noexcept {
   throw std::invalid_argument("Arguments must not contain CR, LF or NUL characters");
 }
 
-// Checks the command name and returns its byte classes. Refused: a name that would end or cut
-// the line, and one that is an empty line to the server (which answers that with nothing).
-std::uint8_t CheckCommandName(std::string_view command) {
+// What the server makes of a command name: the byte classes of all its bytes together, and
+// whether it is an empty line to the server (empty, or only blanks, tabs, VTs and FFs), which
+// the server answers with nothing.
+struct NameClasses {
   std::uint8_t any = 0;
-  std::uint8_t all = kSkippedBlank;
+  bool blank = true;
+};
+
+NameClasses ClassesOfName(std::string_view command) noexcept {
+  NameClasses name;
   for (const char c : command) {
     const std::uint8_t classes = kByteClasses[static_cast<unsigned char>(c)];
-    any |= classes;
-    all &= classes;
+    name.any |= classes;
+    name.blank = name.blank && (classes & kSkippedBlank) != 0;
   }
-  if (any & kForbidden) {
-    throw std::invalid_argument("Command must not contain CR, LF or NUL characters");
-  }
-  if (all & kSkippedBlank) throw std::invalid_argument("Command must not be empty");
-  return any;
+  return name;
 }
 
-constexpr char AsciiUpper(char c) noexcept {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+// Refuses a name that would end or cut the line, or that is an empty line to the server.
+void CheckCommandName(const NameClasses& name) {
+  if (name.any & kForbidden) {
+    throw std::invalid_argument("Command must not contain CR, LF or NUL characters");
+  }
+  if (name.blank) throw std::invalid_argument("Command must not be empty");
 }
 
 // A value that goes out as it is: nothing in it the server would split at, unquote or skip.
@@ -121,7 +128,7 @@ void AppendEncoded(std::string& out, std::string_view value, std::uint8_t classe
 // nothing to quote) is upper-cased straight into out.
 void AppendCommandName(std::string& out, std::string_view command, std::uint8_t classes) {
   if ((classes & (kNeedsQuotes | kNonAscii)) == 0 && IsPlain(command, classes)) {
-    for (const char c : command) out.push_back(AsciiUpper(c));
+    for (const char c : command) out.push_back(AsciiUppercase(c));
     return;
   }
   const bool valid = IsValidUtf8(command);
@@ -135,26 +142,18 @@ void AppendCommandName(std::string& out, std::string_view command, std::uint8_t 
 // copies and classifies each byte; such a line is the same in either form. False, with out as
 // it was, when the line is not of that kind or must be refused; the caller then takes the
 // general path.
-template <typename Arg>
-bool AppendPlainLine(std::string& out, std::string_view command, std::span<const Arg> args) {
+bool AppendPlainLine(std::string& out, std::string_view command, const NameClasses& name,
+                     std::span<const std::string_view> args) {
   std::size_t length = command.size() + 2;
-  for (const Arg& arg : args) length += 1 + std::string_view(arg).size();
+  for (const std::string_view arg : args) length += 1 + arg.size();
   const std::size_t start = out.size();
   out.resize(start + length);
   char* next = out.data() + start;
-  std::uint8_t any = 0;
-  std::uint8_t allBlank = kSkippedBlank;
-  for (const char c : command) {
-    const std::uint8_t classes = kByteClasses[static_cast<unsigned char>(c)];
-    any |= classes;
-    allBlank &= classes;
-    *next++ = AsciiUpper(c);
-  }
+  for (const char c : command) *next++ = AsciiUppercase(c);
+  std::uint8_t any = name.any;
   // The name is not empty nor only blanks, and does not begin with what the server skips.
-  bool plain =
-      (allBlank & kSkippedBlank) == 0 && command.front() != '\v' && command.front() != '\f';
-  for (const Arg& arg : args) {
-    const std::string_view value = arg;
+  bool plain = !name.blank && command.front() != '\v' && command.front() != '\f';
+  for (const std::string_view value : args) {
     *next++ = ' ';
     plain = plain && !value.empty() && value.front() != '\v' && value.front() != '\f';
     for (const char c : value) {
@@ -170,30 +169,6 @@ bool AppendPlainLine(std::string& out, std::string_view command, std::span<const
   next[0] = '\r';
   next[1] = '\n';
   return true;
-}
-
-// A refused line leaves no trace: the general path checks everything before it appends.
-template <typename Arg>
-void AppendLine(std::string& out, std::string_view command, std::span<const Arg> args,
-                ArgumentForm form) {
-  if (AppendPlainLine(out, command, args)) return;
-  const std::uint8_t nameClasses = CheckCommandName(command);
-  for (const Arg& arg : args) {
-    if (ClassesOf(arg) & kForbidden) ThrowArgumentLineBreak();
-  }
-  const std::size_t start = out.size();
-  try {
-    AppendCommandName(out, command, nameClasses);
-    for (const Arg& arg : args) {
-      const std::string_view value = arg;
-      out.push_back(' ');
-      AppendEncoded(out, value, ClassesOf(value), form);
-    }
-    out.append("\r\n");
-  } catch (...) {
-    out.resize(start);  // out of memory half-way: a half-built line must never reach the queue
-    throw;
-  }
 }
 
 }  // namespace
@@ -226,21 +201,31 @@ std::string QuoteIfNeeded(std::string_view value, ArgumentForm form) {
 
 void AppendCommandLine(std::string& out, std::string_view command,
                        std::span<const std::string_view> args, ArgumentForm form) {
-  AppendLine(out, command, args, form);
-}
-
-void AppendCommandLine(std::string& out, std::string_view command,
-                       std::span<const std::string> args, ArgumentForm form) {
-  AppendLine(out, command, args, form);
+  const NameClasses name = ClassesOfName(command);
+  if (AppendPlainLine(out, command, name, args)) return;
+  // A refused line leaves no trace: the general path checks everything before it appends.
+  CheckCommandName(name);
+  for (const std::string_view arg : args) {
+    if (ClassesOf(arg) & kForbidden) ThrowArgumentLineBreak();
+  }
+  const std::size_t start = out.size();
+  try {
+    AppendCommandName(out, command, name.any);
+    for (const std::string_view value : args) {
+      out.push_back(' ');
+      AppendEncoded(out, value, ClassesOf(value), form);
+    }
+    out.append("\r\n");
+  } catch (...) {
+    out.resize(start);  // out of memory half-way: a half-built line must never reach the queue
+    throw;
+  }
 }
 
 bool IsQueueBypassCommand(std::string_view command) noexcept {
   if (command.size() != 4) return false;
   char upper[4];
-  for (std::size_t i = 0; i < 4; ++i) {
-    const char c = command[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-  }
+  for (std::size_t i = 0; i < 4; ++i) upper[i] = AsciiUppercase(command[i]);
   const std::string_view word(upper, 4);
   return word == "PING" || word == "AUTH" || word == "QUIT";
 }

@@ -54,8 +54,6 @@ bool IsQuotedToken(std::string_view value) noexcept;
 void AppendCommandLine(std::string& out, std::string_view command,
                        std::span<const std::string_view> args,
                        ArgumentForm form = ArgumentForm::kWords);
-void AppendCommandLine(std::string& out, std::string_view command,
-                       std::span<const std::string> args, ArgumentForm form = ArgumentForm::kWords);
 
 // True when the command goes past the command queue: it is exactly PING, AUTH or QUIT in any
 // mix of ASCII case.

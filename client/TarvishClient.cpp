@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "CommandEncoding.h"
 #include "ReplyRules.h"
@@ -46,7 +47,8 @@ std::string TarvishClient::ExecuteCommand(std::string_view command,
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string> args) {
-  return ExecuteLine(command, args, ArgumentForm::kWords).text;
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  return ExecuteLine(command, views, ArgumentForm::kWords).text;
 }
 
 TarvishClient::Response TarvishClient::ExecuteTyped(std::string_view command,
@@ -60,9 +62,9 @@ TarvishClient::Response TarvishClient::ExecuteTyped(std::string_view command,
   return ExecuteLine(command, args, ArgumentForm::kData);
 }
 
-template <typename Arg>
 TarvishClient::Response TarvishClient::ExecuteLine(std::string_view command,
-                                                   std::span<const Arg> args, ArgumentForm form) {
+                                                   std::span<const std::string_view> args,
+                                                   ArgumentForm form) {
   if (!IsConnected()) throw NotConnectedError();
   if (IsQueueBypassCommand(command)) {
     // Written alone; lines waiting in the queue stay there and go out after it.

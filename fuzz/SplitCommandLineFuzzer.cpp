@@ -73,7 +73,7 @@ void CheckWireRoundTrip(const Words& words) {
   }
   // A word that is itself a well-formed quoted token cannot come from the splitter: it would
   // need double quotes, and no word holds one.
-  const std::vector<std::string> args(words.begin() + 1, words.end());
+  const std::vector<std::string_view> args(words.begin() + 1, words.end());
   std::string line;
   AppendCommandLine(line, name, args);
   line.resize(line.size() - 2);  // the CR LF

@@ -127,11 +127,6 @@ TEST_P(CommandLine, IsBuiltByteExact) {
   std::string out = "PREVIOUS\r\n";
   AppendCommandLine(out, c.command, c.args, c.form);
   EXPECT_EQ(out, "PREVIOUS\r\n" + c.line);
-  // The same line from owned strings.
-  const std::vector<std::string> owned(c.args.begin(), c.args.end());
-  std::string fromOwned;
-  AppendCommandLine(fromOwned, c.command, owned, c.form);
-  EXPECT_EQ(fromOwned, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(

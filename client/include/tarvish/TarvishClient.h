@@ -133,8 +133,8 @@ class TarvishClient {
   };
 
   // The command line of `command` and `args` in the given form, sent at once or queued.
-  template <typename Arg>
-  Response ExecuteLine(std::string_view command, std::span<const Arg> args, ArgumentForm form);
+  Response ExecuteLine(std::string_view command, std::span<const std::string_view> args,
+                       ArgumentForm form);
 
   // What the typed operations send through: their arguments are data, sent so that the server
   // stores exactly them, and their reply rule reads LastReply(), the reply to their own line
