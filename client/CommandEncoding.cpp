@@ -193,12 +193,6 @@ void AppendEncodedArgument(std::string& out, std::string_view value, ArgumentFor
   AppendEncoded(out, value, classes, form);
 }
 
-std::string QuoteIfNeeded(std::string_view value, ArgumentForm form) {
-  std::string out;
-  AppendEncodedArgument(out, value, form);
-  return out;
-}
-
 void AppendCommandLine(std::string& out, std::string_view command,
                        std::span<const std::string_view> args, ArgumentForm form) {
   const NameClasses name = ClassesOfName(command);

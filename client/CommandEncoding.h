@@ -34,9 +34,6 @@ enum class ArgumentForm {
 void AppendEncodedArgument(std::string& out, std::string_view value,
                            ArgumentForm form = ArgumentForm::kWords);
 
-// The encoding of one argument as AppendEncodedArgument appends it.
-std::string QuoteIfNeeded(std::string_view value, ArgumentForm form = ArgumentForm::kWords);
-
 // True for a well-formed double-quoted token that the server unquotes into one argument
 // without a line break: it starts and ends with a double quote, every double quote inside is
 // escaped by a backslash, no backslash escapes the closing quote, and no escape inside would

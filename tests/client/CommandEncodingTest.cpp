@@ -22,12 +22,10 @@ class ArgumentEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(ArgumentEncoding, EncodesByteExact) {
   const EncodingCase& c = GetParam();
-  EXPECT_EQ(QuoteIfNeeded(c.value), c.encoded);
   std::string out = "SET k ";
   AppendEncodedArgument(out, c.value);
   EXPECT_EQ(out, "SET k " + c.encoded);
   const std::string data = c.asData.value_or(c.encoded);
-  EXPECT_EQ(QuoteIfNeeded(c.value, ArgumentForm::kData), data);
   out = "SET k ";
   AppendEncodedArgument(out, c.value, ArgumentForm::kData);
   EXPECT_EQ(out, "SET k " + data);

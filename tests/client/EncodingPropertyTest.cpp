@@ -14,6 +14,7 @@
 #include "CommandEncoding.h"
 #include "InlineParser.h"
 #include "NastyValues.h"
+#include "Visible.h"
 
 namespace tarvish::testing {
 namespace {
@@ -29,20 +30,11 @@ std::optional<std::vector<std::string>> ReadBack(std::string_view command,
   return devserver::SplitInlineArguments(line);
 }
 
-std::string ShowBytes(std::string_view bytes) {
-  std::string shown;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown += c;
-    } else {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    }
-  }
-  return '[' + shown + ']';
+// The encoding of one argument in the form.
+std::string Encoded(std::string_view value, ArgumentForm form) {
+  std::string out;
+  AppendEncodedArgument(out, value, form);
+  return out;
 }
 
 constexpr ArgumentForm kForms[] = {ArgumentForm::kWords, ArgumentForm::kData};
@@ -51,13 +43,13 @@ void ExpectReadsBackAsItself(std::string_view value) {
   const std::string_view args[] = {value};
   for (const ArgumentForm form : kForms) {
     const auto read = ReadBack("SET", args, form);
-    ASSERT_TRUE(read.has_value()) << "unbalanced quotes for " << ShowBytes(value);
-    ASSERT_EQ(read->size(), 2u) << ShowBytes(value);
+    ASSERT_TRUE(read.has_value()) << "unbalanced quotes for " << Visible(value);
+    ASSERT_EQ(read->size(), 2u) << Visible(value);
     EXPECT_EQ((*read)[0], "SET");
-    EXPECT_EQ(ShowBytes((*read)[1]), ShowBytes(ExpectedReadBack(value, form)))
-        << "value " << ShowBytes(value) << " encoded " << ShowBytes(QuoteIfNeeded(value, form));
+    EXPECT_EQ(Visible((*read)[1]), Visible(ExpectedReadBack(value, form)))
+        << "value " << Visible(value) << " encoded " << Visible(Encoded(value, form));
     // Whatever the form, no argument reaches the server holding a line break.
-    EXPECT_EQ((*read)[1].find_first_of("\r\n"), std::string::npos) << ShowBytes(value);
+    EXPECT_EQ((*read)[1].find_first_of("\r\n"), std::string::npos) << Visible(value);
   }
 }
 
@@ -137,7 +129,7 @@ TEST(EncodingProperty, ArgumentListsReadBackAsManyArgumentsAsGiven) {
     for (const ArgumentForm form : kForms) {
       // The line is the name and each argument's own encoding, whichever way it was built.
       std::string expectedLine = "HMSET";
-      for (const std::string& value : values) expectedLine += ' ' + QuoteIfNeeded(value, form);
+      for (const std::string& value : values) expectedLine += ' ' + Encoded(value, form);
       std::string line;
       AppendCommandLine(line, "hmset", args, form);
       ASSERT_EQ(line, expectedLine + "\r\n");
@@ -145,7 +137,7 @@ TEST(EncodingProperty, ArgumentListsReadBackAsManyArgumentsAsGiven) {
       ASSERT_TRUE(read.has_value());
       ASSERT_EQ(read->size(), values.size() + 1);
       for (std::size_t j = 0; j < values.size(); ++j) {
-        ASSERT_EQ((*read)[j + 1], ExpectedReadBack(values[j], form)) << ShowBytes(values[j]);
+        ASSERT_EQ((*read)[j + 1], ExpectedReadBack(values[j], form)) << Visible(values[j]);
       }
     }
   }

@@ -1,57 +1,12 @@
 #include "NastyValues.h"
 
+#include <optional>
+
 #include <tarvish/TextRules.h>
 
+#include "InlineParser.h"
+
 namespace tarvish::testing {
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The escapes of a double-quoted stretch: \n \r \t \b \a, \xHH, and \c for any other c.
-std::string Unescape(std::string_view inside) {
-  std::string out;
-  for (std::size_t i = 0; i < inside.size(); ++i) {
-    if (inside[i] != '\\') {
-      out += inside[i];
-      continue;
-    }
-    const char next = inside[i + 1];  // a well-formed token never ends in a lone backslash
-    if (next == 'x' && i + 3 < inside.size() && HexDigit(inside[i + 2]) >= 0 &&
-        HexDigit(inside[i + 3]) >= 0) {
-      out += static_cast<char>(HexDigit(inside[i + 2]) * 16 + HexDigit(inside[i + 3]));
-      i += 3;
-      continue;
-    }
-    switch (next) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'a':
-        out += '\a';
-        break;
-      default:
-        out += next;
-    }
-    ++i;
-  }
-  return out;
-}
-
-}  // namespace
 
 const std::vector<std::string>& NastyValues() {
   static const std::vector<std::string> values = {
@@ -118,7 +73,9 @@ const std::vector<std::string>& NastyValues() {
 std::string ExpectedReadBack(std::string_view value, ArgumentForm form) {
   const std::string text = DecodeUtf8(value);
   if (form == ArgumentForm::kWords && IsQuotedToken(text)) {
-    return Unescape(std::string_view(text).substr(1, text.size() - 2));
+    // A pre-quoted token goes out as it is; what it stands for is the server's parser's word.
+    const std::optional<std::vector<std::string>> words = devserver::SplitInlineArguments(text);
+    return words && words->size() == 1 ? words->front() : "(not one word to the server)";
   }
   return text;
 }

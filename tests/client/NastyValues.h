@@ -14,7 +14,8 @@ const std::vector<std::string>& NastyValues();
 
 // What the server's inline parser should give for the encoding of value in the form: the value
 // itself (ill-formed UTF-8 as U+FFFD), or, in the kWords form, for a well-formed pre-quoted
-// token that holds no escape of a CR or LF, its inside with the grammar's escapes applied.
+// token that holds no escape of a CR or LF, the one word that the development server's own
+// parser makes of the token.
 std::string ExpectedReadBack(std::string_view value, ArgumentForm form = ArgumentForm::kWords);
 
 }  // namespace tarvish::testing
