@@ -28,9 +28,6 @@ class LineFramer {
   // it is over the limit (the framer then stays TooLong).
   Result Next();
 
-  // Bytes received but not yet handed out as lines.
-  std::size_t Pending() const { return buffer_.size() - consumed_; }
-
  private:
   std::size_t maxLineLength_;
   std::string buffer_;

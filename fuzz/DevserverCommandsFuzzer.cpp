@@ -68,7 +68,6 @@ std::string RunSession(std::string_view input, std::size_t readSize, bool requir
       CheckReplyToLine(next.line, std::string_view(out).substr(before));
       closed = session.closeAfterReply;
     }
-    Require(framer.Pending() <= input.size(), "the framer holds no more than it was given");
   }
   return out;
 }

@@ -25,23 +25,24 @@ TEST(LineFramer, EndsLinesAtLfAndDropsOneCrBeforeIt) {
   struct Case {
     std::string bytes;
     Lines lines;
-    std::size_t pending;
+    std::string held;  // the bytes held back, as the line that one more LF makes of them
   };
   const std::vector<Case> cases = {
-      {"GET a\r\nGET b\r\n", {"GET a", "GET b"}, 0},
-      {"GET a\nGET b\n", {"GET a", "GET b"}, 0},
-      {"a\r\r\n", {"a\r"}, 0},
-      {"a\rb\n", {"a\rb"}, 0},
-      {"\r\n\n", {"", ""}, 0},
-      {"GET a\r\nGET b", {"GET a"}, 5},
-      {"GET a\r", {}, 6},
+      {"GET a\r\nGET b\r\n", {"GET a", "GET b"}, ""},
+      {"GET a\nGET b\n", {"GET a", "GET b"}, ""},
+      {"a\r\r\n", {"a\r"}, ""},
+      {"a\rb\n", {"a\rb"}, ""},
+      {"\r\n\n", {"", ""}, ""},
+      {"GET a\r\nGET b", {"GET a"}, "GET b"},
+      {"GET a\r", {}, "GET a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     LineFramer framer;
     framer.Append(c.bytes);
     EXPECT_EQ(Drain(framer), c.lines);
-    EXPECT_EQ(framer.Pending(), c.pending);
+    framer.Append("\n");
+    EXPECT_EQ(Drain(framer), Lines{c.held});
   }
 }
 
@@ -70,7 +71,9 @@ TEST(LineFramer, JoinsALineSplitOverSeveralAppends) {
     framer.Append(piece);
   }
   EXPECT_EQ(Drain(framer), Lines{"fgh"});
-  EXPECT_EQ(framer.Pending(), 0U);
+  // Nothing is held back: one more LF makes an empty line.
+  framer.Append("\n");
+  EXPECT_EQ(Drain(framer), Lines{""});
 }
 
 TEST(LineFramer, RefusesALineOverTheLimitWithOrWithoutItsLf) {
