@@ -32,8 +32,9 @@ class Program {
                                         std::string_view password);
 
   // Splits a typed line into words: blanks separate words, double quotes switch a quoted
-  // stretch on and off and are dropped. A quoted stretch with nothing in it still makes a word,
-  // so `SET k ""` gives the empty value as its third word.
+  // stretch on and off and are dropped. A closed quoted stretch with nothing in it still makes a
+  // word, so `SET k ""` gives the empty value as its third word; a quote left open with nothing
+  // after it makes none, so `SET k "` gives two words.
   static std::vector<std::string> SplitCommandLine(std::string_view line);
 
   // Writes one response text: as one line with its end trimmed, or, for an array reply, as

@@ -5,8 +5,9 @@ namespace tarvish::cli {
 std::vector<std::string> Program::SplitCommandLine(std::string_view line) {
   std::vector<std::string> words;
   std::string word;
-  // A word exists once it has a character or a quoted stretch, even an empty one: that keeps
-  // `""` as an empty word, while `a""b` is still the one word ab.
+  // A word exists once it has a character or a closed quoted stretch, even an empty one: that
+  // keeps `""` as an empty word, while `a""b` is still the one word ab. A quote left open runs
+  // to the end of the line, so an open quote with nothing after it makes no word.
   bool inWord = false;
   bool quoted = false;
   for (const char c : line) {
@@ -15,8 +16,8 @@ std::vector<std::string> Program::SplitCommandLine(std::string_view line) {
       word.clear();
       inWord = false;
     } else if (c == '"') {
+      if (quoted) inWord = true;
       quoted = !quoted;
-      inWord = true;
     } else {
       word.push_back(c);
       inWord = true;

@@ -22,7 +22,8 @@ namespace {
 using Words = std::vector<std::string>;
 
 // Blanks outside quotes separate words; a double quote switches quoting and is dropped; a word
-// exists once it has a character or a quote, so "" is an empty word and a""b is ab.
+// exists once it has a character or a closed pair of quotes, so "" is an empty word, a""b is ab
+// and a quote left open with nothing after it makes no word.
 Words ReferenceSplit(std::string_view line) {
   Words words;
   std::string word;
@@ -30,8 +31,8 @@ Words ReferenceSplit(std::string_view line) {
   bool quoted = false;
   for (const char c : line) {
     if (c == '"') {
+      started = started || quoted;
       quoted = !quoted;
-      started = true;
     } else if (c == ' ' && !quoted) {
       if (started) words.push_back(word);
       word.clear();

@@ -101,6 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The mend of the splitter: the empty quoted value is a word and goes out as "".
         LoopCase{
             "EmptyQuotedValueIsSent", "SET k \"\"\n", {"+OK\r\n"}, "> +OK\n> ", "SET k \"\"\r\n"},
+        // A quote left open with nothing after it makes no word: k is not emptied.
+        LoopCase{"OpenQuoteAtTheEndSendsNoWord",
+                 "SET k \"\n",
+                 {"-ERR wrong number of arguments\r\n"},
+                 "> -ERR wrong number of arguments\n> ",
+                 "SET k\r\n"},
         LoopCase{"RunsOfBlanksCollapse", "  GET    k  \n", {"+v\r\n"}, "> +v\n> ", "GET k\r\n"},
         LoopCase{"QuotesMidWordJoin",
                  "SET k ab\"c d\"e\n",

@@ -44,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"AdjacentQuotedStretches", "\"a\"\"b\"", {"ab"}},
         SplitCase{"QuotedBlankIsAWord", "\" \"", {" "}},
         SplitCase{"OpenQuoteRunsToTheEnd", "SET k \"open  quote", {"SET", "k", "open  quote"}},
-        SplitCase{"OpenQuoteWithNothingAfterIsAnEmptyWord", "SET k \"", {"SET", "k", ""}},
+        // An open quote reaches to the end of the line: with nothing after it there is no word.
+        SplitCase{"OpenQuoteWithNothingAfterMakesNoWord", "SET k \"", {"SET", "k"}},
+        SplitCase{"OpenQuoteWithBlanksAfterIsAWord", "SET k \"  ", {"SET", "k", "  "}},
+        SplitCase{"OpenQuoteAfterAClosedPairKeepsTheEmptyWord", "SET k \"\"\"", {"SET", "k", ""}},
+        SplitCase{"OpenQuoteEndingAWord", "SET k v\"", {"SET", "k", "v"}},
         SplitCase{"NoEscapeCharacter", "say \\\"hi\\\" now", {"say", "\\hi\\", "now"}},
         SplitCase{"ApostropheIsPlain", "SET k it's", {"SET", "k", "it's"}},
         SplitCase{"TabStaysInAWord", "a\tb c", {"a\tb", "c"}},
