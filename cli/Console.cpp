@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <optional>
+#include <system_error>
 
 #include "HiddenTerminalInput.h"
 
@@ -64,14 +66,33 @@ std::string ReadTypedKeys(LineReader& input, HiddenTerminalInput& terminal) {
 
 }  // namespace
 
-Console::Console() noexcept : input_(STDIN_FILENO) {}
+void CheckOutput() {
+  // Checked after every write, so errno is still the one of the write that failed.
+  if (!std::cout) {
+    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "Writing output");
+  }
+}
+
+void FlushOutput() {
+  std::cout.flush();
+  CheckOutput();
+}
+
+Console::Console() noexcept : input_(STDIN_FILENO), replyControls_(ControlsFor(STDOUT_FILENO)) {}
 
 void Console::WriteLine(std::string_view text) {
   std::cout << text << '\n';
+  CheckOutput();
+}
+
+void Console::WriteFailure(std::string_view text) {
+  WriteLine(text);
+  failed_ = true;
 }
 
 void Console::Prompt(std::string_view prompt) {
-  std::cout << prompt << std::flush;
+  std::cout << prompt;
+  FlushOutput();
 }
 
 std::string Console::ReadLine(std::string_view prompt) {

@@ -4,17 +4,34 @@
 #include <string_view>
 
 #include "LineReader.h"
+#include "VisibleControls.h"
 
 namespace tarvish::cli {
 
+// Throws std::system_error when writing to standard output has failed (its reader is gone, the
+// disk is full): the program cannot show anything any more and ends in order.
+void CheckOutput();
+// Flushes standard output, then CheckOutput.
+void FlushOutput();
+
 // The console of the interactive program: lines and prompts to standard output, lines from
-// standard input. Every prompt is flushed before the read that follows it.
+// standard input. Every prompt is flushed before the read that follows it, and a failed flush
+// throws (see FlushOutput).
 class Console {
  public:
   Console() noexcept;
 
-  // The text followed by a line feed.
+  // The text followed by a line feed; throws as CheckOutput.
   void WriteLine(std::string_view text);
+
+  // A line that reports a failure ("Error: ...", "Authentication failed. Disconnecting."); the
+  // console remembers it for the exit status.
+  void WriteFailure(std::string_view text);
+  bool Failed() const noexcept { return failed_; }
+
+  // How a reply's control characters are shown: visibly when standard output is a terminal,
+  // unchanged otherwise.
+  Controls ReplyControls() const noexcept { return replyControls_; }
 
   // Writes the prompt and reads one line; the end of input gives the empty line.
   std::string ReadLine(std::string_view prompt);
@@ -31,6 +48,8 @@ class Console {
   void Prompt(std::string_view prompt);
 
   LineReader input_;
+  Controls replyControls_;
+  bool failed_ = false;
 };
 
 }  // namespace tarvish::cli

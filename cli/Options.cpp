@@ -22,7 +22,12 @@ std::optional<ConnectionSettings> ScanOptions(std::span<const std::string_view> 
         }
       }
     } else if (arg == "--password" || arg == "--pass") {
-      if (hasValue) settings.password = args[++i];
+      if (hasValue) {
+        settings.password = args[++i];
+        settings.passwordArguments.push_back(i);
+      }
+    } else if (arg == "--command" || arg == "-c") {
+      if (hasValue) settings.commands.emplace_back(args[++i]);
     } else if (arg == "--help" || arg == "-?") {
       return std::nullopt;
     }

@@ -1,13 +1,15 @@
 #include "Program.h"
 
+#include <csignal>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <tarvish/TarvishClient.h>
 #include <tarvish/TextRules.h>
-
 #include "Console.h"
+#include "DisposeOnExit.h"
 #include "Options.h"
 
 namespace tarvish::cli {
@@ -35,18 +37,6 @@ std::string_view WithoutTrailingLineEnds(std::string_view text) noexcept {
   return text;
 }
 
-// Disposes of the client on every way out of the interactive part.
-class DisposeOnExit {
- public:
-  explicit DisposeOnExit(TarvishClient& client) noexcept : client_(client) {}
-  ~DisposeOnExit() { client_.Dispose(); }
-  DisposeOnExit(const DisposeOnExit&) = delete;
-  DisposeOnExit& operator=(const DisposeOnExit&) = delete;
-
- private:
-  TarvishClient& client_;
-};
-
 // Sends one typed line and shows the reply; a failure is shown and the loop goes on.
 void RunCommandLine(TarvishClient& client, Console& console, std::string_view line) {
   try {
@@ -54,10 +44,12 @@ void RunCommandLine(TarvishClient& client, Console& console, std::string_view li
     if (words.empty()) return;
     const std::string response =
         client.ExecuteCommand(words.front(), std::span<const std::string>(words).subspan(1));
-    Program::FormatAndPrintResponse(response);
+    Program::FormatAndPrintResponse(response, std::cout, console.ReplyControls());
   } catch (const std::exception& error) {
-    console.WriteLine(std::string("Error: ") + error.what());
+    console.WriteFailure(std::string("Error: ") + error.what());
   }
+  // Lost output is no failure of the command: it ends the session.
+  CheckOutput();
 }
 
 void RunLoop(TarvishClient& client, Console& console) {
@@ -74,31 +66,65 @@ void RunLoop(TarvishClient& client, Console& console) {
   }
 }
 
+// Overwrites the password values in the process's own argument vector, which is what the
+// process list shows. argv[0] is the program name, so argument i is argv[i + 1].
+void WipePasswords(char** argv, const std::vector<std::size_t>& positions) noexcept {
+  if (argv == nullptr) return;
+  for (const std::size_t position : positions) {
+    for (char* c = argv[position + 1]; *c != '\0'; ++c) *c = '\0';
+  }
+}
+
 }  // namespace
 
-void Program::Main(std::span<const std::string_view> args) {
-  PrintBanner(std::cout);
+int Program::Main(std::span<const std::string_view> args) {
+  return Run(args, nullptr);
+}
+
+int Program::Main(int argc, char** argv) {
+  // Without this, a reader of standard output that goes away (| head) would kill the program
+  // before it could send QUIT; the failed write ends the session in order instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return Run(args, argc > 0 ? argv : nullptr);
+}
+
+int Program::Run(std::span<const std::string_view> args, char** argv) {
   const std::optional<ConnectionSettings> settings = ScanOptions(args);
+  // The settings hold their own copies; the argument vector may be changed now.
+  if (settings) WipePasswords(argv, settings->passwordArguments);
+  const bool commandMode = settings && !settings->commands.empty();
+  if (!commandMode) PrintBanner(std::cout);
+  bool succeeded = true;
   if (!settings) {
     PrintClientHelp();
   } else {
+    // Once standard output is gone the error can only go to standard error.
+    const auto errors = [commandMode]() -> std::ostream& {
+      return commandMode || !std::cout ? std::cerr : std::cout;
+    };
     try {
-      RunInteractiveClientAsync(settings->host, settings->port, settings->password);
+      succeeded = commandMode ? RunCommandMode(*settings)
+                              : RunInteractiveClientAsync(settings->host, settings->port,
+                                                          settings->password);
     } catch (const std::exception& error) {
-      std::cout << "Error: " << error.what() << '\n';
+      errors() << "Error: " << error.what() << '\n';
+      succeeded = false;
     } catch (...) {
-      std::cout << "Error: unknown error\n";
+      errors() << "Error: unknown error\n";
+      succeeded = false;
     }
   }
-  std::cout.flush();
+  try {
+    FlushOutput();
+  } catch (const std::exception& error) {
+    if (succeeded) std::cerr << "Error: " << error.what() << '\n';
+    succeeded = false;
+  }
+  return succeeded ? 0 : 1;
 }
 
-void Program::Main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  Main(args);
-}
-
-void Program::RunInteractiveClientAsync(std::string_view host, std::int32_t port,
+bool Program::RunInteractiveClientAsync(std::string_view host, std::int32_t port,
                                         std::string_view password) {
   TarvishClient client(host, port);
   const DisposeOnExit disposeOnExit(client);
@@ -113,19 +139,29 @@ void Program::RunInteractiveClientAsync(std::string_view host, std::int32_t port
     password = typedPassword;
   }
   if (!password.empty() && !client.Authenticate(password)) {
-    console.WriteLine("Authentication failed. Disconnecting.");
-    return;
+    console.WriteFailure("Authentication failed. Disconnecting.");
+    return false;
   }
 
   RunLoop(client, console);
 
+  std::string closing;
+  bool quitFailed = false;
   try {
-    console.WriteLine(WithoutTrailingLineEnds(client.ExecuteCommand("QUIT")));
+    closing =
+        Shown(WithoutTrailingLineEnds(client.ExecuteCommand("QUIT")), console.ReplyControls());
   } catch (const std::exception& error) {
-    console.WriteLine(std::string("Error while quitting: ") + error.what());
+    closing = std::string("Error while quitting: ") + error.what();
+    quitFailed = true;
+  }
+  if (quitFailed) {
+    console.WriteFailure(closing);
+  } else {
+    console.WriteLine(closing);
   }
   console.WriteLine("Disconnected from server.");
   // disposeOnExit sends QUIT once more while the connection still counts as connected.
+  return !console.Failed();
 }
 
 }  // namespace tarvish::cli

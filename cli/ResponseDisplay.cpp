@@ -54,19 +54,21 @@ bool IsArrayReply(std::string_view trimmed) noexcept {
 
 // Piece `number` of an array reply. Empty pieces and nested array headers write nothing but
 // still use up their number.
-void WriteArrayPiece(std::ostream& out, std::size_t number, std::string_view piece) {
+void WriteArrayPiece(std::ostream& out, std::size_t number, std::string_view piece,
+                     Controls controls) {
   if (piece.empty() || piece.front() == '*') return;
   if (piece.front() == '+' || piece.front() == '$') piece.remove_prefix(1);
-  out << number << ") " << piece << '\n';
+  out << number << ") " << Shown(piece, controls) << '\n';
 }
 
 }  // namespace
 
-void Program::FormatAndPrintResponse(std::string_view response, std::ostream& out) {
+void Program::FormatAndPrintResponse(std::string_view response, std::ostream& out,
+                                     Controls controls) {
   const std::string_view trimmed = TrimUnicodeWhiteSpaceEnd(response);
   if (!IsArrayReply(trimmed)) {
     // Line breaks inside the text are written as they are, so each line of the reply shows.
-    out << trimmed << '\n';
+    out << Shown(trimmed, controls) << '\n';
     return;
   }
   // Piece 0 is the array header and is never written; its count is not read.
@@ -76,7 +78,8 @@ void Program::FormatAndPrintResponse(std::string_view response, std::ostream& ou
     const std::size_t end = trimmed.find("\r\n", start);
     if (number > 0) {
       WriteArrayPiece(out, number,
-                      trimmed.substr(start, end == std::string_view::npos ? end : end - start));
+                      trimmed.substr(start, end == std::string_view::npos ? end : end - start),
+                      controls);
     }
     if (end == std::string_view::npos) break;
     start = end + 2;

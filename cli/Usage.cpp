@@ -19,6 +19,7 @@ constexpr std::string_view kUsage[] = {
     "  --host, -h <hostname>    Server hostname or IP (default: 127.0.0.1)",
     "  --port, -p <port>        Server port (default: 6379)",
     "  --password, --pass <pwd> Server password",
+    "  --command, -c <line>     Run the line as a command, then quit (repeatable)",
     "  --help, -?               Show this help message\n",
     "Example: TarvishClient --host db.example.com --port 6380 --password walnut482\n",
 };

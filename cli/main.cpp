@@ -1,6 +1,5 @@
 #include "Program.h"
 
 int main(int argc, char** argv) {
-  tarvish::cli::Program::Main(argc, argv);
-  return 0;
+  return tarvish::cli::Program::Main(argc, argv);
 }

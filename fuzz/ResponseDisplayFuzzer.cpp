@@ -47,5 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = out.str();
   Require(written == ReferenceRender(response), "the rendering follows the display rules");
   Require(IsValidUtf8(written), "the rendering is valid UTF-8");
+
+  // For a terminal the control characters are shown as text: nothing but TAB, LF and CR LF
+  // reaches the terminal.
+  std::ostringstream terminal;
+  cli::Program::FormatAndPrintResponse(response, terminal, cli::Controls::Visible);
+  const std::string shown = terminal.str();
+  for (std::size_t pos = 0; pos < shown.size();) {
+    const DecodedCodePoint c = CodePointAt(shown, pos);
+    const bool control = c.value < 0x20 || (c.value >= 0x7F && c.value <= 0x9F);
+    const bool lineEnd = c.value == '\n' || (c.value == '\r' && shown.substr(pos + 1, 1) == "\n");
+    Require(!control || c.value == '\t' || lineEnd, "no control character reaches a terminal");
+    pos += c.length;
+  }
   return 0;
 }

@@ -36,13 +36,18 @@ void CloseFd(int& fd) noexcept {
 
 }  // namespace
 
-ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args) {
+ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args, bool captureErrors) {
   int inPipe[2];
   int outPipe[2];
+  int errPipe[2] = {-1, -1};
   if (::pipe2(inPipe, O_CLOEXEC) != 0) ThrowErrno("pipe2");
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
     ::close(inPipe[0]);
     ::close(inPipe[1]);
+    ThrowErrno("pipe2");
+  }
+  if (captureErrors && ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    for (const int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]}) ::close(fd);
     ThrowErrno("pipe2");
   }
   std::vector<std::string> argvText = {TARVISH_CLIENT_EXE};
@@ -55,6 +60,7 @@ ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (captureErrors) posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   // The console starts with the signal state a shell would give it.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -72,11 +78,14 @@ ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(inPipe[0]);
   ::close(outPipe[1]);
+  if (captureErrors) ::close(errPipe[1]);
   input_ = inPipe[1];
   output_ = outPipe[0];
+  errors_ = errPipe[0];
   if (spawned != 0) {
     CloseFd(input_);
     CloseFd(output_);
+    CloseFd(errors_);
     pid_ = -1;
     throw std::system_error(spawned, std::generic_category(), "posix_spawn " TARVISH_CLIENT_EXE);
   }
@@ -85,6 +94,7 @@ ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args) {
 ConsoleProcess::~ConsoleProcess() {
   CloseFd(input_);
   CloseFd(output_);
+  CloseFd(errors_);
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
@@ -116,23 +126,37 @@ void ConsoleProcess::CloseInput() {
   CloseFd(input_);
 }
 
-// Appends what the next read of standard output gives; false at its end.
+void ConsoleProcess::CloseOutput() {
+  CloseFd(output_);
+}
+
+// Appends what the next read of standard output or standard error gives; false once both (of
+// those that are open) have ended.
 bool ConsoleProcess::ReadMore() {
-  pollfd ready{output_, POLLIN, 0};
-  const int waited = ::poll(&ready, 1, static_cast<int>(kHangLimit.count() * 1000));
+  pollfd ready[2] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+  if (output_ < 0 && errors_ < 0) return false;
+  const int waited = ::poll(ready, 2, static_cast<int>(kHangLimit.count() * 1000));
   if (waited < 0 && errno == EINTR) return true;
   if (waited <= 0) throw std::runtime_error("the console hangs; its output so far:\n" + received_);
-  char buffer[4096];
-  const ssize_t n = ::read(output_, buffer, sizeof buffer);
-  if (n < 0 && errno == EINTR) return true;
-  if (n <= 0) return false;
-  received_.append(buffer, static_cast<std::size_t>(n));
+  int* const fds[2] = {&output_, &errors_};
+  std::string* const texts[2] = {&received_, &errorText_};
+  for (int i = 0; i < 2; ++i) {
+    if (*fds[i] < 0 || ready[i].revents == 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(*fds[i], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      CloseFd(*fds[i]);
+      continue;
+    }
+    texts[i]->append(buffer, static_cast<std::size_t>(n));
+  }
   return true;
 }
 
 std::string ConsoleProcess::ReadUntil(std::string_view text) {
   while (received_.find(text) == std::string::npos) {
-    if (!ReadMore()) {
+    if (output_ < 0 || !ReadMore()) {
       throw std::runtime_error("the console ended before writing \"" + std::string(text) +
                                "\"; its output:\n" + received_);
     }
@@ -144,7 +168,6 @@ std::string ConsoleProcess::Finish() {
   CloseInput();
   while (ReadMore()) {
   }
-  CloseFd(output_);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) ThrowErrno("waitpid");
@@ -158,7 +181,14 @@ ConsoleRun RunConsole(const std::vector<std::string>& args, std::string_view inp
   ConsoleProcess console(args);
   console.Write(input);
   std::string output = console.Finish();
-  return {std::move(output), console.ExitStatus()};
+  return {std::move(output), console.ExitStatus(), {}};
+}
+
+ConsoleRun RunConsoleCapturingErrors(const std::vector<std::string>& args, std::string_view input) {
+  ConsoleProcess console(args, /*captureErrors=*/true);
+  console.Write(input);
+  std::string output = console.Finish();
+  return {std::move(output), console.ExitStatus(), console.Errors()};
 }
 
 }  // namespace tarvish::testing

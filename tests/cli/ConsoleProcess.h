@@ -9,11 +9,12 @@
 namespace tarvish::testing {
 
 // The built TarvishClient executable run as a child process, its standard input and output on
-// pipes; standard error stays the test's own, so sanitizer reports show in the test log. The
-// destructor kills a child that is still running and reaps it.
+// pipes; standard error stays the test's own, so sanitizer reports show in the test log, unless
+// `captureErrors` puts it on a pipe of its own too. The destructor kills a child that is still
+// running and reaps it.
 class ConsoleProcess {
  public:
-  explicit ConsoleProcess(const std::vector<std::string>& args);
+  explicit ConsoleProcess(const std::vector<std::string>& args, bool captureErrors = false);
   ~ConsoleProcess();
 
   ConsoleProcess(const ConsoleProcess&) = delete;
@@ -22,6 +23,10 @@ class ConsoleProcess {
   // Writes to the child's standard input (nothing happens once the child stopped reading).
   void Write(std::string_view bytes);
   void CloseInput();
+  // Closes the reading end of standard output, as a reader that goes away (| head) does.
+  void CloseOutput();
+
+  pid_t Pid() const { return pid_; }
 
   // Reads standard output until the output so far contains `text`; returns the output so far.
   // Throws std::runtime_error when the output ends first or the child hangs.
@@ -33,6 +38,8 @@ class ConsoleProcess {
 
   // After Finish: the exit status, or 128 + the signal that ended the child.
   int ExitStatus() const { return exitStatus_; }
+  // After Finish, with captureErrors: everything written to standard error.
+  const std::string& Errors() const { return errorText_; }
 
  private:
   bool ReadMore();
@@ -40,16 +47,21 @@ class ConsoleProcess {
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
+  int errors_ = -1;
   std::string received_;
+  std::string errorText_;
   int exitStatus_ = -1;
 };
 
 struct ConsoleRun {
   std::string output;
   int exitStatus;
+  std::string errors;  // standard error, only from RunConsoleCapturingErrors
 };
 
 // Runs the console with `args`, feeds it `input` and closes its input; returns when it ended.
 ConsoleRun RunConsole(const std::vector<std::string>& args, std::string_view input);
+// The same with standard error on a pipe as well.
+ConsoleRun RunConsoleCapturingErrors(const std::vector<std::string>& args, std::string_view input);
 
 }  // namespace tarvish::testing

@@ -228,7 +228,7 @@ TEST(ConsoleFailures, ServerDiesMidSession) {
                             "\n> Error: Not connected to server\n> " + kReferenceText +
                             "> Error while quitting: Not connected to server\n"
                             "Disconnected from server.\n");
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nGET a\r\n");
 }
 
@@ -249,6 +249,7 @@ TEST(ConsoleFailures, RefusedCommandIsShownAndTheLoopGoesOn) {
   EXPECT_EQ(run.output, std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
                             std::string(kPasswordPrompt) + "> Error: " + refusal + "\n> +v\n> " +
                             std::string(kQuitOk));
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(server.WaitForClose(), "GET k\r\nQUIT\r\nQUIT\r\n");
 }
 

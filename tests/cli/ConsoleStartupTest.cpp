@@ -114,7 +114,7 @@ struct FailureCase {
 
 class ConnectionFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
-// Only the banner and the error line: no connection lines, no prompt, exit status 0.
+// Only the banner and the error line: no connection lines, no prompt, exit status 1.
 TEST_P(ConnectionFailureTest, BannerThenTheErrorLine) {
   const RefusingPort refusing;
   const std::int32_t port = GetParam().port.value_or(refusing.Port());
@@ -122,7 +122,7 @@ TEST_P(ConnectionFailureTest, BannerThenTheErrorLine) {
   if (failure.empty()) GTEST_SKIP() << "something listens on " << GetParam().host << ":" << port;
   const ConsoleRun run = RunConsole(WithPort(GetParam().args, refusing.Port()), "\nPING\n");
   EXPECT_EQ(run.output, std::string(kBanner) + "Error: " + failure + "\n");
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,6 +153,8 @@ struct AuthCase {
   friend void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
 };
 
+const std::string kAuthFailed = "Authentication failed. Disconnecting.\n";
+
 class AuthenticationTest : public ::testing::TestWithParam<AuthCase> {};
 
 TEST_P(AuthenticationTest, SendsAuthOnlyForAPassword) {
@@ -163,12 +165,12 @@ TEST_P(AuthenticationTest, SendsAuthOnlyForAPassword) {
   FakeServer server(std::move(script));
   const ConsoleRun run = RunConsole(WithPort(c.args, server.Port()), c.input);
   EXPECT_EQ(run.output, std::string(kBanner) + Connected("127.0.0.1", server.Port()) + c.output);
-  EXPECT_EQ(run.exitStatus, 0);
+  // A refused password is a failure of the session.
+  EXPECT_EQ(run.exitStatus, c.output.ends_with(kAuthFailed) ? 1 : 0);
   EXPECT_EQ(server.WaitForClose(), c.wire);
 }
 
 const std::string kPromptThenQuit = std::string(kPrompt) + std::string(kQuitOk);
-const std::string kAuthFailed = "Authentication failed. Disconnecting.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AuthenticationTest,

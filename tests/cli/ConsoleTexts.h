@@ -21,6 +21,7 @@ inline constexpr std::string_view kUsage =
     "  --host, -h <hostname>    Server hostname or IP (default: 127.0.0.1)\n"
     "  --port, -p <port>        Server port (default: 6379)\n"
     "  --password, --pass <pwd> Server password\n"
+    "  --command, -c <line>     Run the line as a command, then quit (repeatable)\n"
     "  --help, -?               Show this help message\n"
     "\n"
     "Example: TarvishClient --host db.example.com --port 6380 --password walnut482\n"

@@ -19,8 +19,14 @@ struct ScanCase {
   friend void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 };
 
-ConnectionSettings Settings(std::string host, std::int32_t port, std::string password = "") {
-  return {std::move(host), port, std::move(password)};
+ConnectionSettings Settings(std::string host, std::int32_t port, std::string password = "",
+                            std::vector<std::string> commands = {}) {
+  ConnectionSettings settings;
+  settings.host = std::move(host);
+  settings.port = port;
+  settings.password = std::move(password);
+  settings.commands = std::move(commands);
+  return settings;
 }
 
 const ConnectionSettings kDefaults = Settings("127.0.0.1", 6379);
@@ -35,6 +41,7 @@ TEST_P(ScanOptionsTest, GivesTheSettings) {
   EXPECT_EQ(scanned->host, expected->host);
   EXPECT_EQ(scanned->port, expected->port);
   EXPECT_EQ(scanned->password, expected->password);
+  EXPECT_EQ(scanned->commands, expected->commands);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,8 +120,36 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"AfterOtherOptions", {"--host", "db", "-p", "1", "-?"}, std::nullopt},
         ScanCase{"BeforeABrokenOption", {"--help", "--port"}, std::nullopt},
         ScanCase{"PortValueThatDoesNotRead", {"--port", "--help"}, std::nullopt},
-        ScanCase{"PasswordValueIsNoHelp", {"--pass", "-?"}, Settings("127.0.0.1", 6379, "-?")}),
+        ScanCase{"PasswordValueIsNoHelp", {"--pass", "-?"}, Settings("127.0.0.1", 6379, "-?")},
+        ScanCase{"HelpAfterACommand", {"-c", "PING", "--help"}, std::nullopt}),
     tarvish::testing::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ScanOptionsTest,
+    ::testing::Values(
+        ScanCase{"InOrderBothNames",
+                 {"-c", "SET k v", "--port", "1", "--command", "GET k"},
+                 Settings("127.0.0.1", 1, "", {"SET k v", "GET k"})},
+        ScanCase{"ValueTakenWhateverItLooksLike",
+                 {"--command", "--help", "-c", "-c"},
+                 Settings("127.0.0.1", 6379, "", {"--help", "-c"})},
+        ScanCase{"EmptyLineIsACommand", {"-c", ""}, Settings("127.0.0.1", 6379, "", {""})},
+        ScanCase{"LastPlaceChangesNothing", {"-p", "1", "--command"}, Settings("127.0.0.1", 1)},
+        ScanCase{"OtherLetterCaseIgnored", {"-C", "PING", "--Command", "PING"}, kDefaults}),
+    tarvish::testing::CaseName());
+
+// The program wipes these arguments, so every value of --password and --pass must be named,
+// and nothing else.
+TEST(ScanOptions, NamesWherePasswordValuesStand) {
+  const std::vector<std::string_view> args = {"--pass", "a",          "-h",         "--password",
+                                              "-c",     "--password", "--password", "b"};
+  const std::optional<ConnectionSettings> scanned = ScanOptions(args);
+  ASSERT_TRUE(scanned.has_value());
+  EXPECT_EQ(scanned->passwordArguments, (std::vector<std::size_t>{1, 7}));
+  EXPECT_EQ(scanned->password, "b");
+  EXPECT_EQ(scanned->host, "--password");
+  EXPECT_EQ(scanned->commands, std::vector<std::string>{"--password"});
+}
 
 }  // namespace
 }  // namespace tarvish::cli

@@ -79,6 +79,53 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"TwoArraysInOneRead", "*1\r\n+a\r\n*1\r\n+b\r\n", "1) a\n3) b\n"}),
     tarvish::testing::CaseName());
 
+struct ControlsCase {
+  const char* name;
+  std::string response;
+  std::string visible;  // written for a terminal; for a pipe the rendering keeps every byte
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const ControlsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class VisibleControlsTest : public ::testing::TestWithParam<ControlsCase> {};
+
+TEST_P(VisibleControlsTest, EscapedForATerminalUnchangedForAPipe) {
+  const ControlsCase& c = GetParam();
+  std::ostringstream visible;
+  Program::FormatAndPrintResponse(c.response, visible, Controls::Visible);
+  EXPECT_EQ(visible.str(), c.visible);
+  std::ostringstream raw;
+  Program::FormatAndPrintResponse(c.response, raw, Controls::Raw);
+  EXPECT_EQ(raw.str(), Render(c.response));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VisibleControlsTest,
+    ::testing::Values(
+        ControlsCase{"ClearScreenAndFakePrompt", "$22\r\n\x1b[H\x1b[2JFAKE-PROMPT> \r\n",
+                     "$22\r\n\\x1b[H\\x1b[2JFAKE-PROMPT>\n"},
+        ControlsCase{"BellBackspaceDelete",
+                     "+a\x07"
+                     "b\x08"
+                     "c\x7f\r\n",
+                     "+a\\x07b\\x08c\\x7f\n"},
+        ControlsCase{"C1Controls",
+                     "+\xC2\x9B"
+                     "2J\xC2\x80\xC2\x9F!\r\n",
+                     "+\\x9b2J\\x80\\x9f!\n"},
+        ControlsCase{"WindowTitle", "+\x1b]0;owned\x07x\r\n", "+\\x1b]0;owned\\x07x\n"},
+        ControlsCase{"NulAndOtherC0",
+                     "+\x01\x1f\r\n"
+                     "x",
+                     "+\\x01\\x1f\r\nx\n"},
+        // TAB and the line structure stay: CR LF pairs and lone LFs; a lone CR is escaped.
+        ControlsCase{"TabAndLineEndsStay", "+a\tb\r\nc\nd\re\r\n", "+a\tb\r\nc\nd\\x0de\n"},
+        ControlsCase{"ArrayPieces", "*2\r\n+\x1b[31mred\r\n:\xC2\x85x\r\n",
+                     "1) \\x1b[31mred\n2) :\\x85x\n"},
+        ControlsCase{"PrintableTextUnchanged", "+\xC2\xA0\xC3\xBC\xE4\xB8\xAD\\x1b\r\n",
+                     "+\xC2\xA0\xC3\xBC\xE4\xB8\xAD\\x1b\n"}),
+    tarvish::testing::CaseName());
+
 TEST(PrintBasicCommands, WritesTheReferenceIdenticallyOnEveryCall) {
   std::ostringstream out;
   Program::PrintBasicCommands(out);
@@ -122,7 +169,7 @@ TEST(PrintClientHelp, DescriptionsBeginInColumn28) {
     EXPECT_EQ(line[26], ' ') << line;
     EXPECT_NE(line[27], ' ') << line;
   }
-  EXPECT_EQ(options, 4);
+  EXPECT_EQ(options, 5);
 }
 
 }  // namespace

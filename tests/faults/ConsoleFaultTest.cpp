@@ -1,5 +1,5 @@
 // The console program, run as a process over pipes, when the server dies under it or cannot be
-// found: the exact lines the user reads, and the orderly end with exit status 0.
+// found: the exact lines the user reads, and the orderly end with exit status 1.
 
 #include <gtest/gtest.h>
 #include <netdb.h>
@@ -39,7 +39,7 @@ TEST(ConsoleAfterTheServerDied, ResetWhileWaitingForAReply) {
                             "\n"
                             "> Error: Not connected to server\n" +
                             std::string(kClosing));
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
   // Both commands reached the server; nothing after the reset was written.
   EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nGET a\r\n");
 }
@@ -76,7 +76,7 @@ TEST(ConsoleAfterTheServerDied, ServerProcessKilledWhileTheConsoleWaitsForInput)
   for (int i = 0; i < kCommands; ++i) console.Write("GET a\n");
   console.Write("EXIT\n");
   const std::string output = console.Finish();
-  EXPECT_EQ(console.ExitStatus(), 0);
+  EXPECT_EQ(console.ExitStatus(), 1);
 
   const std::string start = std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
                             std::string(kPasswordPrompt) + "> +OK\n";
@@ -91,7 +91,7 @@ TEST(ConsoleCannotConnect, NameThatDoesNotResolve) {
   const ConsoleRun run = RunConsole({"--host", kUnresolvableHost, "-p", "6379"}, "\nPING\n");
   EXPECT_EQ(run.output, std::string(kBanner) + "Error: Failed to resolve host " +
                             kUnresolvableHost + ": " + gai_strerror(EAI_NONAME) + "\n");
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <tarvish/TarvishClient.h>
+#include "Console.h"
+#include "DisposeOnExit.h"
+#include "Program.h"
+
+namespace tarvish::cli {
+
+bool Program::RunCommandMode(const ConnectionSettings& settings) {
+  TarvishClient client(settings.host, settings.port);
+  const DisposeOnExit disposeOnExit(client);
+  if (!settings.password.empty() && !client.Authenticate(settings.password)) {
+    std::cerr << "Authentication failed. Disconnecting.\n";
+    return false;
+  }
+  const Controls controls = ControlsFor(STDOUT_FILENO);
+  bool succeeded = true;
+  for (const std::string& line : settings.commands) {
+    try {
+      const std::vector<std::string> words = SplitCommandLine(line);
+      if (words.empty()) continue;
+      const std::string response =
+          client.ExecuteCommand(words.front(), std::span<const std::string>(words).subspan(1));
+      FormatAndPrintResponse(response, std::cout, controls);
+      // A script must be able to tell that the server refused a command.
+      if (response.starts_with('-')) succeeded = false;
+    } catch (const std::exception& error) {
+      // std::cerr is tied to std::cout, so the replies before it are out first.
+      std::cerr << "Error: " << error.what() << '\n';
+      succeeded = false;
+    }
+    CheckOutput();
+  }
+  try {
+    client.ExecuteCommand("QUIT");
+  } catch (const std::exception& error) {
+    std::cerr << "Error while quitting: " << error.what() << '\n';
+    succeeded = false;
+  }
+  // disposeOnExit sends QUIT once more while the connection still counts as connected.
+  return succeeded;
+}
+
+}  // namespace tarvish::cli

@@ -1,0 +1,277 @@
+// The console as scripts use it: the command mode (--command, -c), the exit status of both
+// modes, a reader of standard output that goes away, and the password kept out of the process
+// list.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CaseName.h"
+#include "ConsoleArgs.h"
+#include "ConsoleProcess.h"
+#include "ConsoleTexts.h"
+#include "FakeServer.h"
+#include "LoopbackPorts.h"
+
+#ifndef TARVISH_CLIENT_EXE
+#error "TARVISH_CLIENT_EXE must name the TarvishClient executable"
+#endif
+
+namespace tarvish::testing {
+namespace {
+
+using namespace console;
+
+// The server closes the connection after answering the first command.
+std::vector<Step> DiesAfterOneReply() {
+  return {Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Close()};
+}
+
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> args;  // "{port}": the fake server's port, or a refusing one
+  std::string input;
+  std::vector<Step> script;
+  bool refused;  // dial a port that refuses connections instead of the fake server
+  int status;
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ExitStatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(ExitStatusTest, TellsFailureFromSuccess) {
+  const StatusCase& c = GetParam();
+  const RefusingPort refusing;
+  FakeServer server(c.script);
+  const ConsoleRun run = RunConsoleCapturingErrors(
+      WithPort(c.args, c.refused ? refusing.Port() : server.Port()), c.input);
+  EXPECT_EQ(run.exitStatus, c.status) << run.output << run.errors;
+}
+
+const std::vector<Step> kAuthRefused = {Step::Lines(1), Step::Send("-ERR invalid password\r\n"),
+                                        Step::Lines(1), Step::Send("+OK\r\n")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Interactive, ExitStatusTest,
+    ::testing::Values(
+        StatusCase{"Refused", {"--port", "{port}"}, "\n", {}, true, 1},
+        StatusCase{"Unresolvable", {"--host", kUnresolvableHost}, "\n", {}, false, 1},
+        StatusCase{
+            "WrongPassword", {"--port", "{port}", "--pass", "wrong"}, "", kAuthRefused, false, 1},
+        StatusCase{"LostConnection",
+                   {"--port", "{port}"},
+                   "\nSET a 1\nGET a\nGET b\nGET c\nEXIT\n",
+                   DiesAfterOneReply(),
+                   false,
+                   1},
+        // An error reply is the server's answer, not a failure of the program.
+        StatusCase{"ErrorReplyOnly",
+                   {"--port", "{port}"},
+                   "\nFOO\nEXIT\n",
+                   Session({"-ERR unknown command 'FOO'\r\n"}),
+                   false,
+                   0},
+        StatusCase{"Help", {"--port", "{port}", "--help"}, "", {}, false, 0},
+        StatusCase{
+            "NormalExit", {"--port", "{port}"}, "\nGET a\nEXIT\n", Session({"+1\r\n"}), false, 0}),
+    tarvish::testing::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandMode, ExitStatusTest,
+    ::testing::Values(
+        StatusCase{"Refused", {"--port", "{port}", "-c", "PING"}, "", {}, true, 1},
+        StatusCase{"Unresolvable", {"--host", kUnresolvableHost, "-c", "PING"}, "", {}, false, 1},
+        StatusCase{"WrongPassword",
+                   {"--port", "{port}", "--pass", "wrong", "-c", "PING"},
+                   "",
+                   kAuthRefused,
+                   false,
+                   1},
+        StatusCase{
+            "LostConnection",
+            {"--port", "{port}", "-c", "SET a 1", "-c", "GET a", "-c", "GET b", "-c", "GET c"},
+            "",
+            DiesAfterOneReply(),
+            false,
+            1},
+        // For a script an error reply is a failed command.
+        StatusCase{"ErrorReplyOnly",
+                   {"--port", "{port}", "-c", "FOO"},
+                   "",
+                   Session({"-ERR unknown command 'FOO'\r\n"}),
+                   false,
+                   1},
+        StatusCase{"Help", {"--port", "{port}", "-c", "PING", "--help"}, "", {}, false, 0},
+        StatusCase{"AllAnswered",
+                   {"--port", "{port}", "-c", "GET a", "-c", "EXIT"},
+                   "",
+                   Session({"+1\r\n", "-ERR not for a script\r\n"}),
+                   false,
+                   1},
+        StatusCase{
+            "NormalEnd", {"--port", "{port}", "-c", "GET a"}, "", Session({"+1\r\n"}), false, 0}),
+    tarvish::testing::CaseName());
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;  // "{port}" stands for the fake server's port
+  std::vector<Step> script;
+  std::string output;
+  std::string errors;
+  std::string wire;
+  int status;
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CommandModeTest : public ::testing::TestWithParam<CommandCase> {};
+
+// No banner, connection lines, prompts or closing lines; the closing QUIT and the QUIT of
+// disposing of the client are sent silently.
+TEST_P(CommandModeTest, RunsTheLinesInOrder) {
+  const CommandCase& c = GetParam();
+  FakeServer server(c.script);
+  const ConsoleRun run = RunConsoleCapturingErrors(WithPort(c.args, server.Port()), "never read");
+  EXPECT_EQ(run.output, c.output);
+  EXPECT_EQ(run.errors, c.errors);
+  EXPECT_EQ(run.exitStatus, c.status);
+  EXPECT_EQ(server.WaitForClose(), c.wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandModeTest,
+    ::testing::Values(
+        CommandCase{
+            "SeveralLines",
+            {"--port", "{port}", "-c", "SET k v", "--command", "GET k", "-c", "LRANGE l 0 -1"},
+            Session({"+OK\r\n", "$1\r\nv\r\n", "*2\r\n+a\r\n+b\r\n"}),
+            "+OK\n$1\r\nv\n1) a\n2) b\n",
+            "",
+            "SET k v\r\nGET k\r\nLRANGE l 0 -1\r\n" + std::string(kQuitQuit),
+            0},
+        CommandCase{"Quoting",
+                    {"--port", "{port}", "-c", "HSET email:1 subject \"Hello World\"", "-c",
+                     "SET k \"\"", "-c", "SET k \""},
+                    Session({":1\r\n", "+OK\r\n", "-ERR wrong number of arguments\r\n"}),
+                    ":1\n+OK\n-ERR wrong number of arguments\n",
+                    "",
+                    "HSET email:1 subject \"Hello World\"\r\nSET k \"\"\r\nSET k\r\n" +
+                        std::string(kQuitQuit),
+                    1},
+        // The loop's words go to the server; a line without words sends nothing.
+        CommandCase{"LoopWordsAreCommands",
+                    {"--port", "{port}", "-c", "help", "-c", "", "-c", "  ", "-c", "EXIT"},
+                    Session({"-ERR unknown command 'HELP'\r\n", "+bye\r\n"}),
+                    "-ERR unknown command 'HELP'\n+bye\n",
+                    "",
+                    "HELP\r\nEXIT\r\n" + std::string(kQuitQuit),
+                    1},
+        CommandCase{"ErrorReplyThenTheRest",
+                    {"--port", "{port}", "-c", "FOO", "-c", "GET a"},
+                    Session({"-ERR unknown command 'FOO'\r\n", "+1\r\n"}),
+                    "-ERR unknown command 'FOO'\n+1\n",
+                    "",
+                    "FOO\r\nGET a\r\n" + std::string(kQuitQuit),
+                    1},
+        CommandCase{"PasswordOption",
+                    {"--port", "{port}", "--password", "walnut482", "-c", "GET a"},
+                    Session({"+OK\r\n", "+1\r\n"}),
+                    "+1\n",
+                    "",
+                    "AUTH walnut482\r\nGET a\r\n" + std::string(kQuitQuit),
+                    0},
+        CommandCase{"RefusedPassword",
+                    {"--port", "{port}", "--password", "wrong", "-c", "GET a"},
+                    kAuthRefused,
+                    "",
+                    "Authentication failed. Disconnecting.\n",
+                    "AUTH wrong\r\nQUIT\r\n",
+                    1},
+        // The refused command is reported on standard error and the next one still runs.
+        CommandCase{"RefusedCommandLine",
+                    {"--port", "{port}", "-c", "\"\"", "-c", "GET a"},
+                    Session({"+1\r\n"}),
+                    "+1\n",
+                    "Error: " +
+                        [] {
+                          FakeServer probe({});
+                          TarvishClient client("127.0.0.1", probe.Port());
+                          try {
+                            client.ExecuteCommand("", std::span<const std::string_view>{});
+                          } catch (const std::exception& error) {
+                            return std::string(error.what());
+                          }
+                          return std::string("(no failure)");
+                        }() +
+                        "\n",
+                    "GET a\r\n" + std::string(kQuitQuit),
+                    1}),
+    tarvish::testing::CaseName());
+
+TEST(CommandMode, MissingServer) {
+  const RefusingPort refusing;
+  const std::string failure = ConnectFailure("127.0.0.1", refusing.Port());
+  ASSERT_FALSE(failure.empty());
+  const ConsoleRun run =
+      RunConsoleCapturingErrors({"--port", std::to_string(refusing.Port()), "-c", "PING"}, "");
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "Error: " + failure + "\n");
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+// The reader of standard output goes away: the console is not killed by SIGPIPE but ends in
+// order, QUIT sent and the client disposed, and says why on standard error.
+TEST(LostOutput, SessionEndsInOrder) {
+  FakeServer server(Session({}));
+  ConsoleProcess console({"--port", std::to_string(server.Port())}, /*captureErrors=*/true);
+  console.ReadUntil(kPasswordPrompt);
+  console.CloseOutput();
+  console.Write("\nGET a\nEXIT\n");
+  console.Finish();
+  EXPECT_EQ(console.ExitStatus(), 1);
+  EXPECT_EQ(console.Errors(),
+            "Error: Writing output: " + std::system_category().message(EPIPE) + "\n");
+  EXPECT_EQ(server.WaitForClose(), "QUIT\r\n");
+}
+
+// A real pipeline: whether head is gone before the last write decides between 0 and 1; either
+// way the console ends by itself and the server sees QUIT last.
+TEST(LostOutput, PipedIntoHead) {
+  FakeServer server(Session({}));
+  std::string input = "\\n";
+  for (int i = 0; i < 100; ++i) input += "HELP\\n";
+  const std::string command = "printf '" + input + "EXIT\\n' | '" TARVISH_CLIENT_EXE "' --port " +
+                              std::to_string(server.Port()) +
+                              " 2>/dev/null | head -c 1 >/dev/null; exit \\${PIPESTATUS[1]}";
+  const std::string shell = "bash -c \"" + command + "\"";
+  const int status = std::system(shell.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1) << WEXITSTATUS(status);
+  const std::string wire = server.WaitForClose();
+  EXPECT_TRUE(wire == "QUIT\r\n" || wire == kQuitQuit) << wire;
+}
+
+// Once the options are scanned, the process list shows the password option with an empty value.
+TEST(PasswordOption, IsWipedFromTheProcessList) {
+  FakeServer server(Session({"+OK\r\n"}));
+  ConsoleProcess console({"--port", std::to_string(server.Port()), "--password", "walnut482"});
+  console.ReadUntil(kPrompt);
+  std::ifstream file("/proc/" + std::to_string(console.Pid()) + "/cmdline");
+  ASSERT_TRUE(file) << "no /proc";
+  const std::string cmdline{std::istreambuf_iterator<char>(file), {}};
+  const std::string port = std::to_string(server.Port());
+  EXPECT_EQ(cmdline, std::string(TARVISH_CLIENT_EXE) + '\0' + "--port" + '\0' + port + '\0' +
+                         "--password" + '\0' + std::string(9, '\0') + '\0');
+  console.Write("EXIT\n");
+  console.Finish();
+  EXPECT_EQ(server.WaitForClose(), "AUTH walnut482\r\n" + std::string(kQuitQuit));
+}
+
+}  // namespace
+}  // namespace tarvish::testing
