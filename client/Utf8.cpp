@@ -70,23 +70,17 @@ struct Sequence {
 
 Sequence ScanSequence(std::string_view bytes, std::size_t pos) noexcept {
   const unsigned char lead = Byte(bytes, pos);
-  std::size_t needed;
+  const std::size_t total = Utf8SequenceLength(static_cast<char>(lead));
+  // A continuation byte, C0, C1 or F5..FF: never a start.
+  if (total < 2) return {1, false};
+  const std::size_t needed = total - 1;
   // Allowed range of the second byte; every later byte is 80..BF.
   unsigned char low = 0x80;
   unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {1, false};  // a continuation byte, C0, C1 or F5..FF: never a start
-  }
+  if (lead == 0xE0) low = 0xA0;   // no overlong forms
+  if (lead == 0xED) high = 0x9F;  // no surrogates
+  if (lead == 0xF0) low = 0x90;   // no overlong forms
+  if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
   std::size_t length = 1;
   for (std::size_t i = 0; i < needed; ++i) {
     if (pos + length >= bytes.size()) return {length, false};  // cut off at the end
@@ -190,6 +184,15 @@ ScannedCodePoint ScanCodePoint(std::string_view bytes, std::size_t pos) noexcept
   const Sequence sequence = ScanSequence(bytes, pos);
   if (!sequence.valid) return {0xFFFD, sequence.length, false};
   return {CodePointAt(bytes, pos).value, sequence.length, true};
+}
+
+std::size_t Utf8SequenceLength(char lead) noexcept {
+  const auto byte = static_cast<unsigned char>(lead);
+  if (byte < 0x80) return 1;
+  if (byte >= 0xC2 && byte <= 0xDF) return 2;
+  if (byte >= 0xE0 && byte <= 0xEF) return 3;
+  if (byte >= 0xF0 && byte <= 0xF4) return 4;
+  return 0;
 }
 
 DecodedCodePoint LastCodePoint(std::string_view text) noexcept {

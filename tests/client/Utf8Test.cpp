@@ -143,5 +143,27 @@ TEST(CodePoints, ReadsFirstAndLastCodePointOfValidText) {
   EXPECT_EQ(LastCodePoint("z").value, U'z');
 }
 
+TEST(Utf8SequenceLength, OfEveryLeadByte) {
+  for (int byte = 0; byte < 256; ++byte) {
+    std::size_t expected = 0;
+    if (byte < 0x80) expected = 1;
+    if (byte >= 0xC2 && byte <= 0xDF) expected = 2;
+    if (byte >= 0xE0 && byte <= 0xEF) expected = 3;
+    if (byte >= 0xF0 && byte <= 0xF4) expected = 4;
+    EXPECT_EQ(Utf8SequenceLength(static_cast<char>(byte)), expected) << byte;
+  }
+}
+
+// The length a lead byte announces is the length of every encoding that begins with it.
+TEST(Utf8SequenceLength, IsTheLengthOfTheEncoding) {
+  for (char32_t c = 0; c <= 0x10FFFF; c += (c < 0x800 ? 1 : 61)) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string encoded;
+    AppendUtf8(encoded, c);
+    ASSERT_EQ(Utf8SequenceLength(encoded.front()), encoded.size())
+        << std::hex << static_cast<unsigned>(c);
+  }
+}
+
 }  // namespace
 }  // namespace tarvish::testing

@@ -77,6 +77,11 @@ DecodedCodePoint CodePointAt(std::string_view text, std::size_t pos) noexcept;
 // The last code point of text; text must be valid UTF-8 and not empty.
 DecodedCodePoint LastCodePoint(std::string_view text) noexcept;
 
+// The number of bytes of the UTF-8 sequence that begins with `lead`: 1 for ASCII, 2 to 4 for a
+// byte that can start a well-formed sequence (C2..F4), 0 for any other byte. For a reader that
+// takes text byte by byte and must know when a character is complete (a terminal's keys).
+std::size_t Utf8SequenceLength(char lead) noexcept;
+
 // What starts at bytes[pos] (pos < bytes.size()) of text that may be ill-formed: a code point
 // of `length` bytes when `valid`, otherwise an ill-formed subsequence of `length` bytes (its
 // maximal subpart, which DecodeUtf8 replaces by one U+FFFD) and value U+FFFD.
