@@ -4,11 +4,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <system_error>
 
-#include "HiddenTerminalInput.h"
+#include <tarvish/TextRules.h>
+
+#include "LineEditor.h"
+#include "Program.h"
+#include "TerminalMode.h"
 
 namespace tarvish::cli {
 namespace {
@@ -19,12 +24,11 @@ bool IsKey(const termios& settings, int index, char c) noexcept {
   return key != _POSIX_VDISABLE && key == static_cast<cc_t>(c);
 }
 
-// Drops the last character, with every byte of its UTF-8 form.
-void EraseLastCharacter(std::string& line) noexcept {
-  while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) {
-    line.pop_back();
-  }
-  if (!line.empty()) line.pop_back();
+// Drops the last character, with every byte of its UTF-8 form (only a byte, should the keys not
+// be UTF-8).
+void EraseLastCharacter(std::string& line) {
+  if (line.empty()) return;
+  line.resize(line.size() - (IsValidUtf8(line) ? LastCodePoint(line).length : 1));
 }
 
 // The signal a key stands for on this terminal, or 0.
@@ -38,7 +42,7 @@ int SignalOfKey(const termios& settings, char c) noexcept {
 
 // Reads keys on the hidden terminal up to a line end, doing the little line editing the
 // terminal would have done itself (erase, kill) and the signal keys.
-std::string ReadTypedKeys(LineReader& input, HiddenTerminalInput& terminal) {
+std::string ReadTypedKeys(LineReader& input, TerminalMode& terminal) {
   const termios& settings = terminal.Saved();
   std::string line;
   while (const std::optional<char> c = input.ReadByte(/*oneAtATime=*/true)) {
@@ -55,13 +59,20 @@ std::string ReadTypedKeys(LineReader& input, HiddenTerminalInput& terminal) {
       // terminal, an interrupt discards what was typed.
       terminal.Restore();
       std::raise(signal);
-      terminal.Hide();
+      terminal.Enter(TerminalMode::Kind::Hidden);
       if (signal != SIGTSTP) line.clear();
     } else {
       line.push_back(*c);
     }
   }
   return line;
+}
+
+// Lines are edited when a person types them on a terminal that can show the editing.
+bool EditsLines() noexcept {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 &&
+         (term == nullptr || std::string_view(term) != "dumb");
 }
 
 }  // namespace
@@ -78,7 +89,11 @@ void FlushOutput() {
   CheckOutput();
 }
 
-Console::Console() noexcept : input_(STDIN_FILENO), replyControls_(ControlsFor(STDOUT_FILENO)) {}
+Console::Console() : input_(STDIN_FILENO), replyControls_(ControlsFor(STDOUT_FILENO)) {
+  if (EditsLines()) editor_.emplace(input_, Program::ReferenceCommandNames());
+}
+
+Console::~Console() = default;
 
 void Console::WriteLine(std::string_view text) {
   std::cout << text << '\n';
@@ -96,6 +111,10 @@ void Console::Prompt(std::string_view prompt) {
 }
 
 std::string Console::ReadLine(std::string_view prompt) {
+  if (editor_) {
+    FlushOutput();
+    return editor_->ReadLine(prompt).value_or(std::string());
+  }
   Prompt(prompt);
   return input_.ReadLine().value_or(std::string());
 }
@@ -103,10 +122,13 @@ std::string Console::ReadLine(std::string_view prompt) {
 std::string Console::ReadHiddenLine(std::string_view prompt) {
   std::string line;
   {
-    HiddenTerminalInput terminal(STDIN_FILENO);
-    if (!terminal.IsTerminal()) return ReadLine(prompt);
+    TerminalMode terminal(STDIN_FILENO);
+    if (!terminal.IsTerminal()) {
+      Prompt(prompt);
+      return input_.ReadLine().value_or(std::string());
+    }
     // Hidden before the prompt shows, so nothing typed in answer to it is echoed.
-    terminal.Hide();
+    terminal.Enter(TerminalMode::Kind::Hidden);
     Prompt(prompt);
     line = ReadTypedKeys(input_, terminal);
   }

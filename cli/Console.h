@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "LineEditor.h"
 #include "LineReader.h"
 #include "VisibleControls.h"
 
@@ -19,7 +21,10 @@ void FlushOutput();
 // throws (see FlushOutput).
 class Console {
  public:
-  Console() noexcept;
+  Console();
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   // The text followed by a line feed; throws as CheckOutput.
   void WriteLine(std::string_view text);
@@ -33,7 +38,9 @@ class Console {
   // unchanged otherwise.
   Controls ReplyControls() const noexcept { return replyControls_; }
 
-  // Writes the prompt and reads one line; the end of input gives the empty line.
+  // Writes the prompt and reads one line; the end of input gives the empty line. When standard
+  // input and output are both a terminal and TERM is not "dumb", the line is read with the line
+  // editor (keys, history of the session, completion); otherwise as the input holds it.
   std::string ReadLine(std::string_view prompt);
 
   // As ReadLine, but when standard input is a terminal the typed keys are not echoed and a line
@@ -48,6 +55,7 @@ class Console {
   void Prompt(std::string_view prompt);
 
   LineReader input_;
+  std::optional<LineEditor> editor_;
   Controls replyControls_;
   bool failed_ = false;
 };

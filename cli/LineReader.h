@@ -30,6 +30,9 @@ class LineReader {
   // True for a byte that ends a line (LF or CR). After a CR, an LF that comes next is dropped.
   bool EndsLine(char c) noexcept;
 
+  // True when bytes that arrived are still waiting here, so the next ReadByte does not block.
+  bool HasBuffered() const noexcept { return begin_ < end_; }
+
  private:
   bool Fill(std::size_t limit);
 

@@ -59,6 +59,10 @@ class Program {
   // The built-in command reference, 34 lines.
   static void PrintBasicCommands(std::ostream& out = std::cout);
 
+  // The names of the commands in the reference, in its order (for completing the command
+  // word): SET, GET, ..., CLS, CLEAR, EXIT.
+  static std::vector<std::string_view> ReferenceCommandNames();
+
  private:
   // Main with the argument vector to wipe the passwords from (nullptr: none).
   static int Run(std::span<const std::string_view> args, char** argv);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include <tarvish/TextRules.h>
 
@@ -85,6 +87,25 @@ void Program::FormatAndPrintResponse(std::string_view response, std::ostream& ou
     start = end + 2;
     ++number;
   }
+}
+
+std::vector<std::string_view> Program::ReferenceCommandNames() {
+  // A command line of the reference starts with its syntax, padded to 27 columns; the syntax
+  // starts with the command's name, or names several separated by ", " (CLS, CLEAR).
+  std::vector<std::string_view> names;
+  for (const std::string_view line : kBasicCommands) {
+    if (line.size() < 27 || line.substr(26, 3) != " # ") continue;
+    std::string_view syntax = line.substr(0, 27);
+    while (!syntax.empty()) {
+      const std::string_view name = syntax.substr(0, syntax.find_first_of(" ,"));
+      if (name.empty()) break;
+      // HELP and HELP EMAIL are one command.
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      if (!syntax.substr(name.size()).starts_with(", ")) break;
+      syntax.remove_prefix(name.size() + 2);
+    }
+  }
+  return names;
 }
 
 void Program::PrintBasicCommands(std::ostream& out) {
