@@ -140,17 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Text, LineEditorKeysTest,
-    ::testing::Values(KeysCase{"Utf8ErasedByCharacter", {"SET k n\xC3\xBC\x7fo\r"}, "SET k no\r\n"},
-                      KeysCase{"WideCharactersEditedByCharacter",
-                               {"SET k \xE4\xB8\xAD\xE6\x96\x87\x1b[D\x7fX\x1b[C!\r"},
-                               "SET k X\xE6\x96\x87!\r\n"},
-                      KeysCase{"CombiningMarkGoesWithItsLetter",
-                               {"SET k e\xCC\x81x\x1b[D\x7f\r"},
-                               "SET k x\r\n"},
-                      // A paste of several lines runs them in order.
-                      KeysCase{"PasteOfSeveralLines",
-                               {"SET a 1\rSET b 2\r\nGET a\r"},
-                               "SET a 1\r\nSET b 2\r\nGET a\r\n"}),
+    ::testing::Values(
+        KeysCase{"Utf8ErasedByCharacter", {"SET k n\xC3\xBC\x7fo\r"}, "SET k no\r\n"},
+        KeysCase{"WideCharactersEditedByCharacter",
+                 {"SET k \xE4\xB8\xAD\xE6\x96\x87\x1b[D\x7fX\x1b[C!\r"},
+                 "SET k X\xE6\x96\x87!\r\n"},
+        KeysCase{"CombiningMarkGoesWithItsLetter", {"SET k e\xCC\x81x\x1b[D\x7f\r"}, "SET k x\r\n"},
+        // A paste of several lines runs them in order.
+        KeysCase{"PasteOfSeveralLines",
+                 {"SET a 1\rSET b 2\r\nGET a\r"},
+                 "SET a 1\r\nSET b 2\r\nGET a\r\n"}),
     tarvish::testing::CaseName());
 
 // Longer than the terminal driver's own line limit (4095 bytes), and over many rows.
@@ -245,8 +244,8 @@ TEST(LineEditor, NotUsedOnADumbTerminal) {
 }
 
 // A stored value that would clear the screen and fake a prompt is shown as text on a terminal.
-// (Through a pipe the same reply goes out byte for byte: ConsoleSessionTest.)
-TEST(SafeDisplay, ControlCharactersOfARepliesAreShownAsText) {
+// Through a pipe the same replies go out byte for byte (ConsoleSessionTest).
+TEST(SafeDisplay, ControlCharactersOfRepliesAreShownAsText) {
   if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
   FakeServer server(
       Session({"$26\r\n\x1b[H\x1b[2JFAKE-PROMPT> \x07\x08\x7f\xC2\x9B"

@@ -126,7 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{
             "BulkAsOneBlock", "GET k\n", {"$5\r\nhello\r\n"}, "> $5\r\nhello\n> ", "GET k\r\n"},
         LoopCase{
-            "EmptyArray", "LRANGE none 0 -1\n", {"*0\r\n"}, "> *0\n> ", "LRANGE none 0 -1\r\n"}),
+            "EmptyArray", "LRANGE none 0 -1\n", {"*0\r\n"}, "> *0\n> ", "LRANGE none 0 -1\r\n"},
+        // Into a pipe the bytes go out as the server sent them; a terminal is shown them as
+        // text (ConsoleEditorTest).
+        LoopCase{"ControlCharactersUnchangedIntoAPipe",
+                 "GET k\nLRANGE l 0 -1\n",
+                 {"$26\r\n\x1b[H\x1b[2JFAKE-PROMPT> \x07\x08\x7f\xC2\x9B"
+                  "2J\r\n",
+                  "*1\r\n+\x1b]0;title\x07\r\n"},
+                 "> $26\r\n\x1b[H\x1b[2JFAKE-PROMPT> \x07\x08\x7f\xC2\x9B"
+                 "2J\n> 1) \x1b]0;title\x07\n> ",
+                 "GET k\r\nLRANGE l 0 -1\r\n"}),
     tarvish::testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
