@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
+#include <tarvish/TextRules.h>
+
 namespace tarvish::cli {
 namespace {
-
-char AsciiUpper(char c) noexcept {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
 
 bool StartsWithIgnoringCase(std::string_view name, std::string_view prefix) noexcept {
   if (name.size() < prefix.size()) return false;
   return std::equal(prefix.begin(), prefix.end(), name.begin(),
-                    [](char a, char b) { return AsciiUpper(a) == AsciiUpper(b); });
+                    [](char a, char b) { return AsciiUppercase(a) == AsciiUppercase(b); });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <tarvish/TextRules.h>
+
 #include "Program.h"
 
 namespace tarvish::cli {
@@ -15,8 +17,7 @@ bool IsAuth(std::string_view word) noexcept {
   constexpr std::string_view kAuth = "AUTH";
   if (word.size() != kAuth.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 32) : word[i];
-    if (c != kAuth[i]) return false;
+    if (AsciiUppercase(word[i]) != kAuth[i]) return false;
   }
   return true;
 }

@@ -19,22 +19,13 @@ constexpr std::string_view kPasswordPrompt =
     "Enter password (leave empty if no password required): ";
 constexpr std::string_view kCommandPrompt = "> ";
 
-char AsciiUpper(char c) noexcept {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 // The loop's words are matched as the whole line, ignoring ASCII case only.
 bool IsLoopWord(std::string_view line, std::string_view word) noexcept {
   if (line.size() != word.size()) return false;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (AsciiUpper(line[i]) != word[i]) return false;
+    if (AsciiUppercase(line[i]) != word[i]) return false;
   }
   return true;
-}
-
-std::string_view WithoutTrailingLineEnds(std::string_view text) noexcept {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-  return text;
 }
 
 // Sends one typed line and shows the reply; a failure is shown and the loop goes on.
@@ -148,8 +139,7 @@ bool Program::RunInteractiveClientAsync(std::string_view host, std::int32_t port
   std::string closing;
   bool quitFailed = false;
   try {
-    closing =
-        Shown(WithoutTrailingLineEnds(client.ExecuteCommand("QUIT")), console.ReplyControls());
+    closing = Shown(WithoutLineEnds(client.ExecuteCommand("QUIT")), console.ReplyControls());
   } catch (const std::exception& error) {
     closing = std::string("Error while quitting: ") + error.what();
     quitFailed = true;
