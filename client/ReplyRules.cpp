@@ -30,21 +30,30 @@ std::size_t ElementCountHint(std::string_view response) noexcept {
   return std::min(static_cast<std::size_t>(*count), (response.size() - headerEnd) / 3);
 }
 
-// Calls visit(element) for each element of an array reply, in order: the one walk over the
-// pieces that ArrayReply and FieldMapReply share. Elements are views into response.
+// Calls visit(number, piece) for each piece after the first (the header, whose count is not
+// trusted): the text cut at every CR LF pair, pieces numbered from 1. The one walk over an array
+// reply, which ArrayReply and FieldMapReply take here and the console takes through
+// ForEachArrayReplyPiece. Pieces are views into response.
 template <typename Visit>
-void ForEachArrayElement(std::string_view response, Visit&& visit) {
-  if (!BeginsWith(response, '*')) return;
-  // The first piece is the header; its count is not trusted.
+void ForEachPiece(std::string_view response, Visit&& visit) {
+  std::size_t number = 0;
   for (std::size_t pos = FindCrLf(response, 0); pos != kNone;) {
     const std::size_t start = pos + 2;
     pos = FindCrLf(response, start);
-    const std::string_view piece =
-        response.substr(start, pos == kNone ? std::string_view::npos : pos - start);
+    visit(++number, response.substr(start, pos == kNone ? std::string_view::npos : pos - start));
+  }
+}
+
+// Calls visit(element) for each element of an array reply, in order: each piece that begins
+// with '+' or '$', less that mark.
+template <typename Visit>
+void ForEachArrayElement(std::string_view response, Visit&& visit) {
+  if (!BeginsWith(response, '*')) return;
+  ForEachPiece(response, [&visit](std::size_t, std::string_view piece) {
     if (!piece.empty() && (piece.front() == '+' || piece.front() == '$')) {
       visit(piece.substr(1));
     }
-  }
+  });
 }
 
 }  // namespace
@@ -118,6 +127,11 @@ FieldMap FieldMapReply(std::string_view response) {
   });
   fields.SetAll(std::span<const FieldMap::View>(pending.data(), count));
   return fields;
+}
+
+void ForEachArrayReplyPiece(std::string_view response,
+                            const std::function<void(std::size_t, std::string_view)>& visit) {
+  ForEachPiece(response, visit);
 }
 
 }  // namespace tarvish

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,14 @@ constexpr std::string_view WithoutLineEnds(std::string_view text) noexcept {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   return text;
 }
+
+// ---- Array replies ----
+
+// Calls visit(number, piece) for each piece of an array reply after its header, in order: the
+// text is cut at every CR LF pair, and the pieces after the first are numbered from 1. The walk
+// by which the client reads array replies and the console shows them.
+void ForEachArrayReplyPiece(std::string_view response,
+                            const std::function<void(std::size_t, std::string_view)>& visit);
 
 // ---- White space ----
 
