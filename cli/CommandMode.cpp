@@ -1,3 +1,5 @@
+#include "CommandMode.h"
+
 #include <unistd.h>
 
 #include <exception>
@@ -9,11 +11,12 @@
 #include <tarvish/TarvishClient.h>
 #include "Console.h"
 #include "DisposeOnExit.h"
-#include "Program.h"
+#include "ResponseDisplay.h"
+#include "SplitCommandLine.h"
 
 namespace tarvish::cli {
 
-bool Program::RunCommandMode(const ConnectionSettings& settings) {
+bool RunCommandMode(const ConnectionSettings& settings) {
   TarvishClient client(settings.host, settings.port);
   const DisposeOnExit disposeOnExit(client);
   if (!settings.password.empty() && !client.Authenticate(settings.password)) {

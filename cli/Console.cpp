@@ -12,8 +12,8 @@
 #include <tarvish/TextRules.h>
 
 #include "LineEditor.h"
-#include "Program.h"
 #include "TerminalMode.h"
+#include "Usage.h"
 
 namespace tarvish::cli {
 namespace {
@@ -90,7 +90,7 @@ void FlushOutput() {
 }
 
 Console::Console() : input_(STDIN_FILENO), replyControls_(ControlsFor(STDOUT_FILENO)) {
-  if (EditsLines()) editor_.emplace(input_, Program::ReferenceCommandNames());
+  if (EditsLines()) editor_.emplace(input_, ReferenceCommandNames());
 }
 
 Console::~Console() = default;

@@ -5,7 +5,7 @@
 
 #include <tarvish/TextRules.h>
 
-#include "Program.h"
+#include "SplitCommandLine.h"
 
 namespace tarvish::cli {
 namespace {
@@ -25,7 +25,7 @@ bool IsAuth(std::string_view word) noexcept {
 }  // namespace
 
 void History::Add(std::string_view line) {
-  const std::vector<std::string> words = Program::SplitCommandLine(line);
+  const std::vector<std::string> words = SplitCommandLine(line);
   if (words.empty() || IsAuth(words.front())) return;
   if (!lines_.empty() && lines_.back() == line) return;
   lines_.emplace_back(line);

@@ -2,15 +2,20 @@
 
 #include <csignal>
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <tarvish/TarvishClient.h>
 #include <tarvish/TextRules.h>
+#include "CommandMode.h"
 #include "Console.h"
 #include "DisposeOnExit.h"
 #include "Options.h"
+#include "ResponseDisplay.h"
+#include "SplitCommandLine.h"
+#include "Usage.h"
 
 namespace tarvish::cli {
 namespace {
@@ -31,11 +36,11 @@ bool IsLoopWord(std::string_view line, std::string_view word) noexcept {
 // Sends one typed line and shows the reply; a failure is shown and the loop goes on.
 void RunCommandLine(TarvishClient& client, Console& console, std::string_view line) {
   try {
-    const std::vector<std::string> words = Program::SplitCommandLine(line);
+    const std::vector<std::string> words = SplitCommandLine(line);
     if (words.empty()) return;
     const std::string response =
         client.ExecuteCommand(words.front(), std::span<const std::string>(words).subspan(1));
-    Program::FormatAndPrintResponse(response, std::cout, console.ReplyControls());
+    FormatAndPrintResponse(response, std::cout, console.ReplyControls());
   } catch (const std::exception& error) {
     console.WriteFailure(std::string("Error: ") + error.what());
   }
@@ -48,7 +53,7 @@ void RunLoop(TarvishClient& client, Console& console) {
     const std::string line = console.ReadLine(kCommandPrompt);
     if (line.empty() || IsLoopWord(line, "EXIT")) return;
     if (IsLoopWord(line, "HELP")) {
-      Program::PrintBasicCommands();
+      PrintBasicCommands(std::cout);
     } else if (IsLoopWord(line, "CLS") || IsLoopWord(line, "CLEAR")) {
       console.ClearScreen();
     } else {
@@ -66,21 +71,8 @@ void WipePasswords(char** argv, const std::vector<std::size_t>& positions) noexc
   }
 }
 
-}  // namespace
-
-int Program::Main(std::span<const std::string_view> args) {
-  return Run(args, nullptr);
-}
-
-int Program::Main(int argc, char** argv) {
-  // Without this, a reader of standard output that goes away (| head) would kill the program
-  // before it could send QUIT; the failed write ends the session in order instead.
-  std::signal(SIGPIPE, SIG_IGN);
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return Run(args, argc > 0 ? argv : nullptr);
-}
-
-int Program::Run(std::span<const std::string_view> args, char** argv) {
+// Main with the argument vector to wipe the passwords from (nullptr: none).
+int Run(std::span<const std::string_view> args, char** argv) {
   const std::optional<ConnectionSettings> settings = ScanOptions(args);
   // The settings hold their own copies; the argument vector may be changed now.
   if (settings) WipePasswords(argv, settings->passwordArguments);
@@ -88,7 +80,7 @@ int Program::Run(std::span<const std::string_view> args, char** argv) {
   if (!commandMode) PrintBanner(std::cout);
   bool succeeded = true;
   if (!settings) {
-    PrintClientHelp();
+    PrintClientHelp(std::cout);
   } else {
     // Once standard output is gone the error can only go to standard error.
     const auto errors = [commandMode]() -> std::ostream& {
@@ -115,8 +107,22 @@ int Program::Run(std::span<const std::string_view> args, char** argv) {
   return succeeded ? 0 : 1;
 }
 
-bool Program::RunInteractiveClientAsync(std::string_view host, std::int32_t port,
-                                        std::string_view password) {
+}  // namespace
+
+int Main(std::span<const std::string_view> args) {
+  return Run(args, nullptr);
+}
+
+int Main(int argc, char** argv) {
+  // Without this, a reader of standard output that goes away (| head) would kill the program
+  // before it could send QUIT; the failed write ends the session in order instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return Run(args, argc > 0 ? argv : nullptr);
+}
+
+bool RunInteractiveClientAsync(std::string_view host, std::int32_t port,
+                               std::string_view password) {
   TarvishClient client(host, port);
   const DisposeOnExit disposeOnExit(client);
   Console console;

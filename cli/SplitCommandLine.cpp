@@ -1,8 +1,10 @@
-#include "Program.h"
+#include "SplitCommandLine.h"
+
+#include <utility>
 
 namespace tarvish::cli {
 
-std::vector<std::string> Program::SplitCommandLine(std::string_view line) {
+std::vector<std::string> SplitCommandLine(std::string_view line) {
   std::vector<std::string> words;
   std::string word;
   // A word exists once it has a character or a closed quoted stretch, even an empty one: that

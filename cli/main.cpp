@@ -1,5 +1,5 @@
 #include "Program.h"
 
 int main(int argc, char** argv) {
-  return tarvish::cli::Program::Main(argc, argv);
+  return tarvish::cli::Main(argc, argv);
 }

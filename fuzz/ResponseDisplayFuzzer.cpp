@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "Program.h"
 #include "ReferenceText.h"
+#include "ResponseDisplay.h"
 #include "Utf8.h"
 
 namespace tarvish::fuzz {
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Response texts are always decoded before they are shown.
   const std::string response = DecodeUtf8(AsText(data, size));
   std::ostringstream out;
-  cli::Program::FormatAndPrintResponse(response, out);
+  cli::FormatAndPrintResponse(response, out);
   const std::string written = out.str();
   Require(written == ReferenceRender(response), "the rendering follows the display rules");
   Require(IsValidUtf8(written), "the rendering is valid UTF-8");
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // For a terminal the control characters are shown as text: nothing but TAB, LF and CR LF
   // reaches the terminal.
   std::ostringstream terminal;
-  cli::Program::FormatAndPrintResponse(response, terminal, cli::Controls::Visible);
+  cli::FormatAndPrintResponse(response, terminal, cli::Controls::Visible);
   const std::string shown = terminal.str();
   for (std::size_t pos = 0; pos < shown.size();) {
     const DecodedCodePoint c = CodePointAt(shown, pos);

@@ -14,7 +14,7 @@
 #include "CommandEncoding.h"
 #include "FuzzCheck.h"
 #include "InlineParser.h"
-#include "Program.h"
+#include "SplitCommandLine.h"
 
 namespace tarvish::fuzz {
 namespace {
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tarvish;
   using namespace tarvish::fuzz;
   const std::string_view line = AsText(data, size);
-  const Words words = cli::Program::SplitCommandLine(line);
+  const Words words = cli::SplitCommandLine(line);
   Require(words == ReferenceSplit(line), "SplitCommandLine follows the splitting rules");
   CheckInvariants(line, words);
   CheckWireRoundTrip(words);

@@ -15,7 +15,7 @@
 #include "EditBuffer.h"
 #include "History.h"
 #include "LineView.h"
-#include "Program.h"
+#include "Usage.h"
 
 namespace tarvish::cli {
 namespace {
@@ -141,7 +141,7 @@ TEST(History, FindsTheNewestMatchBeforeAPlace) {
 }
 
 TEST(ReferenceCommandNames, AreTheCommandsOfTheReference) {
-  const std::vector<std::string_view> names = Program::ReferenceCommandNames();
+  const std::vector<std::string_view> names = ReferenceCommandNames();
   EXPECT_EQ(names, (std::vector<std::string_view>{
                        "SET",  "GET",     "DEL",     "SEXISTS", "LPUSH",   "RPUSH", "LPOP",
                        "RPOP", "LRANGE",  "LINDEX",  "LGET",    "LEXISTS", "HSET",  "HGET",
@@ -164,7 +164,7 @@ TEST_P(CompletionTest, CompletesTheCommandWord) {
   std::string line = GetParam().line;
   const std::size_t cursor = line.find('|');
   line.erase(cursor, 1);
-  const Completion completion = CompleteCommandWord(line, cursor, Program::ReferenceCommandNames());
+  const Completion completion = CompleteCommandWord(line, cursor, ReferenceCommandNames());
   std::string result = completion.line;
   result.insert(completion.cursor, "|");
   EXPECT_EQ(result, GetParam().result);

@@ -6,14 +6,15 @@
 
 #include "CaseName.h"
 #include "ConsoleTexts.h"
-#include "Program.h"
+#include "ResponseDisplay.h"
+#include "Usage.h"
 
 namespace tarvish::cli {
 namespace {
 
 std::string Render(std::string_view response) {
   std::ostringstream out;
-  Program::FormatAndPrintResponse(response, out);
+  FormatAndPrintResponse(response, out);
   return out.str();
 }
 
@@ -92,10 +93,10 @@ class VisibleControlsTest : public ::testing::TestWithParam<ControlsCase> {};
 TEST_P(VisibleControlsTest, EscapedForATerminalUnchangedForAPipe) {
   const ControlsCase& c = GetParam();
   std::ostringstream visible;
-  Program::FormatAndPrintResponse(c.response, visible, Controls::Visible);
+  FormatAndPrintResponse(c.response, visible, Controls::Visible);
   EXPECT_EQ(visible.str(), c.visible);
   std::ostringstream raw;
-  Program::FormatAndPrintResponse(c.response, raw, Controls::Raw);
+  FormatAndPrintResponse(c.response, raw, Controls::Raw);
   EXPECT_EQ(raw.str(), Render(c.response));
 }
 
@@ -128,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PrintBasicCommands, WritesTheReferenceIdenticallyOnEveryCall) {
   std::ostringstream out;
-  Program::PrintBasicCommands(out);
-  Program::PrintBasicCommands(out);
+  PrintBasicCommands(out);
+  PrintBasicCommands(out);
   const std::string once(testing::console::kReference);
   EXPECT_EQ(out.str(), once + once);
 }
@@ -138,7 +139,7 @@ TEST(PrintBasicCommands, WritesTheReferenceIdenticallyOnEveryCall) {
 // line, and in every command line the '#' stands in column 28.
 TEST(PrintBasicCommands, CommentMarksLineUpInColumn28) {
   std::ostringstream out;
-  Program::PrintBasicCommands(out);
+  PrintBasicCommands(out);
   std::istringstream lines(out.str());
   int texts = 0;
   int headings = 0;
@@ -159,7 +160,7 @@ TEST(PrintBasicCommands, CommentMarksLineUpInColumn28) {
 
 TEST(PrintClientHelp, DescriptionsBeginInColumn28) {
   std::ostringstream out;
-  Program::PrintClientHelp(out);
+  PrintClientHelp(out);
   EXPECT_EQ(out.str(), testing::console::kUsage);
   std::istringstream lines(out.str());
   int options = 0;

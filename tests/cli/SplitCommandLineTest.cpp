@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CaseName.h"
-#include "Program.h"
+#include "SplitCommandLine.h"
 
 namespace tarvish::cli {
 namespace {
@@ -21,7 +21,7 @@ struct SplitCase {
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitCommandLineTest, GivesTheWords) {
-  EXPECT_EQ(Program::SplitCommandLine(GetParam().line), GetParam().words);
+  EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().words);
 }
 
 INSTANTIATE_TEST_SUITE_P(
