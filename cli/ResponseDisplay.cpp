@@ -7,14 +7,17 @@
 namespace tarvish::cli {
 namespace {
 
-// An array reply starts with '*' and holds at least one CR LF pair to cut it at.
+// An array reply starts with '*' and holds at least one CR LF pair to cut it at. (The client's
+// rules take any text that starts with '*' as an array, which without a CR LF has no elements;
+// the display shows such a text as it is instead, so that no reply shows as nothing.)
 bool IsArrayReply(std::string_view trimmed) noexcept {
   return !trimmed.empty() && trimmed.front() == '*' &&
          trimmed.find("\r\n") != std::string_view::npos;
 }
 
 // Piece `number` of an array reply. Empty pieces and nested array headers write nothing but
-// still use up their number.
+// still use up their number; pieces that do not begin with '+' or '$' show whole (the client's
+// rules drop them from the elements).
 void WriteArrayPiece(std::ostream& out, std::size_t number, std::string_view piece,
                      Controls controls) {
   if (piece.empty() || piece.front() == '*') return;
@@ -31,20 +34,10 @@ void FormatAndPrintResponse(std::string_view response, std::ostream& out, Contro
     out << Shown(trimmed, controls) << '\n';
     return;
   }
-  // Piece 0 is the array header and is never written; its count is not read.
-  std::size_t number = 0;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = trimmed.find("\r\n", start);
-    if (number > 0) {
-      WriteArrayPiece(out, number,
-                      trimmed.substr(start, end == std::string_view::npos ? end : end - start),
-                      controls);
-    }
-    if (end == std::string_view::npos) break;
-    start = end + 2;
-    ++number;
-  }
+  // The pieces after the header (whose count is not read), cut as the client cuts them.
+  ForEachArrayReplyPiece(trimmed, [&out, controls](std::size_t number, std::string_view piece) {
+    WriteArrayPiece(out, number, piece, controls);
+  });
 }
 
 }  // namespace tarvish::cli
