@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <exception>
-#include <iostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,11 +15,11 @@
 
 namespace tarvish::cli {
 
-bool RunCommandMode(const ConnectionSettings& settings) {
+bool RunCommandMode(const ConnectionSettings& settings, Output& output) {
   TarvishClient client(settings.host, settings.port);
   const DisposeOnExit disposeOnExit(client);
   if (!settings.password.empty() && !client.Authenticate(settings.password)) {
-    std::cerr << "Authentication failed. Disconnecting.\n";
+    output.WriteFailure("Authentication failed. Disconnecting.");
     return false;
   }
   const Controls controls = ControlsFor(STDOUT_FILENO);
@@ -31,20 +30,19 @@ bool RunCommandMode(const ConnectionSettings& settings) {
       if (words.empty()) continue;
       const std::string response =
           client.ExecuteCommand(words.front(), std::span<const std::string>(words).subspan(1));
-      FormatAndPrintResponse(response, std::cout, controls);
+      FormatAndPrintResponse(response, output.Stream(), controls);
       // A script must be able to tell that the server refused a command.
       if (response.starts_with('-')) succeeded = false;
     } catch (const std::exception& error) {
-      // std::cerr is tied to std::cout, so the replies before it are out first.
-      std::cerr << "Error: " << error.what() << '\n';
+      output.WriteFailure(std::string("Error: ") + error.what());
       succeeded = false;
     }
-    CheckOutput();
+    output.Check();
   }
   try {
     client.ExecuteCommand("QUIT");
   } catch (const std::exception& error) {
-    std::cerr << "Error while quitting: " << error.what() << '\n';
+    output.WriteFailure(std::string("Error while quitting: ") + error.what());
     succeeded = false;
   }
   // disposeOnExit sends QUIT once more while the connection still counts as connected.

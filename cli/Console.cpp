@@ -2,12 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
-#include <system_error>
+#include <ostream>
 
 #include <tarvish/TextRules.h>
 
@@ -77,42 +75,20 @@ bool EditsLines() noexcept {
 
 }  // namespace
 
-void CheckOutput() {
-  // Checked after every write, so errno is still the one of the write that failed.
-  if (!std::cout) {
-    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "Writing output");
-  }
-}
-
-void FlushOutput() {
-  std::cout.flush();
-  CheckOutput();
-}
-
-Console::Console() : input_(STDIN_FILENO), replyControls_(ControlsFor(STDOUT_FILENO)) {
-  if (EditsLines()) editor_.emplace(input_, ReferenceCommandNames());
+Console::Console(Output& output)
+    : output_(output), input_(STDIN_FILENO), replyControls_(ControlsFor(STDOUT_FILENO)) {
+  if (EditsLines()) editor_.emplace(input_, output_, ReferenceCommandNames());
 }
 
 Console::~Console() = default;
 
-void Console::WriteLine(std::string_view text) {
-  std::cout << text << '\n';
-  CheckOutput();
-}
-
-void Console::WriteFailure(std::string_view text) {
-  WriteLine(text);
-  failed_ = true;
-}
-
 void Console::Prompt(std::string_view prompt) {
-  std::cout << prompt;
-  FlushOutput();
+  output_.WriteAndFlush(prompt);
 }
 
 std::string Console::ReadLine(std::string_view prompt) {
   if (editor_) {
-    FlushOutput();
+    output_.Flush();
     return editor_->ReadLine(prompt).value_or(std::string());
   }
   Prompt(prompt);
@@ -138,7 +114,7 @@ std::string Console::ReadHiddenLine(std::string_view prompt) {
 }
 
 void Console::ClearScreen() {
-  if (::isatty(STDOUT_FILENO) == 1) std::cout << "\x1b[H\x1b[2J\x1b[3J" << std::flush;
+  if (::isatty(STDOUT_FILENO) == 1) output_.Stream() << "\x1b[H\x1b[2J\x1b[3J" << std::flush;
 }
 
 }  // namespace tarvish::cli

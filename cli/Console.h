@@ -6,33 +6,30 @@
 
 #include "LineEditor.h"
 #include "LineReader.h"
+#include "Output.h"
 #include "VisibleControls.h"
 
 namespace tarvish::cli {
 
-// Throws std::system_error when writing to standard output has failed (its reader is gone, the
-// disk is full): the program cannot show anything any more and ends in order.
-void CheckOutput();
-// Flushes standard output, then CheckOutput.
-void FlushOutput();
-
-// The console of the interactive program: lines and prompts to standard output, lines from
-// standard input. Every prompt is flushed before the read that follows it, and a failed flush
-// throws (see FlushOutput).
+// The console of the interactive program: lines and prompts to the output, lines from standard
+// input. Every prompt is flushed before the read that follows it, and a failed write throws
+// (see Output::Check).
 class Console {
  public:
-  Console();
+  explicit Console(Output& output);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // The text followed by a line feed; throws as CheckOutput.
-  void WriteLine(std::string_view text);
+  // The text followed by a line feed; throws as Output::Check.
+  void WriteLine(std::string_view text) { output_.WriteLine(text); }
 
   // A line that reports a failure ("Error: ...", "Authentication failed. Disconnecting."); the
-  // console remembers it for the exit status.
-  void WriteFailure(std::string_view text);
-  bool Failed() const noexcept { return failed_; }
+  // output remembers it for the exit status.
+  void WriteFailure(std::string_view text) { output_.WriteFailure(text); }
+
+  // Where replies and texts of the session are written.
+  Output& Out() noexcept { return output_; }
 
   // How a reply's control characters are shown: visibly when standard output is a terminal,
   // unchanged otherwise.
@@ -54,10 +51,10 @@ class Console {
  private:
   void Prompt(std::string_view prompt);
 
+  Output& output_;
   LineReader input_;
   std::optional<LineEditor> editor_;
   Controls replyControls_;
-  bool failed_ = false;
 };
 
 }  // namespace tarvish::cli

@@ -4,11 +4,9 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <iostream>
 
 #include <tarvish/TextRules.h>
 #include "Completion.h"
-#include "Console.h"
 #include "TerminalMode.h"
 
 namespace tarvish::cli {
@@ -24,8 +22,9 @@ std::size_t TerminalColumns() noexcept {
 
 }  // namespace
 
-LineEditor::LineEditor(LineReader& input, std::vector<std::string_view> commandNames)
-    : input_(input), commandNames_(std::move(commandNames)) {}
+LineEditor::LineEditor(LineReader& input, Output& output,
+                       std::vector<std::string_view> commandNames)
+    : input_(input), output_(output), commandNames_(std::move(commandNames)) {}
 
 std::optional<std::string> LineEditor::ReadLine(std::string_view prompt) {
   TerminalMode mode(STDIN_FILENO);
@@ -247,9 +246,8 @@ void LineEditor::Redraw() {
 
 void LineEditor::Flush() {
   if (out_.empty()) return;
-  std::cout << out_;
+  output_.WriteAndFlush(out_);
   out_.clear();
-  FlushOutput();
 }
 
 }  // namespace tarvish::cli

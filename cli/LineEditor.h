@@ -11,6 +11,7 @@
 #include "KeyDecoder.h"
 #include "LineReader.h"
 #include "LineView.h"
+#include "Output.h"
 
 namespace tarvish::cli {
 
@@ -21,8 +22,9 @@ namespace tarvish::cli {
 class LineEditor {
  public:
   // Input comes through `input`, which keeps what arrived past a line (a paste of several
-  // lines) for the next read. Tab completes the command word from `commandNames`.
-  LineEditor(LineReader& input, std::vector<std::string_view> commandNames);
+  // lines) for the next read; the drawing goes to `output`. Tab completes the command word from
+  // `commandNames`.
+  LineEditor(LineReader& input, Output& output, std::vector<std::string_view> commandNames);
 
   // Writes the prompt and reads one line; nullopt at the end of input (^D on an empty line, or
   // the terminal gone). Throws std::system_error when reading or writing the terminal fails.
@@ -44,6 +46,7 @@ class LineEditor {
   void Flush();
 
   LineReader& input_;
+  Output& output_;
   std::vector<std::string_view> commandNames_;
   History history_;
   KeyDecoder decoder_;

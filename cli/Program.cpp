@@ -13,6 +13,7 @@
 #include "Console.h"
 #include "DisposeOnExit.h"
 #include "Options.h"
+#include "Output.h"
 #include "ResponseDisplay.h"
 #include "SplitCommandLine.h"
 #include "Usage.h"
@@ -40,12 +41,12 @@ void RunCommandLine(TarvishClient& client, Console& console, std::string_view li
     if (words.empty()) return;
     const std::string response =
         client.ExecuteCommand(words.front(), std::span<const std::string>(words).subspan(1));
-    FormatAndPrintResponse(response, std::cout, console.ReplyControls());
+    FormatAndPrintResponse(response, console.Out().Stream(), console.ReplyControls());
   } catch (const std::exception& error) {
     console.WriteFailure(std::string("Error: ") + error.what());
   }
   // Lost output is no failure of the command: it ends the session.
-  CheckOutput();
+  console.Out().Check();
 }
 
 void RunLoop(TarvishClient& client, Console& console) {
@@ -53,7 +54,7 @@ void RunLoop(TarvishClient& client, Console& console) {
     const std::string line = console.ReadLine(kCommandPrompt);
     if (line.empty() || IsLoopWord(line, "EXIT")) return;
     if (IsLoopWord(line, "HELP")) {
-      PrintBasicCommands(std::cout);
+      PrintBasicCommands(console.Out().Stream());
     } else if (IsLoopWord(line, "CLS") || IsLoopWord(line, "CLEAR")) {
       console.ClearScreen();
     } else {
@@ -77,31 +78,28 @@ int Run(std::span<const std::string_view> args, char** argv) {
   // The settings hold their own copies; the argument vector may be changed now.
   if (settings) WipePasswords(argv, settings->passwordArguments);
   const bool commandMode = settings && !settings->commands.empty();
-  if (!commandMode) PrintBanner(std::cout);
+  Output output(std::cout, std::cerr, /*failuresApart=*/commandMode);
+  if (!commandMode) PrintBanner(output.Stream());
   bool succeeded = true;
   if (!settings) {
-    PrintClientHelp(std::cout);
+    PrintClientHelp(output.Stream());
   } else {
-    // Once standard output is gone the error can only go to standard error.
-    const auto errors = [commandMode]() -> std::ostream& {
-      return commandMode || !std::cout ? std::cerr : std::cout;
-    };
     try {
-      succeeded = commandMode ? RunCommandMode(*settings)
+      succeeded = commandMode ? RunCommandMode(*settings, output)
                               : RunInteractiveClientAsync(settings->host, settings->port,
-                                                          settings->password);
+                                                          settings->password, output);
     } catch (const std::exception& error) {
-      errors() << "Error: " << error.what() << '\n';
+      output.WriteFinalFailure(std::string("Error: ") + error.what());
       succeeded = false;
     } catch (...) {
-      errors() << "Error: unknown error\n";
+      output.WriteFinalFailure("Error: unknown error");
       succeeded = false;
     }
   }
   try {
-    FlushOutput();
+    output.Flush();
   } catch (const std::exception& error) {
-    if (succeeded) std::cerr << "Error: " << error.what() << '\n';
+    if (succeeded) output.WriteFinalFailure(std::string("Error: ") + error.what());
     succeeded = false;
   }
   return succeeded ? 0 : 1;
@@ -121,11 +119,11 @@ int Main(int argc, char** argv) {
   return Run(args, argc > 0 ? argv : nullptr);
 }
 
-bool RunInteractiveClientAsync(std::string_view host, std::int32_t port,
-                               std::string_view password) {
+bool RunInteractiveClientAsync(std::string_view host, std::int32_t port, std::string_view password,
+                               Output& output) {
   TarvishClient client(host, port);
   const DisposeOnExit disposeOnExit(client);
-  Console console;
+  Console console(output);
   console.WriteLine("Connecting to server at " + std::string(host) + ":" + FormatInt32(port) +
                     "...");
   console.WriteLine("Connected to server!");
@@ -157,7 +155,7 @@ bool RunInteractiveClientAsync(std::string_view host, std::int32_t port,
   }
   console.WriteLine("Disconnected from server.");
   // disposeOnExit sends QUIT once more while the connection still counts as connected.
-  return !console.Failed();
+  return !output.Failed();
 }
 
 }  // namespace tarvish::cli

@@ -4,11 +4,13 @@
 #include <span>
 #include <string_view>
 
+#include "Output.h"
+
 namespace tarvish::cli {
 
-// The console program: the option scan, then the interactive session or command mode. Every
-// routine writes to standard output (failures of command mode to standard error), and the whole
-// program runs on one thread.
+// The console program: the option scan, then the interactive session or command mode. All it
+// shows goes through one Output over standard output (and standard error for the failures of
+// command mode), and the whole program runs on one thread.
 
 // Scans the options, writes the banner and runs the console, or with --command runs the given
 // lines without banner or prompts. Every error that escapes is written as "Error: " and its
@@ -20,9 +22,10 @@ int Main(std::span<const std::string_view> args);
 int Main(int argc, char** argv);
 
 // Connects, asks for a password when none is given, authenticates, runs the command loop and
-// disconnects. The client is disposed of on every way out; errors outside the command handler
-// (connecting, reading or writing the console, the AUTH exchange) reach the caller. Returns
-// false when it wrote a line that reports a failure.
-bool RunInteractiveClientAsync(std::string_view host, std::int32_t port, std::string_view password);
+// disconnects, writing everything it shows to `output`. The client is disposed of on every way
+// out; errors outside the command handler (connecting, reading or writing the console, the AUTH
+// exchange) reach the caller. Returns false when it wrote a line that reports a failure.
+bool RunInteractiveClientAsync(std::string_view host, std::int32_t port, std::string_view password,
+                               Output& output);
 
 }  // namespace tarvish::cli

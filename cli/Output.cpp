@@ -1,0 +1,45 @@
+#include "Output.h"
+
+#include <cerrno>
+#include <system_error>
+
+namespace tarvish::cli {
+
+void Output::WriteLine(std::string_view text) {
+  session_ << text << '\n';
+  Check();
+}
+
+void Output::WriteAndFlush(std::string_view text) {
+  session_ << text;
+  Flush();
+}
+
+void Output::WriteFailure(std::string_view text) {
+  failed_ = true;
+  if (!failuresApart_) {
+    WriteLine(text);
+    return;
+  }
+  // The failure stream is tied to the session stream, so what came before is out first.
+  failures_ << text << '\n';
+}
+
+void Output::WriteFinalFailure(std::string_view text) {
+  failed_ = true;
+  (failuresApart_ || !session_ ? failures_ : session_) << text << '\n';
+}
+
+void Output::Check() {
+  // Checked after every write, so errno is still the one of the write that failed.
+  if (!session_) {
+    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "Writing output");
+  }
+}
+
+void Output::Flush() {
+  session_.flush();
+  Check();
+}
+
+}  // namespace tarvish::cli
