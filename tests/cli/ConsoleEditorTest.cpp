@@ -19,6 +19,8 @@
 namespace tarvish::testing {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 using namespace console;
 
 // Waits for the prompt after the password question, answered with the empty line.
@@ -33,8 +35,6 @@ struct KeysCase {
   // Typed one after the other, each once the prompt for it shows.
   std::vector<std::string> typed;
   std::string wire;  // before the two QUIT lines; the server answers line n with +n
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::size_t CountLines(std::string_view text) {

@@ -25,6 +25,8 @@
 namespace tarvish::testing {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 using namespace console;
 
 // The server closes the connection after answering the first command.
@@ -39,8 +41,6 @@ struct StatusCase {
   std::vector<Step> script;
   bool refused;  // dial a port that refuses connections instead of the fake server
   int status;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ExitStatusTest : public ::testing::TestWithParam<StatusCase> {};
@@ -126,8 +126,6 @@ struct CommandCase {
   std::string errors;
   std::string wire;
   int status;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CommandModeTest : public ::testing::TestWithParam<CommandCase> {};

@@ -18,6 +18,8 @@
 namespace tarvish::testing {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 using namespace console;
 
 struct LoopCase {
@@ -26,8 +28,6 @@ struct LoopCase {
   std::vector<std::string> replies;  // the fake server's answers, one per line sent
   std::string output;                // from the first command prompt to the closing QUIT
   std::string wire;                  // before the two QUIT lines
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InteractiveLoopTest : public ::testing::TestWithParam<LoopCase> {};
@@ -178,8 +178,6 @@ struct QuitCase {
   const char* name;
   std::string quitReply;
   std::string shown;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ClosingQuitTest : public ::testing::TestWithParam<QuitCase> {};

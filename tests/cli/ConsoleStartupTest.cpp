@@ -18,13 +18,13 @@
 namespace tarvish::testing {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 using namespace console;
 
 struct HelpCase {
   const char* name;
   std::vector<std::string> args;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UsageTextTest : public ::testing::TestWithParam<HelpCase> {};
@@ -50,8 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
 struct OptionCase {
   const char* name;
   std::vector<std::string> args;  // "{port}" stands for the fake server's port
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OptionScanTest : public ::testing::TestWithParam<OptionCase> {};
@@ -108,8 +106,6 @@ struct FailureCase {
   std::vector<std::string> args;  // "{port}" stands for a port that refuses connections
   std::string host;
   std::optional<std::int32_t> port;  // the port dialled; nullopt: the refusing port
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ConnectionFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -149,8 +145,6 @@ struct AuthCase {
   std::string authReply;  // empty: no AUTH expected
   std::string output;     // after the connection lines
   std::string wire;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string kAuthFailed = "Authentication failed. Disconnecting.\n";

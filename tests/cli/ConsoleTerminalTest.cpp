@@ -19,6 +19,8 @@
 namespace tarvish::testing {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 using namespace console;
 
 struct PasswordCase {
@@ -26,8 +28,6 @@ struct PasswordCase {
   std::string keys;  // typed at the password prompt, ending with the Enter key
   std::string wire;  // what reaches the server before the two QUIT lines
   std::vector<std::string> replies;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class HiddenPasswordTest : public ::testing::TestWithParam<PasswordCase> {};

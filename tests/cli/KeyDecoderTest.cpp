@@ -10,6 +10,8 @@
 namespace tarvish::cli {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 // The keys as one text: inserted characters as they are, every other key as <Name>.
 std::string Decode(std::string_view bytes) {
   static constexpr const char* kNames[] = {
@@ -36,8 +38,6 @@ struct KeyCase {
   const char* name;
   std::string bytes;
   std::string keys;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class KeyDecoderTest : public ::testing::TestWithParam<KeyCase> {};

@@ -20,6 +20,8 @@
 namespace tarvish::cli {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 // The text with '|' where the cursor stands.
 std::string WithCursor(const EditBuffer& buffer) {
   std::string shown = buffer.Text();
@@ -34,8 +36,6 @@ struct EditCase {
   // B D (backspace, delete), U K W (^U, ^K, ^W); +c inserts the character c.
   std::string operations;
   std::string result;  // with '|' at the cursor
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EditBufferTest : public ::testing::TestWithParam<EditCase> {};
@@ -154,8 +154,6 @@ struct CompletionCase {
   std::string line;  // '|' marks the cursor
   std::string result;
   std::vector<std::string_view> candidates;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const CompletionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CompletionTest : public ::testing::TestWithParam<CompletionCase> {};

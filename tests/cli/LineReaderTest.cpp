@@ -13,6 +13,8 @@
 namespace tarvish::cli {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 // Both ends of a pipe, closed on every way out.
 class Pipe {
  public:
@@ -41,8 +43,6 @@ struct LineCase {
   const char* name;
   std::string input;
   std::vector<std::string> lines;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LineReaderTest : public ::testing::TestWithParam<LineCase> {};

@@ -10,13 +10,13 @@
 namespace tarvish::cli {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 struct ScanCase {
   const char* name;
   std::vector<std::string_view> args;
   // nullopt: the usage text is asked for.
   std::optional<ConnectionSettings> settings;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 };
 
 ConnectionSettings Settings(std::string host, std::int32_t port, std::string password = "",

@@ -12,6 +12,8 @@
 namespace tarvish::cli {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 std::string Render(std::string_view response) {
   std::ostringstream out;
   FormatAndPrintResponse(response, out);
@@ -22,8 +24,6 @@ struct DisplayCase {
   const char* name;
   std::string response;
   std::string written;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FormatAndPrintResponseTest : public ::testing::TestWithParam<DisplayCase> {};
@@ -84,8 +84,6 @@ struct ControlsCase {
   const char* name;
   std::string response;
   std::string visible;  // written for a terminal; for a pipe the rendering keeps every byte
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const ControlsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class VisibleControlsTest : public ::testing::TestWithParam<ControlsCase> {};

@@ -10,12 +10,12 @@
 namespace tarvish::cli {
 namespace {
 
+using tarvish::testing::PrintTo;
+
 struct SplitCase {
   const char* name;
   std::string line;
   std::vector<std::string> words;
-  // Failures name the case instead of dumping its bytes.
-  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};

@@ -9,10 +9,13 @@
 
 #include <tarvish/TarvishClient.h>
 
+#include "CaseName.h"
 #include "FakeServer.h"
 
 namespace tarvish::testing {
 namespace {
+
+using tarvish::testing::PrintTo;
 
 using namespace std::chrono_literals;
 
@@ -21,10 +24,6 @@ struct PiecesCase {
   std::string reply;     // as the server sends it
   std::string expected;  // the response text
 };
-
-void PrintTo(const PiecesCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 const std::vector<PiecesCase>& PiecesCases() {
   static const std::vector<PiecesCase> cases = {

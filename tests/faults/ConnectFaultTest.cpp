@@ -10,12 +10,15 @@
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
+#include "CaseName.h"
 #include "FakeServer.h"
 #include "LoopbackPorts.h"
 #include "Outcome.h"
 
 namespace tarvish::testing {
 namespace {
+
+using tarvish::testing::PrintTo;
 
 struct HostCase {
   const char* name;
@@ -29,10 +32,6 @@ const HostCase kHosts[] = {
     {"Ipv6Literal", "::1", "::1", "[::1]"},
     {"Localhost", "127.0.0.1", "localhost", "localhost"},
 };
-
-void PrintTo(const HostCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class EachLoopbackHost : public ::testing::TestWithParam<HostCase> {};
 

@@ -13,12 +13,15 @@
 
 #include <tarvish.h>
 
+#include "CaseName.h"
 #include "DevServer.h"
 #include "FakeServer.h"
 #include "NativeRender.h"
 
 namespace tarvish::testing {
 namespace {
+
+using tarvish::testing::PrintTo;
 
 struct NeutralCase {
   const char* name;
@@ -95,10 +98,6 @@ struct DeathCase {
   std::function<std::unique_ptr<DyingServer>()> make;
   bool firstSetSucceeds;
 };
-
-void PrintTo(const DeathCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 const DeathCase kDeaths[] = {
     {"ResetWhileTheClientWaits",

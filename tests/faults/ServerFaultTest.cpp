@@ -13,11 +13,14 @@
 
 #include <tarvish/TarvishClient.h>
 
+#include "CaseName.h"
 #include "FakeServer.h"
 #include "Outcome.h"
 
 namespace tarvish::testing {
 namespace {
+
+using tarvish::testing::PrintTo;
 
 using namespace std::chrono_literals;
 
@@ -79,10 +82,6 @@ struct CloseCase {
   std::vector<Step> script;
   std::string firstText;  // the response text of the first exchange
 };
-
-void PrintTo(const CloseCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class ServerCloses : public ::testing::TestWithParam<CloseCase> {};
 
@@ -206,10 +205,6 @@ struct PiecesCase {
   std::vector<Step> script;        // the first command's reply, in pieces
   std::vector<std::string> texts;  // the response texts of the first command and the PINGs
 };
-
-void PrintTo(const PiecesCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class ReplyInPieces : public ::testing::TestWithParam<PiecesCase> {};
 

@@ -10,10 +10,13 @@
 
 #include <tarvish.h>
 
+#include "CaseName.h"
 #include "FakeServer.h"
 #include "NativeRender.h"
 
 namespace {
+
+using tarvish::testing::PrintTo;
 
 using tarvish::testing::FakeServer;
 using tarvish::testing::Render;
@@ -27,10 +30,6 @@ struct WireCase {
   std::string reply;
   std::string result;
 };
-
-void PrintTo(const WireCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class NativeWire : public ::testing::TestWithParam<WireCase> {};
 
