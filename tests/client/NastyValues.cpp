@@ -66,6 +66,22 @@ const std::vector<std::string>& NastyValues() {
       "--",
       "*3",
       "$-1",
+      "plain",
+      "hello world",
+      R"("hello")",
+      R"("a\nb")",
+      R"(x'y"z)",
+      R"(ends with\)",
+      "  leading",
+      "trailing  ",
+      "tab\t",
+      "\vvertical",
+      "\fform feed",
+      "-ERR not an error",
+      "+OK",
+      ":1",
+      "*2",
+      "h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac \xf0\x9f\x98\x80",
   };
   return values;
 }

@@ -9,12 +9,15 @@
 #include <tarvish/TarvishClient.h>
 
 #include "DevServer.h"
+#include "NastyValues.h"
 #include "Show.h"
 
 namespace tarvish {
 namespace {
 
 using testing::DevServer;
+using testing::ExpectedReadBack;
+using testing::NastyValues;
 using testing::Visible;
 
 class RoundTrip : public ::testing::Test {
@@ -38,51 +41,25 @@ TEST_F(RoundTrip, StringSetGetDelete) {
   EXPECT_EQ(client_.StringGet("greeting"), "");
 }
 
-struct StoredValue {
-  std::string given;
-  std::string readBack;
-};
+// What a typed operation stores for value: a typed operation sends data, so every value comes
+// back as it was given (a value in double quotes keeps them), except ill-formed UTF-8, which
+// goes out as U+FFFD.
+std::string ReadBack(const std::string& value) {
+  return ExpectedReadBack(value, ArgumentForm::kData);
+}
 
-// Values whose encoding on the line matters. Each must come back as it was given (a typed
-// operation sends data, so a value in double quotes keeps them), except ill-formed UTF-8,
-// which goes out as U+FFFD.
-const std::vector<StoredValue> kValues = {
-    {"plain", "plain"},
-    {"hello world", "hello world"},
-    {"it's", "it's"},
-    {"say \"hi\" now", "say \"hi\" now"},
-    {"\"hello world\"", "\"hello world\""},
-    {"\"hello\"", "\"hello\""},
-    {"\"a\\nb\"", "\"a\\nb\""},
-    {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"\"a\" \"b\"", "\"a\" \"b\""},
-    {"ab\"c", "ab\"c"},
-    {"say\"hi", "say\"hi"},
-    {"a\tEX\t100", "a\tEX\t100"},
-    {"C:\\dir", "C:\\dir"},
-    {"C:\\new dir", "C:\\new dir"},
-    {"a b\\c", "a b\\c"},
-    {"ends with\\", "ends with\\"},
-    {"x'y\"z", "x'y\"z"},
-    {"  leading", "  leading"},
-    {"trailing  ", "trailing  "},
-    {"tab\t", "tab\t"},
-    {"\vvertical", "\vvertical"},
-    {"\fform feed", "\fform feed"},
-    {"-ERR not an error", "-ERR not an error"},
-    {"+OK", "+OK"},
-    {":1", ":1"},
-    {"*2", "*2"},
-    {"h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac \xf0\x9f\x98\x80",
-     "h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac \xf0\x9f\x98\x80"},
-    {"", ""},
-};
+// The field under which HashMultiSetThenGetAllGivesTheSameMap stores a value of NastyValues().
+std::string FieldOf(std::string_view value) {
+  const std::vector<std::string>& values = NastyValues();
+  const auto at = std::find(values.begin(), values.end(), value);
+  return "field " + std::to_string(at - values.begin());
+}
 
 TEST_F(RoundTrip, StringValuesComeBackAsGiven) {
-  for (const StoredValue& v : kValues) {
-    SCOPED_TRACE(Visible(v.given));
-    ASSERT_TRUE(client_.StringSet("key with blanks", v.given));
-    EXPECT_EQ(client_.StringGet("key with blanks"), v.readBack);
+  for (const std::string& value : NastyValues()) {
+    SCOPED_TRACE(Visible(value));
+    ASSERT_TRUE(client_.StringSet("key with blanks", value));
+    EXPECT_EQ(client_.StringGet("key with blanks"), ReadBack(value));
   }
   // The empty value reads back like a missing one, so check that the key is there.
   EXPECT_EQ(client_.Keys("key with blanks"), std::vector<std::string>{"key with blanks"});
@@ -124,20 +101,16 @@ TEST_F(RoundTrip, HashGetAllKeepsTheOrderOfTheFields) {
 
 TEST_F(RoundTrip, HashMultiSetThenGetAllGivesTheSameMap) {
   FieldMap fields;
-  for (std::size_t i = 0; i < kValues.size(); ++i) {
-    fields.Set("field " + std::to_string(i), kValues[i].given);
-  }
+  for (const std::string& value : NastyValues()) fields.Set(FieldOf(value), value);
   fields.Set("", "empty name");
   ASSERT_TRUE(client_.HashMultiSet("h", fields));
 
   FieldMap expected;
-  for (std::size_t i = 0; i < kValues.size(); ++i) {
-    expected.Set("field " + std::to_string(i), kValues[i].readBack);
-  }
+  for (const std::string& value : NastyValues()) expected.Set(FieldOf(value), ReadBack(value));
   expected.Set("", "empty name");
   EXPECT_EQ(client_.HashGetAll("h"), expected);
-  EXPECT_EQ(client_.HashGet("h", "field 1"), "hello world");
-  EXPECT_EQ(client_.HashGet("h", "field 4"), "\"hello world\"");
+  EXPECT_EQ(client_.HashGet("h", FieldOf("hello world")), "hello world");
+  EXPECT_EQ(client_.HashGet("h", FieldOf("\"hello world\"")), "\"hello world\"");
   // HMSET without fields is an error reply.
   EXPECT_FALSE(client_.HashMultiSet("h", FieldMap{}));
 }
@@ -161,12 +134,9 @@ TEST_F(RoundTrip, ListPushPopLengthRangeIndexSet) {
 }
 
 TEST_F(RoundTrip, ListValuesComeBackAsGiven) {
-  std::vector<std::string> given;
+  const std::vector<std::string>& given = NastyValues();
   std::vector<std::string> readBack;
-  for (const StoredValue& v : kValues) {
-    given.push_back(v.given);
-    readBack.push_back(v.readBack);
-  }
+  for (const std::string& value : given) readBack.push_back(ReadBack(value));
   EXPECT_EQ(client_.ListRightPush("l", std::span<const std::string>(given)),
             static_cast<std::int32_t>(given.size()));
   EXPECT_EQ(client_.ListRange("l", 0, -1), readBack);
