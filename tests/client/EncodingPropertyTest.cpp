@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "CommandEncoding.h"
 #include "InlineParser.h"
 #include "NastyValues.h"
+#include "ReferenceEncoder.h"
 #include "Visible.h"
 
 namespace tarvish::testing {
@@ -140,6 +142,91 @@ TEST(EncodingProperty, ArgumentListsReadBackAsManyArgumentsAsGiven) {
         ASSERT_EQ((*read)[j + 1], ExpectedReadBack(values[j], form)) << Visible(values[j]);
       }
     }
+  }
+}
+
+// ---- The builder against the reference encoder ----
+
+// The line the builder appends after a queued line, or that it refused ("refused"), beside the
+// reference encoder's. Both must write the same bytes and refuse the same lines, leaving what
+// was there before untouched.
+template <typename Arg>
+void ExpectSameAsReference(std::string_view command, std::span<const Arg> args) {
+  for (const ArgumentForm form : kForms) {
+    const auto build = [&](auto append) {
+      std::string out = "GET queued\r\n";
+      try {
+        append(out);
+      } catch (const std::invalid_argument&) {
+        return out + "refused";
+      }
+      return out;
+    };
+    const std::string line =
+        build([&](std::string& out) { AppendCommandLine(out, command, args, form); });
+    const std::string expected =
+        build([&](std::string& out) { reference::AppendCommandLine(out, command, args, form); });
+    ASSERT_EQ(Visible(line), Visible(expected)) << "command " << Visible(command);
+  }
+}
+
+// Names that the server would split, skip, unquote or refuse, and plain ones in any case.
+const std::vector<std::string>& NastyNames() {
+  static const std::vector<std::string> names = {"SET",
+                                                 "set",
+                                                 "HmSeT",
+                                                 "",
+                                                 " ",
+                                                 "\t",
+                                                 "\v",
+                                                 "\fSET",
+                                                 "SET\v",
+                                                 "it's",
+                                                 "a\"b",
+                                                 "SET k",
+                                                 "\\",
+                                                 "x",
+                                                 "\xC3\xA9",
+                                                 "\xFF\xFE",
+                                                 "GET\r",
+                                                 "GET\n",
+                                                 std::string("G\0T", 3)};
+  return names;
+}
+
+TEST(EncodingDifferential, NastyValuesAndNamesGiveTheReferenceEncodersBytes) {
+  std::vector<std::string> values = NastyValues();
+  values.insert(values.end(), {"", "plain", "a\rb", "a\nb", std::string("a\0b", 3), "\vx", "\fx"});
+  for (const std::string& name : NastyNames()) {
+    EXPECT_EQ(IsQueueBypassCommand(name), reference::IsQueueBypassCommand(name)) << Visible(name);
+    ExpectSameAsReference(name, std::span<const std::string_view>());
+    for (const std::string& value : values) {
+      const std::string_view one[] = {value};
+      ExpectSameAsReference(name, std::span<const std::string_view>(one));
+      const std::string_view afterPlain[] = {"key", value};
+      ExpectSameAsReference(name, std::span<const std::string_view>(afterPlain));
+      const std::string owned[] = {value, "value"};
+      ExpectSameAsReference(name, std::span<const std::string>(owned));
+      if (HasFailure()) return;
+    }
+  }
+  for (const std::string name : {"PING", "ping", "Auth", "quit", "QUITS", "PIN", "P\xC3\x8dNG"}) {
+    EXPECT_EQ(IsQueueBypassCommand(name), reference::IsQueueBypassCommand(name)) << name;
+  }
+}
+
+TEST(EncodingDifferential, GeneratedValuesAndListsGiveTheReferenceEncodersBytes) {
+  NastyGenerator generator(20261220);
+  const std::vector<std::string>& names = NastyNames();
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<std::string> values(generator.Next(5));
+    for (std::string& value : values) value = generator.Value();
+    const std::vector<std::string_view> views(values.begin(), values.end());
+    const std::string& name =
+        generator.Next(4) == 0 ? names[generator.Next(names.size())] : std::string("set");
+    ExpectSameAsReference(name, std::span<const std::string_view>(views));
+    ExpectSameAsReference(name, std::span<const std::string>(values));
+    if (HasFailure()) return;
   }
 }
 
