@@ -138,31 +138,41 @@ void AppendCommandName(std::string& out, std::string_view command, std::uint8_t 
   AppendEncodedValid(out, upper, ClassesOf(upper), ArgumentForm::kData);
 }
 
+// True when the word can begin a plain line: it is not empty and does not begin with a byte
+// that the server skips before a word (blank and tab also need quotes, which the classes of
+// the whole word show).
+bool StartsPlainWord(std::string_view word) noexcept {
+  return !word.empty() &&
+         (kByteClasses[static_cast<unsigned char>(word.front())] & kSkippedBlank) == 0;
+}
+
 // Writes the usual line (an ASCII name, arguments that need no quotes) in one pass that
 // copies and classifies each byte; such a line is the same in either form. False, with out as
 // it was, when the line is not of that kind or must be refused; the caller then takes the
-// general path.
+// general path. What can be told from the first bytes is checked before anything is written
+// (a name of blanks only begins with one).
 bool AppendPlainLine(std::string& out, std::string_view command, const NameClasses& name,
                      std::span<const std::string_view> args) {
+  if (!StartsPlainWord(command)) return false;
   std::size_t length = command.size() + 2;
-  for (const std::string_view arg : args) length += 1 + arg.size();
+  for (const std::string_view arg : args) {
+    if (!StartsPlainWord(arg)) return false;
+    length += 1 + arg.size();
+  }
   const std::size_t start = out.size();
   out.resize(start + length);
   char* next = out.data() + start;
   for (const char c : command) *next++ = AsciiUppercase(c);
   std::uint8_t any = name.any;
-  // The name is not empty nor only blanks, and does not begin with what the server skips.
-  bool plain = !name.blank && command.front() != '\v' && command.front() != '\f';
   for (const std::string_view value : args) {
     *next++ = ' ';
-    plain = plain && !value.empty() && value.front() != '\v' && value.front() != '\f';
     for (const char c : value) {
       any |= kByteClasses[static_cast<unsigned char>(c)];
       *next++ = c;
     }
   }
   // Any byte that needs a second look, in the name or an argument, means the general path.
-  if (!plain || (any & (kForbidden | kNeedsQuotes | kNeedsEscape | kNonAscii)) != 0) {
+  if ((any & (kForbidden | kNeedsQuotes | kNeedsEscape | kNonAscii)) != 0) {
     out.resize(start);
     return false;
   }
@@ -214,14 +224,6 @@ void AppendCommandLine(std::string& out, std::string_view command,
     out.resize(start);  // out of memory half-way: a half-built line must never reach the queue
     throw;
   }
-}
-
-bool IsQueueBypassCommand(std::string_view command) noexcept {
-  if (command.size() != 4) return false;
-  char upper[4];
-  for (std::size_t i = 0; i < 4; ++i) upper[i] = AsciiUppercase(command[i]);
-  const std::string_view word(upper, 4);
-  return word == "PING" || word == "AUTH" || word == "QUIT";
 }
 
 }  // namespace tarvish

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <tarvish/TextRules.h>
+
 namespace tarvish {
 
 // Building inline RESP command lines. A RESP server reads an inline line by skipping blanks,
@@ -53,7 +55,13 @@ void AppendCommandLine(std::string& out, std::string_view command,
                        ArgumentForm form = ArgumentForm::kWords);
 
 // True when the command goes past the command queue: it is exactly PING, AUTH or QUIT in any
-// mix of ASCII case.
-bool IsQueueBypassCommand(std::string_view command) noexcept;
+// mix of ASCII case. Inline, since every command asks it.
+inline bool IsQueueBypassCommand(std::string_view command) noexcept {
+  if (command.size() != 4) return false;
+  const char word[4] = {AsciiUppercase(command[0]), AsciiUppercase(command[1]),
+                        AsciiUppercase(command[2]), AsciiUppercase(command[3])};
+  const std::string_view upper(word, 4);
+  return upper == "PING" || upper == "AUTH" || upper == "QUIT";
+}
 
 }  // namespace tarvish
