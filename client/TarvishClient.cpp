@@ -12,8 +12,6 @@
 namespace tarvish {
 namespace {
 
-constexpr std::string_view kQueuedReply = "+QUEUED\r\n";
-
 std::uint16_t CheckedPort(std::int32_t port) {
   if (port < 0 || port > 65535) throw std::invalid_argument("Port must be between 0 and 65535");
   return static_cast<std::uint16_t>(port);
@@ -35,20 +33,20 @@ bool TarvishClient::Authenticate(std::string_view password) {
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string_view> args) {
-  return ExecuteLine(command, args, ArgumentForm::kWords).text;
+  return ExecuteLine(command, args, ArgumentForm::kWords).Text();
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::initializer_list<std::string_view> args) {
   return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()),
                      ArgumentForm::kWords)
-      .text;
+      .Text();
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string> args) {
   const std::vector<std::string_view> views(args.begin(), args.end());
-  return ExecuteLine(command, views, ArgumentForm::kWords).text;
+  return ExecuteLine(command, views, ArgumentForm::kWords).Text();
 }
 
 TarvishClient::Response TarvishClient::ExecuteTyped(std::string_view command,
@@ -74,7 +72,7 @@ TarvishClient::Response TarvishClient::ExecuteLine(std::string_view command,
   }
   AppendCommandLine(commandQueue_, command, args, form);
   ++queuedCount_;
-  if (pipelineMode_ && queuedCount_ < batchSize_) return {std::string(kQueuedReply), 0};
+  if (pipelineMode_ && queuedCount_ < batchSize_) return {{}, 0, true};
   return FlushQueue();
 }
 

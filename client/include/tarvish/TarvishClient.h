@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tarvish/Errors.h>
@@ -126,10 +127,17 @@ class TarvishClient {
  private:
   // A response text and where in it the reply to the last line written begins (its end when
   // that reply never came).
+  // A command that was only queued has the placeholder reply, which is built as a text only
+  // for the callers that return the text (a typed operation reads it where it is).
   struct Response {
+    static constexpr std::string_view kQueuedReply = "+QUEUED\r\n";
     std::string text;
     std::size_t lastReply = 0;
-    std::string_view LastReply() const noexcept { return std::string_view(text).substr(lastReply); }
+    bool queued = false;
+    std::string_view LastReply() const noexcept {
+      return queued ? kQueuedReply : std::string_view(text).substr(lastReply);
+    }
+    std::string Text() && { return queued ? std::string(kQueuedReply) : std::move(text); }
   };
 
   // The command line of `command` and `args` in the given form, sent at once or queued.
