@@ -17,8 +17,8 @@
 using tarvish::TarvishClient;
 using tarvish::native::Guarded;
 using tarvish::native::HandleRegistry;
+using tarvish::native::LineText;
 using tarvish::native::MarshalString;
-using tarvish::native::TextArgument;
 using tarvish::native::TextArgumentOr;
 using tarvish::native::WithClient;
 
@@ -40,16 +40,15 @@ void DestroyClient(void* handle) {
 }
 
 bool NativeAuthenticate(void* handle, const char* password) {
-  return WithClient(handle, false, [&](TarvishClient& client) {
-    return client.Authenticate(TextArgument(password));
-  });
+  return WithClient(handle, false,
+                    [&](TarvishClient& client) { return client.Authenticate(LineText(password)); });
 }
 
 char* NativeExecuteCommand(void* handle, const char* command, const char* arguments) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& client) {
-    const TextArgument argumentText(arguments);
+    const std::string_view argumentText = LineText(arguments);
     const std::vector<std::string_view> words = tarvish::native::SplitWords(argumentText);
-    return MarshalString(client.ExecuteCommand(TextArgument(command), words));
+    return MarshalString(client.ExecuteCommand(LineText(command), words));
   });
 }
 

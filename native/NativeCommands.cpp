@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <tarvish.h>
 #include <tarvish/TarvishClient.h>
@@ -20,10 +21,9 @@ using tarvish::native::WithClient;
 
 namespace {
 
-// A text argument, read in place when it is well-formed UTF-8; it lives until the end of the
-// call that it is an argument of.
-tarvish::native::TextArgument Text(const char* text) {
-  return tarvish::native::TextArgument(text);
+// A text argument that goes to the command line: the caller's bytes, in place.
+std::string_view Text(const char* text) noexcept {
+  return tarvish::native::LineText(text);
 }
 
 constexpr NativeStringList kNoList{nullptr, 0};
@@ -51,7 +51,7 @@ int32_t NativeDelete(void* handle, const char* key) {
 
 char* NativeKeys(void* handle, const char* pattern) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalJoinedLines(c.Keys(tarvish::native::TextArgumentOr(pattern, "*")));
+    return MarshalJoinedLines(c.Keys(tarvish::native::LineText(pattern, "*")));
   });
 }
 
@@ -142,7 +142,8 @@ bool NativeHashFieldExists(void* handle, const char* key, const char* field) {
 bool NativeHashMultiSet(void* handle, const char* key, const char* pairs) {
   return WithClient(handle, false, [&](TarvishClient& c) {
     // An odd number of words is refused before anything is sent.
-    const auto fields = tarvish::native::ParseFieldPairs(Text(pairs));
+    // Decoded first: fields that differ only in ill-formed bytes are the same field.
+    const auto fields = tarvish::native::ParseFieldPairs(tarvish::native::TextArgument(pairs));
     return fields.has_value() && c.HashMultiSet(Text(key), *fields);
   });
 }

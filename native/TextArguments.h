@@ -10,8 +10,9 @@
 
 namespace tarvish::native {
 
-// The text of a C string argument: its bytes decoded as UTF-8 (ill-formed sequences become
-// U+FFFD); a null pointer is the empty text, or the fallback where one is given.
+// The text of a C string argument that the C interface reads itself (a host name, the words of
+// field pairs): its bytes decoded as UTF-8 (ill-formed sequences become U+FFFD); a null pointer
+// is the empty text, or the fallback where one is given.
 //
 // Well-formed text, which is nearly all of it, is read in place: the text is a view of the
 // caller's bytes, with nothing copied or allocated. Only ill-formed text is decoded into a copy
@@ -42,6 +43,15 @@ class TextArgument {
   std::optional<std::string> decoded_;  // only for ill-formed text
   std::string_view view_;
 };
+
+// The bytes of a C string argument that goes to the server as one word of a command line and
+// is read nowhere else, in place; a null pointer gives `fallback`. Nothing is decoded here: the
+// line builder reads ill-formed UTF-8 as U+FFFD itself (the one rule for every face of the
+// client), so the server gets what it would get from the decoded text, and the usual call
+// neither scans its arguments twice nor copies them.
+inline std::string_view LineText(const char* text, std::string_view fallback = {}) noexcept {
+  return text == nullptr ? fallback : std::string_view(text);
+}
 
 // Like TextArgument, but a null pointer gives `fallback`.
 inline TextArgument TextArgumentOr(const char* text, std::string_view fallback) {

@@ -9,6 +9,7 @@
 
 namespace {
 
+using tarvish::native::LineText;
 using tarvish::native::ParseFieldPairs;
 using tarvish::native::SplitWords;
 using tarvish::native::TextArgument;
@@ -43,6 +44,20 @@ TEST(TextArgument, WellFormedTextIsReadInPlaceAndOnlyIllFormedTextIsCopied) {
   const TextArgument decoded(illFormed);
   EXPECT_NE(decoded.View().data(), illFormed);
   EXPECT_EQ(decoded, "a long value of forty bytes with \xEF\xBF\xBD in it");
+}
+
+// Text for the command line is the caller's bytes as they are, ill-formed ones too: the line
+// builder decodes those (the wire tests show U+FFFD arriving).
+TEST(LineText, IsTheCallersBytesInPlaceAndNullIsTheFallback) {
+  const char* const cases[] = {"", "key", "a\xFF\xFE b",
+                               "a value of forty bytes, past any SSO buf"};
+  for (const char* text : cases) {
+    EXPECT_EQ(LineText(text).data(), text);
+    EXPECT_EQ(LineText(text), std::string_view(text));
+  }
+  EXPECT_EQ(LineText(nullptr), "");
+  EXPECT_EQ(LineText(nullptr, "*"), "*");
+  EXPECT_EQ(LineText("", "*"), "");
 }
 
 TEST(SplitWords, SplitsAtBlanksOnly) {
