@@ -68,14 +68,6 @@ std::int32_t IntegerReply(std::string_view response, std::int32_t neutral) noexc
   return ParseInt32(WithoutLineEnds(response.substr(1))).value_or(neutral);
 }
 
-bool StatusReply(std::string_view response) noexcept {
-  return response.starts_with("+OK");
-}
-
-bool FlagReply(std::string_view response) noexcept {
-  return response.starts_with(":1");
-}
-
 std::vector<std::string> KeyListReply(std::string_view response) {
   std::vector<std::string> keys;
   if (!BeginsWith(response, '+')) return keys;

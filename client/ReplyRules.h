@@ -23,11 +23,16 @@ std::string ValueReply(std::string_view response);
 // not read, `neutral`.
 std::int32_t IntegerReply(std::string_view response, std::int32_t neutral) noexcept;
 
-// True when the text begins with "+OK" (case-sensitive; anything may follow).
-bool StatusReply(std::string_view response) noexcept;
+// True when the text begins with "+OK" (case-sensitive; anything may follow). Inline, as the
+// next rule: they are a comparison or two, asked by many operations.
+inline bool StatusReply(std::string_view response) noexcept {
+  return response.starts_with("+OK");
+}
 
 // True when the text begins with ":1" (so ":10" passes too).
-bool FlagReply(std::string_view response) noexcept;
+inline bool FlagReply(std::string_view response) noexcept {
+  return response.starts_with(":1");
+}
 
 // '+' first: the rest trimmed of Unicode White_Space at both ends, then cut at every LF (empty
 // pieces kept, a CR before an LF stays in its piece); the empty list when nothing remains or
