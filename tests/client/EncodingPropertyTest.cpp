@@ -149,9 +149,11 @@ TEST(EncodingProperty, ArgumentListsReadBackAsManyArgumentsAsGiven) {
 
 // The line the builder appends after a queued line, or that it refused ("refused"), beside the
 // reference encoder's. Both must write the same bytes and refuse the same lines, leaving what
-// was there before untouched.
+// was there before untouched. The reference also takes the strings themselves, as it did; the
+// builder takes views of them, as ExecuteCommand makes them.
 template <typename Arg>
 void ExpectSameAsReference(std::string_view command, std::span<const Arg> args) {
+  const std::vector<std::string_view> views(args.begin(), args.end());
   for (const ArgumentForm form : kForms) {
     const auto build = [&](auto append) {
       std::string out = "GET queued\r\n";
@@ -163,7 +165,7 @@ void ExpectSameAsReference(std::string_view command, std::span<const Arg> args) 
       return out;
     };
     const std::string line =
-        build([&](std::string& out) { AppendCommandLine(out, command, args, form); });
+        build([&](std::string& out) { AppendCommandLine(out, command, views, form); });
     const std::string expected =
         build([&](std::string& out) { reference::AppendCommandLine(out, command, args, form); });
     ASSERT_EQ(Visible(line), Visible(expected)) << "command " << Visible(command);
