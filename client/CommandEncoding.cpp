@@ -150,8 +150,9 @@ bool StartsPlainWord(std::string_view word) noexcept {
 // copies and classifies each byte; such a line is the same in either form. False, with out as
 // it was, when the line is not of that kind or must be refused; the caller then takes the
 // general path. What can be told from the first bytes is checked before anything is written
-// (a name of blanks only begins with one).
-bool AppendPlainLine(std::string& out, std::string_view command, const NameClasses& name,
+// (a name of blanks only begins with one); the rest of the name's classes are gathered as it
+// is copied, and the general path gathers them again only for the lines it takes.
+bool AppendPlainLine(std::string& out, std::string_view command,
                      std::span<const std::string_view> args) {
   if (!StartsPlainWord(command)) return false;
   std::size_t length = command.size() + 2;
@@ -162,8 +163,11 @@ bool AppendPlainLine(std::string& out, std::string_view command, const NameClass
   const std::size_t start = out.size();
   out.resize(start + length);
   char* next = out.data() + start;
-  for (const char c : command) *next++ = AsciiUppercase(c);
-  std::uint8_t any = name.any;
+  std::uint8_t any = 0;
+  for (const char c : command) {
+    any |= kByteClasses[static_cast<unsigned char>(c)];
+    *next++ = AsciiUppercase(c);
+  }
   for (const std::string_view value : args) {
     *next++ = ' ';
     for (const char c : value) {
@@ -179,6 +183,30 @@ bool AppendPlainLine(std::string& out, std::string_view command, const NameClass
   next[0] = '\r';
   next[1] = '\n';
   return true;
+}
+
+// Every other line, and the refusals. A refused line leaves no trace: everything is checked
+// before anything is appended. Kept out of line, so that the usual line's path stays small.
+[[gnu::noinline]] void AppendGeneralLine(std::string& out, std::string_view command,
+                                         std::span<const std::string_view> args,
+                                         ArgumentForm form) {
+  const NameClasses name = ClassesOfName(command);
+  CheckCommandName(name);
+  for (const std::string_view arg : args) {
+    if (ClassesOf(arg) & kForbidden) ThrowArgumentLineBreak();
+  }
+  const std::size_t start = out.size();
+  try {
+    AppendCommandName(out, command, name.any);
+    for (const std::string_view value : args) {
+      out.push_back(' ');
+      AppendEncoded(out, value, ClassesOf(value), form);
+    }
+    out.append("\r\n");
+  } catch (...) {
+    out.resize(start);  // out of memory half-way: a half-built line must never reach the queue
+    throw;
+  }
 }
 
 }  // namespace
@@ -205,25 +233,7 @@ void AppendEncodedArgument(std::string& out, std::string_view value, ArgumentFor
 
 void AppendCommandLine(std::string& out, std::string_view command,
                        std::span<const std::string_view> args, ArgumentForm form) {
-  const NameClasses name = ClassesOfName(command);
-  if (AppendPlainLine(out, command, name, args)) return;
-  // A refused line leaves no trace: the general path checks everything before it appends.
-  CheckCommandName(name);
-  for (const std::string_view arg : args) {
-    if (ClassesOf(arg) & kForbidden) ThrowArgumentLineBreak();
-  }
-  const std::size_t start = out.size();
-  try {
-    AppendCommandName(out, command, name.any);
-    for (const std::string_view value : args) {
-      out.push_back(' ');
-      AppendEncoded(out, value, ClassesOf(value), form);
-    }
-    out.append("\r\n");
-  } catch (...) {
-    out.resize(start);  // out of memory half-way: a half-built line must never reach the queue
-    throw;
-  }
+  if (!AppendPlainLine(out, command, args)) AppendGeneralLine(out, command, args, form);
 }
 
 }  // namespace tarvish
