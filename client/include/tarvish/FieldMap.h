@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <tarvish/Export.h>
+
 namespace tarvish {
 
 // A map from field name to value that iterates in the order of first insertion. Names are
@@ -17,7 +19,7 @@ namespace tarvish {
 //
 // The entries live in one vector in their order; a small open-addressing table of positions
 // into that vector finds them by name, so each name is stored once.
-class FieldMap {
+class TARVISH_CLIENT_API FieldMap {
  public:
   using Entry = std::pair<std::string, std::string>;
   using const_iterator = std::vector<Entry>::const_iterator;

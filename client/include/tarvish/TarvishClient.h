@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <tarvish/Errors.h>
+#include <tarvish/Export.h>
 #include <tarvish/FieldMap.h>
 
 namespace tarvish {
@@ -34,7 +35,7 @@ enum class ArgumentForm;
 // framed.
 //
 // A client must not be used by two threads at once.
-class TarvishClient {
+class TARVISH_CLIENT_API TarvishClient {
  public:
   static constexpr std::size_t kReceiveBufferSize = 1048576;
   static constexpr std::int32_t kDefaultBatchSize = 1000;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <tarvish/Export.h>
+
 namespace tarvish {
 
 // The text rules of the client that programs built on it apply the same way: the console reads
@@ -19,10 +21,10 @@ namespace tarvish {
 // space (blank, tab, LF, VT, FF, CR), at most one '+' or '-', one or more ASCII digits,
 // optional white space, then any number of NUL characters. Anything else, or a value outside
 // the 32-bit range, gives nullopt. Never throws.
-std::optional<std::int32_t> ParseInt32(std::string_view text) noexcept;
+TARVISH_CLIENT_API std::optional<std::int32_t> ParseInt32(std::string_view text) noexcept;
 
 // value in decimal ASCII: no leading zeros, no plus sign, '-' before a negative value.
-std::string FormatInt32(std::int32_t value);
+TARVISH_CLIENT_API std::string FormatInt32(std::int32_t value);
 
 // ---- Letter case ----
 
@@ -54,13 +56,13 @@ void ForEachArrayReplyPiece(std::string_view response,
 // The one White_Space rule of the project (the Unicode White_Space property): used to trim the
 // key list of a KEYS reply and the console's display of a reply.
 
-bool IsUnicodeWhiteSpace(char32_t codePoint) noexcept;
+TARVISH_CLIENT_API bool IsUnicodeWhiteSpace(char32_t codePoint) noexcept;
 
 // text without the White_Space code points at its end; text must be valid UTF-8.
-std::string_view TrimUnicodeWhiteSpaceEnd(std::string_view text) noexcept;
+TARVISH_CLIENT_API std::string_view TrimUnicodeWhiteSpaceEnd(std::string_view text) noexcept;
 
 // text without the White_Space code points at both ends; text must be valid UTF-8.
-std::string_view TrimUnicodeWhiteSpace(std::string_view text) noexcept;
+TARVISH_CLIENT_API std::string_view TrimUnicodeWhiteSpace(std::string_view text) noexcept;
 
 // ---- UTF-8 ----
 
@@ -68,11 +70,11 @@ std::string_view TrimUnicodeWhiteSpace(std::string_view text) noexcept;
 // outside (a read from the socket, a C string) passes through it.
 
 // True when bytes is well-formed UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
-bool IsValidUtf8(std::string_view bytes) noexcept;
+TARVISH_CLIENT_API bool IsValidUtf8(std::string_view bytes) noexcept;
 
 // Returns bytes as valid UTF-8: each maximal ill-formed subsequence (the Unicode "maximal
 // subpart" practice) is replaced by U+FFFD, including a character cut off at the end.
-std::string DecodeUtf8(std::string_view bytes);
+TARVISH_CLIENT_API std::string DecodeUtf8(std::string_view bytes);
 
 // One code point of valid UTF-8 text and the number of bytes it takes.
 struct DecodedCodePoint {
@@ -81,10 +83,10 @@ struct DecodedCodePoint {
 };
 
 // The code point that starts at text[pos]; text must be valid UTF-8 and pos < text.size().
-DecodedCodePoint CodePointAt(std::string_view text, std::size_t pos) noexcept;
+TARVISH_CLIENT_API DecodedCodePoint CodePointAt(std::string_view text, std::size_t pos) noexcept;
 
 // The last code point of text; text must be valid UTF-8 and not empty.
-DecodedCodePoint LastCodePoint(std::string_view text) noexcept;
+TARVISH_CLIENT_API DecodedCodePoint LastCodePoint(std::string_view text) noexcept;
 
 // The number of bytes of the UTF-8 sequence that begins with `lead`: 1 for ASCII, 2 to 4 for a
 // byte that can start a well-formed sequence (C2..F4), 0 for any other byte. For a reader that
@@ -99,6 +101,6 @@ struct ScannedCodePoint {
   std::size_t length;
   bool valid;
 };
-ScannedCodePoint ScanCodePoint(std::string_view bytes, std::size_t pos) noexcept;
+TARVISH_CLIENT_API ScannedCodePoint ScanCodePoint(std::string_view bytes, std::size_t pos) noexcept;
 
 }  // namespace tarvish

@@ -1,0 +1,49 @@
+// Using the Tarvish client library from C++: the class TarvishClient through its public headers.
+//
+//   find_package(tarvish 1 REQUIRED)
+//   target_link_libraries(example PRIVATE tarvish::client)
+
+#include <tarvish/TarvishClient.h>
+#include <tarvish/TextRules.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+int main(int argc, char** argv) {
+  const std::optional<std::int32_t> port = argc == 3 ? tarvish::ParseInt32(argv[2]) : std::nullopt;
+  if (!port) {
+    std::fprintf(stderr, "usage: %s HOST PORT\n", argv[0]);
+    return 2;
+  }
+  try {
+    tarvish::TarvishClient client(argv[1], *port);  // throws when it cannot connect
+
+    client.StringSet("greeting", "Hello, Tarvish");
+    std::printf("greeting = %s\n", client.StringGet("greeting").c_str());
+
+    client.HashMultiSet("user:1", {{"name", "Ann"}, {"city", "Oslo"}});
+    for (const auto& [field, value] : client.HashGetAll("user:1")) {
+      std::printf("user:1 %s = %s\n", field.c_str(), value.c_str());
+    }
+
+    client.Delete("inbox");
+    client.ListRightPush("inbox", {"email:1", "email:2"});
+    for (const std::string& item : client.ListRange("inbox", 0, -1)) {
+      std::printf("inbox %s\n", item.c_str());
+    }
+
+    client.Dispose();  // QUIT, then close
+    try {
+      client.StringGet("greeting");
+    } catch (const tarvish::NotConnectedError& error) {
+      std::printf("after Dispose: %s\n", error.what());
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
