@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Uses the libraries as an outside project would and runs the example programs against a
+# development server. Leaves nothing behind.
+#
+#   install_test.sh MODE SOURCE_DIR BUILD_DIR CMAKE C_COMPILER CXX_COMPILER DEVSERVER [TOOL]
+#
+# MODE is one of
+#   package       cmake --install into a temporary prefix, check exactly what was installed,
+#                 build the C interface example and the C++ class example through
+#                 find_package(tarvish) and run them against the installed tarvish-devserver;
+#   pkg-config    the same two examples through pkg-config (TOOL: the pkg-config program);
+#   python        the Python example through ctypes against the installed library (TOOL: python);
+#   subdirectory  an application that adds the source tree with add_subdirectory, with
+#                 GoogleTest and Google Benchmark made unavailable and the client library
+#                 shared; checks its SONAME and that it exports the public interface only
+#                 (TOOL: nm; READELF in the environment).
+#
+# Environment: TARVISH_CONSUMER_FLAGS, extra compiler and linker flags for the consumers (the
+# sanitizers of a sanitized build); TARVISH_SANITIZE, the sanitizers for a tree built by the
+# consumer; TARVISH_PYTHON_PRELOAD, LD_PRELOAD for Python (a sanitizer runtime).
+set -euo pipefail
+
+mode=$1 source_dir=$2 build_dir=$3 cmake=$4 cc=$5 cxx=$6 devserver=$7 tool=${8:-}
+consumer_flags=${TARVISH_CONSUMER_FLAGS:-}
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  if [[ -n $server_pid ]]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "install test ($mode): $*" >&2
+  exit 1
+}
+
+# Runs a command with its output kept in a log that is shown only when it fails.
+quietly() {
+  local what=$1
+  shift
+  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "$what failed"; }
+}
+
+prefix=$work/prefix
+install_tree() {
+  quietly "cmake --install" "$cmake" --install "$build_dir" --prefix "$prefix"
+}
+
+# A development server on a free port; its first line of output is the port.
+start_server() {
+  coproc SERVER { exec "$1" --port 0; }
+  server_pid=$SERVER_PID
+  read -r port <&"${SERVER[0]}" || fail "the development server did not start"
+}
+
+# Runs an example program against the server and compares what it printed.
+run() {
+  local name=$1 expected=$2
+  shift 2
+  "$@" 127.0.0.1 "$port" >"$work/$name.out" || fail "the $name example failed"
+  diff -u "$expected" "$work/$name.out" || fail "the $name example printed something else"
+}
+
+native_examples=$source_dir/native/examples
+client_examples=$source_dir/client/examples
+
+# Configures and builds an example project with CMake against the installed prefix.
+build_cmake_example() {
+  local name=$1 dir=$2
+  quietly "find_package(tarvish) for the $name example" "$cmake" -S "$dir" -B "$work/$name" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_CXX_FLAGS="$consumer_flags" -DCMAKE_EXE_LINKER_FLAGS="$consumer_flags"
+  quietly "building the $name example" "$cmake" --build "$work/$name"
+}
+
+case $mode in
+  package)
+    install_tree
+    # Exactly the public headers, nothing of the libraries' internals.
+    expected_files=(
+      bin/TarvishClient bin/tarvish-devserver
+      include/tarvish.h include/tarvish/Errors.h include/tarvish/Export.h
+      include/tarvish/FieldMap.h include/tarvish/TarvishClient.h include/tarvish/TextRules.h
+      lib/cmake/tarvish/tarvishConfig.cmake lib/cmake/tarvish/tarvishConfigVersion.cmake
+      lib/libtarvish-client.a lib/libtarvish.so lib/libtarvish.so.1
+      lib/pkgconfig/tarvish-client.pc lib/pkgconfig/tarvish.pc)
+    for file in "${expected_files[@]}"; do
+      [[ -e $prefix/$file ]] || fail "$file was not installed"
+    done
+    headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+    [[ $headers == "./tarvish.h ./tarvish/Errors.h ./tarvish/Export.h ./tarvish/FieldMap.h ./tarvish/TarvishClient.h ./tarvish/TextRules.h " ]] ||
+      fail "the installed headers are not exactly the public ones: $headers"
+
+    build_cmake_example c_interface "$native_examples"
+    build_cmake_example client "$client_examples"
+    # The installed development server is the one the examples talk to.
+    start_server "$prefix/bin/tarvish-devserver"
+    # Each program was linked by CMake with the library's place built in.
+    run c_interface "$native_examples/expected_output.txt" "$work/c_interface/example"
+    run client "$client_examples/expected_output.txt" "$work/client/example"
+    ;;
+
+  pkg-config)
+    install_tree
+    export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+    # shellcheck disable=SC2046,SC2086  # the flags are meant to split into words
+    quietly "building the C example" "$cc" -std=c99 -Wall -Wextra -Werror -pedantic \
+      $consumer_flags "$native_examples/example.c" $("$tool" --cflags --libs tarvish) \
+      -o "$work/example_c"
+    # shellcheck disable=SC2046,SC2086
+    quietly "building the C++ example" "$cxx" -std=c++20 -Wall -Wextra -Werror -pedantic \
+      $consumer_flags "$client_examples/example.cpp" $("$tool" --cflags --libs tarvish-client) \
+      -o "$work/example_client"
+    start_server "$devserver"
+    # The C program finds the installed library as any program would, through the loader's path.
+    LD_LIBRARY_PATH=$prefix/lib run c "$native_examples/expected_output.txt" "$work/example_c"
+    run client "$client_examples/expected_output.txt" "$work/example_client"
+    ;;
+
+  python)
+    install_tree
+    start_server "$devserver"
+    LD_LIBRARY_PATH=$prefix/lib LD_PRELOAD=${TARVISH_PYTHON_PRELOAD:-} \
+      run python "$native_examples/expected_output.txt" "$tool" "$native_examples/example.py"
+    ;;
+
+  subdirectory)
+    consumer=$source_dir/tests/install/subdirectory
+    quietly "configuring the add_subdirectory consumer" "$cmake" -S "$consumer" -B "$work/app" \
+      -DTARVISH_SOURCE_DIR="$source_dir" -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+      -DBUILD_SHARED_LIBS=ON -DTARVISH_SANITIZE="${TARVISH_SANITIZE:-}" \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCMAKE_CXX_FLAGS="$consumer_flags" -DCMAKE_EXE_LINKER_FLAGS="$consumer_flags"
+    quietly "building the add_subdirectory consumer" "$cmake" --build "$work/app" --parallel 4
+    library=$work/app/tarvish/client/libtarvish-client.so
+    [[ -e $library ]] || fail "no shared client library was built"
+    soname=$("${READELF:-readelf}" -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [[ $soname == libtarvish-client.so.1 ]] || fail "the SONAME is '$soname'"
+    # Every exported symbol of ours belongs to the public headers: the name that follows the
+    # namespace in each mangled name (_ZN7tarvish13TarvishClient..., _ZTVN7tarvish...) is public.
+    public_names=(TarvishClient FieldMap NotConnectedError ResolverCategory ParseInt32
+      FormatInt32 IsUnicodeWhiteSpace TrimUnicodeWhiteSpace TrimUnicodeWhiteSpaceEnd IsValidUtf8
+      DecodeUtf8 CodePointAt LastCodePoint ScanCodePoint)
+    public=" ${public_names[*]} "
+    internal="" ours=0
+    while read -r symbol; do
+      [[ $symbol =~ ^_Z(T[VIS])?N[rVK]*7tarvish([0-9]+)(.*)$ ]] || continue
+      name=${BASH_REMATCH[3]:0:${BASH_REMATCH[2]}}
+      ours=$((ours + 1))
+      [[ $public == *" $name "* ]] || internal+=" $symbol"
+    done < <("$tool" -D --defined-only "$library" | awk '{print $3}')
+    ((ours > 0)) || fail "the library exports nothing of the client"
+    [[ -z $internal ]] || fail "internals are exported:$internal"
+    start_server "$devserver"
+    run subdirectory "$client_examples/expected_output.txt" "$work/app/example"
+    ;;
+
+  *)
+    fail "unknown mode"
+    ;;
+esac
+echo "install test ($mode): the consumers built and ran"
