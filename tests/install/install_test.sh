@@ -15,7 +15,8 @@
 #                 shared; checks its SONAME and that it exports the public interface only
 #                 (TOOL: nm; READELF in the environment).
 #
-# Environment: TARVISH_CONSUMER_FLAGS, extra compiler and linker flags for the consumers (the
+# Environment: TARVISH_CLIENT_SHARED, ON when the build's client library is shared;
+# TARVISH_CONSUMER_FLAGS, extra compiler and linker flags for the consumers (the
 # sanitizers of a sanitized build); TARVISH_SANITIZE, the sanitizers for a tree built by the
 # consumer; TARVISH_PYTHON_PRELOAD, LD_PRELOAD for Python (a sanitizer runtime).
 set -euo pipefail
@@ -87,8 +88,13 @@ case $mode in
       include/tarvish.h include/tarvish/Errors.h include/tarvish/Export.h
       include/tarvish/FieldMap.h include/tarvish/TarvishClient.h include/tarvish/TextRules.h
       lib/cmake/tarvish/tarvishConfig.cmake lib/cmake/tarvish/tarvishConfigVersion.cmake
-      lib/libtarvish-client.a lib/libtarvish.so lib/libtarvish.so.1
+      lib/libtarvish.so lib/libtarvish.so.1
       lib/pkgconfig/tarvish-client.pc lib/pkgconfig/tarvish.pc)
+    if [[ ${TARVISH_CLIENT_SHARED:-OFF} == ON ]]; then
+      expected_files+=(lib/libtarvish-client.so lib/libtarvish-client.so.1)
+    else
+      expected_files+=(lib/libtarvish-client.a)
+    fi
     for file in "${expected_files[@]}"; do
       [[ -e $prefix/$file ]] || fail "$file was not installed"
     done
@@ -117,9 +123,11 @@ case $mode in
       $consumer_flags "$client_examples/example.cpp" $("$tool" --cflags --libs tarvish-client) \
       -o "$work/example_client"
     start_server "$devserver"
-    # The C program finds the installed library as any program would, through the loader's path.
+    # The programs find the installed shared libraries as any program would, through the
+    # loader's path.
     LD_LIBRARY_PATH=$prefix/lib run c "$native_examples/expected_output.txt" "$work/example_c"
-    run client "$client_examples/expected_output.txt" "$work/example_client"
+    LD_LIBRARY_PATH=$prefix/lib run client "$client_examples/expected_output.txt" \
+      "$work/example_client"
     ;;
 
   python)
