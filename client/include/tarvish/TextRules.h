@@ -91,7 +91,7 @@ TARVISH_CLIENT_API DecodedCodePoint LastCodePoint(std::string_view text) noexcep
 // The number of bytes of the UTF-8 sequence that begins with `lead`: 1 for ASCII, 2 to 4 for a
 // byte that can start a well-formed sequence (C2..F4), 0 for any other byte. For a reader that
 // takes text byte by byte and must know when a character is complete (a terminal's keys).
-std::size_t Utf8SequenceLength(char lead) noexcept;
+TARVISH_CLIENT_API std::size_t Utf8SequenceLength(char lead) noexcept;
 
 // What starts at bytes[pos] (pos < bytes.size()) of text that may be ill-formed: a code point
 // of `length` bytes when `valid`, otherwise an ill-formed subsequence of `length` bytes (its
