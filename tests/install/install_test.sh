@@ -154,7 +154,7 @@ case $mode in
     # namespace in each mangled name (_ZN7tarvish13TarvishClient..., _ZTVN7tarvish...) is public.
     public_names=(TarvishClient FieldMap NotConnectedError ResolverCategory ParseInt32
       FormatInt32 IsUnicodeWhiteSpace TrimUnicodeWhiteSpace TrimUnicodeWhiteSpaceEnd IsValidUtf8
-      DecodeUtf8 CodePointAt LastCodePoint Utf8SequenceLength ScanCodePoint)
+      DecodeUtf8 CodePointAt LastCodePoint Utf8SequenceLength ScanCodePoint ForEachArrayReplyPiece)
     public=" ${public_names[*]} "
     internal="" ours=0
     while read -r symbol; do

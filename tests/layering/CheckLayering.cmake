@@ -1,5 +1,6 @@
 # Proves that nothing outside client/ reaches the client library's internal headers: only
-# <tarvish/...> (client/include/tarvish) is public. Two checks:
+# <tarvish/...> (client/include/tarvish) is public. Two checks (and a third, that the functions
+# of the public headers are exported):
 #
 # 1. Every #include of every source and header outside client/ (and of the public headers and
 #    the examples) is read: naming a header of client/ other than a public one fails, whether by
@@ -86,6 +87,26 @@ if(violations)
   message(FATAL_ERROR "internal client headers included outside client/:\n  ${text}")
 endif()
 message(STATUS "${scanned} files outside client/ include no internal client header")
+
+# Every function a public header declares at namespace scope (where declarations begin in the
+# first column) is exported with TARVISH_CLIENT_API, or defined in the header (constexpr,
+# inline, a template); otherwise a shared build hides it from its callers.
+file(GLOB public_headers ${SOURCE_DIR}/client/include/tarvish/*.h)
+set(unexported "")
+foreach(header IN LISTS public_headers)
+  file(STRINGS ${header} lines REGEX "^[A-Za-z_]")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "\\(" AND NOT line MATCHES
+       "^(TARVISH_CLIENT_API|constexpr|inline|template|class|struct|namespace|using|typedef|extern)[ ;]")
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${header})
+      list(APPEND unexported "${name}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(unexported)
+  list(JOIN unexported "\n  " text)
+  message(FATAL_ERROR "functions of the public headers without TARVISH_CLIENT_API:\n  ${text}")
+endif()
 
 # ---- 2. The include paths the build uses ----
 

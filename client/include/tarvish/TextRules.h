@@ -48,8 +48,8 @@ constexpr std::string_view WithoutLineEnds(std::string_view text) noexcept {
 // Calls visit(number, piece) for each piece of an array reply after its header, in order: the
 // text is cut at every CR LF pair, and the pieces after the first are numbered from 1. The walk
 // by which the client reads array replies and the console shows them.
-void ForEachArrayReplyPiece(std::string_view response,
-                            const std::function<void(std::size_t, std::string_view)>& visit);
+TARVISH_CLIENT_API void ForEachArrayReplyPiece(
+    std::string_view response, const std::function<void(std::size_t, std::string_view)>& visit);
 
 // ---- White space ----
 
