@@ -119,10 +119,58 @@ INSTANTIATE_TEST_SUITE_P(
             "InTheMiddleOfAReply", 1, {Step::Lines(1), Step::Send("+hal"), Step::Close()}, "+hal"},
         CloseCase{
             "AfterTheReply", 1, {Step::Lines(1), Step::Send("+OK\r\n"), Step::Close()}, "+OK\r\n"},
+        // A length that fits the ceiling is waited for, never reserved: the close returns what
+        // arrived.
+        CloseCase{"InTheMiddleOfAHugeBulkReply",
+                  1,
+                  {Step::Lines(1), Step::Send("$400000000\r\nabc"), Step::Close()},
+                  "$400000000\r\nabc"},
         CloseCase{"InTheMiddleOfABatchReply",
                   3,
                   {Step::Lines(3), Step::Send("+a\r\n$-1\r\n+"), Step::Close()},
                   "+a\r\n$-1\r\n+"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---- Reply headers that cannot be right ----
+
+struct LyingCase {
+  const char* name;
+  std::string reply;
+  std::string header;  // as the message quotes it
+};
+
+void PrintTo(const LyingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LyingHeader : public ::testing::TestWithParam<LyingCase> {};
+
+// A length or count below -1, or past the 512 MiB that one exchange may receive, closes the
+// connection at once with a message that quotes the header; nothing is waited for.
+TEST_P(LyingHeader, ClosesTheConnectionAndSaysWhy) {
+  const LyingCase& c = GetParam();
+  FakeServer server({Step::Lines(1), Step::Send(c.reply), Step::Silent()});
+  TarvishClient client("127.0.0.1", server.Port());
+  const Outcome outcome = Observe([&] {
+    return client.ExecuteCommand("lrange", {"l", "0", "-1"});
+  });
+  EXPECT_EQ(outcome.code, std::error_code(EBADMSG, std::system_category())) << outcome;
+  EXPECT_EQ(outcome.text, ConnectionFailureMessage(("Reply header \"" + c.header +
+                                                    "\" from server cannot be right; "
+                                                    "connection closed")
+                                                       .c_str(),
+                                                   EBADMSG));
+  EXPECT_FALSE(client.IsConnected());
+  ExpectNotConnectedFromNowOn(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LyingHeader,
+    ::testing::Values(LyingCase{"NegativeLength", "$-5\r\n", "$-5"},
+                      LyingCase{"NegativeCount", "*-2\r\n", "*-2"},
+                      LyingCase{"LengthPastTheCeiling", "$2147483648\r\nabc", "$2147483648"},
+                      LyingCase{"CountPastTheCeiling", "*1000000000\r\n+a\r\n", "*1000000000"},
+                      LyingCase{"InsideAnArray", "*3\r\n+a\r\n$-3\r\n", "$-3"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The server resets the connection ----
