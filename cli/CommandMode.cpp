@@ -16,7 +16,8 @@
 namespace tarvish::cli {
 
 bool RunCommandMode(const ConnectionSettings& settings, Output& output) {
-  TarvishClient client(settings.host, settings.port);
+  TarvishClient client(settings.host, settings.port, settings.timeout);
+  client.SetCommandTimeout(settings.timeout);
   const DisposeOnExit disposeOnExit(client);
   if (!settings.password.empty() && !client.Authenticate(settings.password)) {
     output.WriteFailure("Authentication failed. Disconnecting.");

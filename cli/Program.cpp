@@ -85,9 +85,10 @@ int Run(std::span<const std::string_view> args, char** argv) {
     PrintClientHelp(output.Stream());
   } else {
     try {
-      succeeded = commandMode ? RunCommandMode(*settings, output)
-                              : RunInteractiveClientAsync(settings->host, settings->port,
-                                                          settings->password, output);
+      succeeded = commandMode
+                      ? RunCommandMode(*settings, output)
+                      : RunInteractiveClientAsync(settings->host, settings->port,
+                                                  settings->password, output, settings->timeout);
     } catch (const std::exception& error) {
       output.WriteFinalFailure(std::string("Error: ") + error.what());
       succeeded = false;
@@ -120,8 +121,9 @@ int Main(int argc, char** argv) {
 }
 
 bool RunInteractiveClientAsync(std::string_view host, std::int32_t port, std::string_view password,
-                               Output& output) {
-  TarvishClient client(host, port);
+                               Output& output, std::chrono::milliseconds timeout) {
+  TarvishClient client(host, port, timeout);
+  client.SetCommandTimeout(timeout);
   const DisposeOnExit disposeOnExit(client);
   Console console(output);
   console.WriteLine("Connecting to server at " + std::string(host) + ":" + FormatInt32(port) +

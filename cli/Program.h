@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -24,8 +25,10 @@ int Main(int argc, char** argv);
 // Connects, asks for a password when none is given, authenticates, runs the command loop and
 // disconnects, writing everything it shows to `output`. The client is disposed of on every way
 // out; errors outside the command handler (connecting, reading or writing the console, the AUTH
-// exchange) reach the caller. Returns false when it wrote a line that reports a failure.
+// exchange) reach the caller. Returns false when it wrote a line that reports a failure. A
+// timeout above zero bounds connecting and every command, QUIT included.
 bool RunInteractiveClientAsync(std::string_view host, std::int32_t port, std::string_view password,
-                               Output& output);
+                               Output& output,
+                               std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
 }  // namespace tarvish::cli

@@ -21,6 +21,7 @@ constexpr std::string_view kUsage[] = {
     "  --port, -p <port>        Server port (default: 6379)",
     "  --password, --pass <pwd> Server password",
     "  --command, -c <line>     Run the line as a command, then quit (repeatable)",
+    "  --timeout <seconds>      Connect and command time-out (default: none)",
     "  --help, -?               Show this help message\n",
     "Example: TarvishClient --host db.example.com --port 6380 --password walnut482\n",
 };

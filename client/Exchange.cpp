@@ -7,8 +7,10 @@
 #include <string_view>
 #include <system_error>
 
+#include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
+#include "Deadline.h"
 #include "ReplyFramer.h"
 #include "Socket.h"
 #include "Utf8.h"
@@ -102,12 +104,23 @@ TarvishClient::Response TarvishClient::Exchange(std::string_view text, std::size
     }
   };
 
+  // One deadline for the whole exchange. When it passes, replies still on their way would be
+  // taken for the answers to later commands: the connection is closed instead.
+  const Deadline deadline = Deadline::After(commandTimeout_);
+  const auto timedOut = [&] {
+    socket_->Close();
+    return TimeoutError("Timed out after " + std::to_string(commandTimeout_.count()) +
+                        " ms waiting for the server; the command may have run on the server; "
+                        "connection closed");
+  };
+
   // While a long text is still being written, replies that already arrive are read too, so
   // that neither side can fill its buffers and wait for the other for good.
   std::size_t sent = socket_->SendAvailable(text);
   while (sent < text.size()) {
     const bool wantRead = !peerClosed && state == ReplyFramer::State::kIncomplete;
-    const Socket::Readiness ready = socket_->Wait(wantRead, true, -1);
+    const Socket::Readiness ready = socket_->Wait(wantRead, true, deadline.RemainingMs());
+    if (!ready.readable && !ready.writable) throw timedOut();
     if (ready.readable) {
       if (const auto received =
               socket_->ReceiveAvailable(arrived.ReadTarget(), arrived.Capacity())) {
@@ -117,7 +130,14 @@ TarvishClient::Response TarvishClient::Exchange(std::string_view text, std::size
     if (ready.writable) sent += socket_->SendAvailable(text.substr(sent));
   }
   while (!peerClosed && state == ReplyFramer::State::kIncomplete) {
-    takeIn(socket_->ReceiveSome(arrived.ReadTarget(), arrived.Capacity()));
+    if (!deadline.IsSet()) {
+      takeIn(socket_->ReceiveSome(arrived.ReadTarget(), arrived.Capacity()));
+    } else if (!socket_->Wait(true, false, deadline.RemainingMs()).readable) {
+      throw timedOut();
+    } else if (const auto received =
+                   socket_->ReceiveAvailable(arrived.ReadTarget(), arrived.Capacity())) {
+      takeIn(*received);
+    }
   }
 
   // Decoded once, over all of it, so that no character is cut where a read ended.

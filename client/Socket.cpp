@@ -1,6 +1,7 @@
 #include "Socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "Deadline.h"
 
 namespace tarvish {
 namespace {
@@ -81,10 +84,14 @@ AddrInfoList Resolve(const std::string& host, const std::string& port) {
   return AddrInfoList(list);
 }
 
-// Waits for a connect that a signal interrupted to finish; returns 0 or its errno.
-int FinishInterruptedConnect(int fd) {
+// Waits for a connect under way (interrupted by a signal, or non-blocking) to finish, until
+// the deadline; returns 0, its errno, or ETIMEDOUT when the deadline passed first.
+int FinishConnect(int fd, const Deadline& deadline) {
   pollfd waiting{fd, POLLOUT, 0};
-  while (::poll(&waiting, 1, -1) < 0) {
+  for (;;) {
+    const int ready = ::poll(&waiting, 1, deadline.RemainingMs());
+    if (ready > 0) break;
+    if (ready == 0) return ETIMEDOUT;
     if (errno != EINTR) return errno;
   }
   int error = 0;
@@ -93,11 +100,22 @@ int FinishInterruptedConnect(int fd) {
   return error;
 }
 
-// Connects fd to the address; returns 0 or the errno of the failure.
-int ConnectTo(int fd, const sockaddr* address, socklen_t length) {
-  if (::connect(fd, address, length) == 0) return 0;
-  if (errno == EINTR) return FinishInterruptedConnect(fd);
-  return errno;
+// Connects fd to the address; returns 0 or the errno of the failure (ETIMEDOUT when the
+// deadline passed). With a deadline the connect is non-blocking, so that its wait is bounded;
+// the socket is blocking again afterwards.
+int ConnectTo(int fd, const sockaddr* address, socklen_t length, const Deadline& deadline) {
+  if (!deadline.IsSet()) {
+    if (::connect(fd, address, length) == 0) return 0;
+    return errno == EINTR ? FinishConnect(fd, deadline) : errno;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  int error = 0;
+  if (::connect(fd, address, length) != 0) {
+    error = (errno == EINPROGRESS || errno == EINTR) ? FinishConnect(fd, deadline) : errno;
+  }
+  if (::fcntl(fd, F_SETFL, flags) < 0 && error == 0) error = errno;
+  return error;
 }
 
 // A fresh TCP socket of the family, or -1 with errno set.
@@ -115,7 +133,7 @@ bool IsDualMode(int fd) {
 
 // One connection attempt to one resolved address with a fresh socket. Returns the connected
 // descriptor, or -1 with the attempt's errno in `error`.
-int TryAddress(const addrinfo& candidate, int& error) {
+int TryAddress(const addrinfo& candidate, int& error, const Deadline& deadline) {
   FdGuard fd(NewSocket(AF_INET6));
   const bool haveIpv6 = fd.Get() >= 0;
   if (!haveIpv6 && errno != EAFNOSUPPORT) {
@@ -127,7 +145,7 @@ int TryAddress(const addrinfo& candidate, int& error) {
       error = EAFNOSUPPORT;  // an IPv4-only system cannot reach this address
       return -1;
     }
-    error = ConnectTo(fd.Get(), candidate.ai_addr, candidate.ai_addrlen);
+    error = ConnectTo(fd.Get(), candidate.ai_addr, candidate.ai_addrlen, deadline);
     return error == 0 ? fd.Release() : -1;
   }
   if (candidate.ai_family != AF_INET) {
@@ -142,7 +160,8 @@ int TryAddress(const addrinfo& candidate, int& error) {
     mapped.sin6_addr.s6_addr[10] = 0xFF;
     mapped.sin6_addr.s6_addr[11] = 0xFF;
     std::memcpy(&mapped.sin6_addr.s6_addr[12], &v4.sin_addr, 4);
-    error = ConnectTo(fd.Get(), reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped);
+    error =
+        ConnectTo(fd.Get(), reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped, deadline);
     return error == 0 ? fd.Release() : -1;
   }
   FdGuard fd4(NewSocket(AF_INET));
@@ -150,7 +169,7 @@ int TryAddress(const addrinfo& candidate, int& error) {
     error = errno;
     return -1;
   }
-  error = ConnectTo(fd4.Get(), candidate.ai_addr, candidate.ai_addrlen);
+  error = ConnectTo(fd4.Get(), candidate.ai_addr, candidate.ai_addrlen, deadline);
   return error == 0 ? fd4.Release() : -1;
 }
 
@@ -169,16 +188,23 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
-Socket Socket::Connect(std::string_view hostText, std::uint16_t port) {
+Socket Socket::Connect(std::string_view hostText, std::uint16_t port,
+                       std::chrono::milliseconds timeout) {
+  const Deadline deadline = Deadline::After(timeout);
   const std::string host(hostText);
   char digits[8];
   const std::string portText(digits, std::to_chars(digits, digits + sizeof digits, port).ptr);
   const AddrInfoList addresses = Resolve(host, portText);
+  const auto timedOut = [&] {
+    return TimeoutError("Timed out connecting to " + HostAndPort(host, portText));
+  };
   int error = EADDRNOTAVAIL;
   for (const addrinfo* candidate = addresses.get(); candidate != nullptr;
        candidate = candidate->ai_next) {
-    const int fd = TryAddress(*candidate, error);
+    if (deadline.HasPassed()) throw timedOut();
+    const int fd = TryAddress(*candidate, error, deadline);
     if (fd >= 0) return Socket(fd);
+    if (error == ETIMEDOUT && deadline.HasPassed()) throw timedOut();
   }
   throw std::system_error(error, std::system_category(),
                           "Failed to connect to " + HostAndPort(host, portText));

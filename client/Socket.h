@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,9 +11,9 @@
 
 namespace tarvish {
 
-// Owns one connected, blocking TCP socket and closes it on destruction. No time-out is set and
-// no socket option is changed. Broken-pipe signals are avoided per write (MSG_NOSIGNAL), so the
-// process's signal handling is left alone.
+// Owns one connected, blocking TCP socket and closes it on destruction. No socket option is
+// changed; time-outs are kept by the callers' waits, never set on the socket. Broken-pipe signals
+// are avoided per write (MSG_NOSIGNAL), so the process's signal handling is left alone.
 class Socket {
  public:
   Socket() noexcept = default;  // not open
@@ -28,7 +29,11 @@ class Socket {
   // IPv4-mapped addresses), an IPv4 socket otherwise. Throws std::system_error: with a
   // ResolverCategory code (or errno) and a message naming the host when resolution fails, with
   // the errno of the last attempt and a message naming host and port when no attempt connects.
-  static Socket Connect(std::string_view host, std::uint16_t port);
+  // A timeout above zero bounds the whole connect: each attempt is a non-blocking connect that
+  // waits only for what is left of it, and TimeoutError (naming host and port) is thrown once
+  // it has run out. The socket is blocking once connected.
+  static Socket Connect(std::string_view host, std::uint16_t port,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
   bool IsOpen() const noexcept { return fd_ >= 0; }
 

@@ -17,10 +17,20 @@ std::uint16_t CheckedPort(std::int32_t port) {
   return static_cast<std::uint16_t>(port);
 }
 
+std::chrono::milliseconds CheckedTimeout(std::chrono::milliseconds timeout) {
+  if (timeout.count() < 0) throw std::invalid_argument("Time-out must not be negative");
+  return timeout;
+}
+
 }  // namespace
 
 TarvishClient::TarvishClient(std::string_view host, std::int32_t port)
-    : socket_(std::make_unique<Socket>(Socket::Connect(host, CheckedPort(port)))),
+    : TarvishClient(host, port, std::chrono::milliseconds(0)) {}
+
+TarvishClient::TarvishClient(std::string_view host, std::int32_t port,
+                             std::chrono::milliseconds connectTimeout)
+    : socket_(std::make_unique<Socket>(
+          Socket::Connect(host, CheckedPort(port), CheckedTimeout(connectTimeout)))),
       receiveBuffer_(std::make_unique_for_overwrite<char[]>(kReceiveBufferSize)) {}
 
 TarvishClient::~TarvishClient() = default;
@@ -104,6 +114,10 @@ TarvishClient::Response TarvishClient::SendCommandInternal(std::string_view text
 void TarvishClient::SetBatchSize(std::int32_t size) {
   if (size <= 0) throw std::invalid_argument("Batch size must be greater than 0");
   batchSize_ = std::min(size, maxBatchSize_);
+}
+
+void TarvishClient::SetCommandTimeout(std::chrono::milliseconds timeout) {
+  commandTimeout_ = CheckedTimeout(timeout);
 }
 
 bool TarvishClient::IsConnected() const noexcept {

@@ -22,6 +22,7 @@ inline constexpr std::string_view kUsage =
     "  --port, -p <port>        Server port (default: 6379)\n"
     "  --password, --pass <pwd> Server password\n"
     "  --command, -c <line>     Run the line as a command, then quit (repeatable)\n"
+    "  --timeout <seconds>      Connect and command time-out (default: none)\n"
     "  --help, -?               Show this help message\n"
     "\n"
     "Example: TarvishClient --host db.example.com --port 6380 --password walnut482\n"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,15 @@ ConnectionSettings Settings(std::string host, std::int32_t port, std::string pas
   return settings;
 }
 
+ConnectionSettings WithTimeout(ConnectionSettings settings, std::int64_t milliseconds) {
+  settings.timeout = std::chrono::milliseconds(milliseconds);
+  return settings;
+}
+
+ConnectionSettings Timeout(std::int64_t milliseconds) {
+  return WithTimeout(Settings("127.0.0.1", 6379), milliseconds);
+}
+
 const ConnectionSettings kDefaults = Settings("127.0.0.1", 6379);
 
 class ScanOptionsTest : public ::testing::TestWithParam<ScanCase> {};
@@ -42,6 +52,7 @@ TEST_P(ScanOptionsTest, GivesTheSettings) {
   EXPECT_EQ(scanned->port, expected->port);
   EXPECT_EQ(scanned->password, expected->password);
   EXPECT_EQ(scanned->commands, expected->commands);
+  EXPECT_EQ(scanned->timeout, expected->timeout);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,6 +122,30 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"UnreadValueThenPort",
                  {"--port", "abc", "--port", "6380"},
                  Settings("127.0.0.1", 6380)}),
+    tarvish::testing::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeoutText, ScanOptionsTest,
+    ::testing::Values(
+        ScanCase{"WholeSeconds", {"--timeout", "5"}, Timeout(5000)},
+        ScanCase{"Decimal", {"--timeout", "2.5"}, Timeout(2500)},
+        ScanCase{"LeadingPoint", {"--timeout", ".25"}, Timeout(250)},
+        ScanCase{"TrailingPoint", {"--timeout", "3."}, Timeout(3000)},
+        ScanCase{"BelowAMillisecondRoundsUp", {"--timeout", "0.0001"}, Timeout(1)},
+        ScanCase{"MillisecondsKept", {"--timeout", "1.0010"}, Timeout(1001)},
+        ScanCase{"ZeroIsNone", {"--timeout", "0"}, Timeout(0)},
+        ScanCase{"Largest", {"--timeout", "2000000"}, Timeout(2000000000)},
+        ScanCase{"TooLargeDoesNotRead", {"--timeout", "2000001"}, kDefaults},
+        ScanCase{"NegativeDoesNotRead", {"--timeout", "-1"}, kDefaults},
+        ScanCase{"PointAloneDoesNotRead", {"--timeout", "."}, kDefaults},
+        ScanCase{"TwoPointsDoNotRead", {"--timeout", "1.2.3"}, kDefaults},
+        ScanCase{"CommaDoesNotRead", {"--timeout", "1,5"}, kDefaults},
+        ScanCase{"UnitDoesNotRead", {"--timeout", "5s"}, kDefaults},
+        ScanCase{"UnreadValueIsExaminedAsOption", {"--timeout", "-h", "db"}, Settings("db", 6379)},
+        ScanCase{"LastPlace", {"--timeout", "1", "--timeout"}, Timeout(1000)},
+        ScanCase{"WithTheOthers",
+                 {"-h", "db", "--timeout", "0.5", "-p", "1", "--pass", "x"},
+                 WithTimeout(Settings("db", 1, "x"), 500)}),
     tarvish::testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(

@@ -168,7 +168,7 @@ TEST(PrintClientHelp, DescriptionsBeginInColumn28) {
     EXPECT_EQ(line[26], ' ') << line;
     EXPECT_NE(line[27], ' ') << line;
   }
-  EXPECT_EQ(options, 5);
+  EXPECT_EQ(options, 6);
 }
 
 }  // namespace

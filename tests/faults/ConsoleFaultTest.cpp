@@ -44,6 +44,25 @@ TEST(ConsoleAfterTheServerDied, ResetWhileWaitingForAReply) {
   EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nGET a\r\n");
 }
 
+// With --timeout a server that stops answering costs one time-out: the command shows it, every
+// later one "Not connected to server", and the end waits for no answer to QUIT.
+TEST(ConsoleWithATimeout, ServerThatStopsAnsweringTimesOutOnce) {
+  FakeServer server({Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Silent()});
+  const ConsoleRun run = RunConsole({"--timeout", "0.3", "--port", std::to_string(server.Port())},
+                                    "\nSET a 1\nGET a\nGET b\nEXIT\n");
+  EXPECT_EQ(run.output, std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
+                            std::string(kPasswordPrompt) +
+                            "> +OK\n"
+                            "> Error: Timed out after 300 ms waiting for the server; the command "
+                            "may have run on the server; connection closed: " +
+                            std::system_category().message(ETIMEDOUT) +
+                            "\n"
+                            "> Error: Not connected to server\n" +
+                            std::string(kClosing));
+  EXPECT_EQ(run.exitStatus, 1);  // failures were shown
+  EXPECT_EQ(server.WaitForReceived(16), "SET a 1\r\nGET a\r\n");
+}
+
 // What the console shows for the commands after the server process was killed: first possibly
 // empty lines (reads of the closed connection), then the failure of one write or read, then
 // "Not connected to server" for the rest. The system decides how many reads come back empty, so

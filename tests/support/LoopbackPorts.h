@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tarvish::testing {
 
@@ -41,6 +44,56 @@ class RefusingPort {
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// A loopback port whose listener never accepts and whose accept queue is full: the system
+// drops every further connection request (SYN) on it, so a plain connect there waits until the
+// system gives up, minutes later. The queue is filled by connections of this object's own.
+class FullBacklogPort {
+ public:
+  FullBacklogPort() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listenFd_, 0) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      Close();
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    // Connections complete until the queue is full; the first that does not complete within a
+    // while (a loopback handshake takes microseconds) shows that requests are dropped now.
+    for (int i = 0; i < 16; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      fillers_.push_back(fd);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) continue;
+      pollfd connecting{fd, POLLOUT, 0};
+      if (errno == EINPROGRESS && ::poll(&connecting, 1, 500) == 0) return;
+    }
+    Close();
+    throw std::runtime_error("the accept queue of a loopback listener did not fill");
+  }
+  ~FullBacklogPort() { Close(); }
+  FullBacklogPort(const FullBacklogPort&) = delete;
+  FullBacklogPort& operator=(const FullBacklogPort&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  void Close() noexcept {
+    for (const int fd : fillers_) ::close(fd);
+    fillers_.clear();
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+  }
+
+  int listenFd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> fillers_;
 };
 
 // A name that does not resolve, and whose lookup never leaves the machine: it is under the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -32,7 +33,12 @@ enum class ArgumentForm;
 // bad arguments (line breaks or NUL in a command, a bad batch size, a port outside 0..65535);
 // std::system_error (carrying errno, or a resolver code in ResolverCategory()) for failures of
 // name resolution, connecting, writing and reading, and EBADMSG for a reply that cannot be
-// framed.
+// framed; TimeoutError (a std::system_error with ETIMEDOUT) when a time-out runs out.
+//
+// Time-outs are opt-in; without them every operation waits as long as the system does. The
+// connect time-out, given at construction, is one budget for resolving the host and trying
+// each of its addresses. The command time-out is one deadline per exchange, for the write and
+// every read until the last reply; when it runs out the connection is closed and broken.
 //
 // A client must not be used by two threads at once.
 class TARVISH_CLIENT_API TarvishClient {
@@ -44,6 +50,11 @@ class TARVISH_CLIENT_API TarvishClient {
   // Connects to host:port. Numeric IPv4/IPv6 hosts are used directly, other names are resolved
   // and each address is tried in turn. Throws on failure; no client exists then.
   TarvishClient(std::string_view host, std::int32_t port);
+
+  // As above, within connectTimeout (zero: no limit, as above); TimeoutError when it runs out
+  // before an address accepted, std::invalid_argument for a negative time-out. The name
+  // resolution itself cannot be cut short, but its time counts against the budget.
+  TarvishClient(std::string_view host, std::int32_t port, std::chrono::milliseconds connectTimeout);
 
   // Closes the socket without sending anything (call Dispose for an orderly QUIT).
   ~TarvishClient();
@@ -79,14 +90,22 @@ class TARVISH_CLIENT_API TarvishClient {
   bool IsPipelineMode() const noexcept { return pipelineMode_; }
   std::int32_t GetQueuedCommandCount() const noexcept { return queuedCount_; }
 
-  // True until Dispose closed the socket or a send or receive on it failed.
+  // Sets the command time-out: how long one exchange (its write and the reads of every reply)
+  // may take before TimeoutError; zero, the default, means no limit. Throws
+  // std::invalid_argument ("Time-out must not be negative"), leaving it unchanged, for a
+  // negative time-out. Sends nothing.
+  void SetCommandTimeout(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds GetCommandTimeout() const noexcept { return commandTimeout_; }
+
+  // True until Dispose closed the socket or a send or receive on it failed or timed out.
   bool IsConnected() const noexcept;
 
   // Outcome of the last Authenticate call (false for a new client).
   bool IsAuthenticated() const noexcept { return authenticated_; }
 
-  // Sends QUIT while connected (ignoring any failure), then closes the connection. Queued lines
-  // are dropped. A second call does nothing.
+  // Sends QUIT while connected (ignoring any failure; its answer is awaited no longer than the
+  // command time-out allows), then closes the connection. Queued lines are dropped. A second
+  // call does nothing.
   void Dispose() noexcept;
 
   // ---- Strings and keys ----
@@ -170,6 +189,7 @@ class TARVISH_CLIENT_API TarvishClient {
   std::int32_t queuedCount_ = 0;
   // Reused for lines that bypass the queue and for the batch taken out of the queue.
   std::string sendBuffer_;
+  std::chrono::milliseconds commandTimeout_{0};
   bool pipelineMode_ = false;
   bool authenticated_ = false;
   // Set by the first failed send or receive; the connection is unusable from then on.

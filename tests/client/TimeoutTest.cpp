@@ -1,0 +1,139 @@
+// The opt-in time-outs, against the scripted fake server and a listener that drops every
+// connection request: a connect time-out is a budget for the whole connect, a command time-out
+// one deadline per exchange; either raises TimeoutError (ETIMEDOUT), and an expired command
+// time-out leaves the connection closed and broken. The only timing checks are upper bounds of
+// the time-out plus a generous slack.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <tarvish/Errors.h>
+#include <tarvish/TarvishClient.h>
+
+#include "FakeServer.h"
+#include "LoopbackPorts.h"
+
+namespace tarvish::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kSlack = 3s;
+
+void ExpectTimeout(const TimeoutError& error, std::string_view inMessage) {
+  EXPECT_EQ(error.code(), std::error_code(ETIMEDOUT, std::system_category()));
+  EXPECT_NE(std::string(error.what()).find(inMessage), std::string::npos) << error.what();
+}
+
+TEST(ConnectTimeout, ListenerThatDropsConnectionRequestsTimesOut) {
+  const FullBacklogPort port;
+  const auto start = Clock::now();
+  try {
+    TarvishClient client("127.0.0.1", port.Port(), 300ms);
+    ADD_FAILURE() << "connected to a listener with a full backlog";
+  } catch (const TimeoutError& error) {
+    ExpectTimeout(error, "127.0.0.1:" + std::to_string(port.Port()));
+  }
+  EXPECT_LT(Clock::now() - start, 300ms + kSlack);
+}
+
+TEST(ConnectTimeout, OtherFailuresKeepTheirErrorAndAConnectionWorksAsWithout) {
+  const RefusingPort refusing;
+  try {
+    TarvishClient client("127.0.0.1", refusing.Port(), 5s);
+    ADD_FAILURE() << "connected to a refusing port";
+  } catch (const TimeoutError&) {
+    ADD_FAILURE() << "a refused connection is no time-out";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::error_code(ECONNREFUSED, std::system_category()));
+  }
+  // The socket is blocking again once connected: a reply in pieces is read whole.
+  FakeServer server({Step::Lines(1), Step::Send("+hel"), Step::Pause(50ms), Step::Send("lo\r\n")});
+  TarvishClient client("localhost", server.Port(), 5s);
+  EXPECT_EQ(client.GetCommandTimeout(), 0ms);
+  EXPECT_EQ(client.ExecuteCommand("get", {"k"}), "+hello\r\n");
+}
+
+TEST(CommandTimeout, ServerThatNeverAnswersBreaksTheConnection) {
+  FakeServer server({Step::Lines(1), Step::Silent()});
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(200ms);
+  EXPECT_EQ(client.GetCommandTimeout(), 200ms);
+  const auto start = Clock::now();
+  try {
+    client.ExecuteCommand("get", {"k"});
+    ADD_FAILURE() << "a reply came from a silent server";
+  } catch (const TimeoutError& error) {
+    ExpectTimeout(error, "may have run on the server");
+  }
+  EXPECT_LT(Clock::now() - start, 200ms + kSlack);
+  EXPECT_FALSE(client.IsConnected());
+  try {
+    client.StringGet("k");
+    ADD_FAILURE() << "a timed-out client sent a command";
+  } catch (const NotConnectedError& error) {
+    EXPECT_STREQ(error.what(), "Not connected to server");
+  }
+  EXPECT_EQ(server.WaitForReceived(7), "GET k\r\n");
+}
+
+// The deadline covers the write as well: a server that reads nothing lets the batch fill the
+// buffers of both sides, and the write stops at the deadline.
+TEST(CommandTimeout, CoversTheWriteOfABatchTheServerDoesNotRead) {
+  FakeServer server({Step::Silent()});
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(300ms);
+  client.SetBatchSize(TarvishClient::kMaxBatchSize);
+  client.SetPipelineMode(true);
+  const std::string value(8192, 'v');
+  for (int i = 0; i < 5000; ++i) client.ExecuteCommand("set", {"k", value});
+  const auto start = Clock::now();
+  EXPECT_THROW(client.ProcessCommandQueue(), TimeoutError);
+  EXPECT_LT(Clock::now() - start, 300ms + kSlack);
+  EXPECT_FALSE(client.IsConnected());
+}
+
+// One deadline per exchange: replies that come in pieces within it are read whole, and every
+// exchange starts a deadline of its own.
+TEST(CommandTimeout, RepliesWithinTheTimeOutAreReadWhole) {
+  FakeServer server({Step::Lines(1), Step::Send("*2\r\n+a\r\n"), Step::Pause(100ms),
+                     Step::Send("+b\r\n"), Step::Lines(1), Step::Pause(100ms),
+                     Step::Send("+PONG\r\n"), Step::Lines(1), Step::Send("+OK\r\n")});
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(10s);
+  EXPECT_EQ(client.ListRange("l", 0, -1), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");
+  client.Dispose();
+  EXPECT_EQ(server.WaitForClose(), "LRANGE l 0 -1\r\nPING\r\nQUIT\r\n");
+}
+
+TEST(CommandTimeout, DisposeWaitsForTheAnswerToQuitNoLongerThanTheTimeOut) {
+  FakeServer server({Step::Lines(1), Step::Silent()});
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(200ms);
+  const auto start = Clock::now();
+  client.Dispose();
+  EXPECT_LT(Clock::now() - start, 200ms + kSlack);
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(server.WaitForReceived(6), "QUIT\r\n");
+}
+
+TEST(CommandTimeout, NegativeIsRefusedAndZeroMeansNone) {
+  FakeServer server({});
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(250ms);
+  EXPECT_THROW(client.SetCommandTimeout(-1ms), std::invalid_argument);
+  EXPECT_EQ(client.GetCommandTimeout(), 250ms);
+  client.SetCommandTimeout(0ms);
+  EXPECT_EQ(client.GetCommandTimeout(), 0ms);
+  EXPECT_THROW(TarvishClient("127.0.0.1", server.Port(), -5ms), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace tarvish::testing
