@@ -1,28 +1,42 @@
 #pragma once
 
+#include <exception>
+
 #include <tarvish/TarvishClient.h>
 
 #include "HandleRegistry.h"
+#include "LastError.h"
 
 namespace tarvish::native {
 
 // Runs work and returns its result, or `neutral` when it throws anything: no exception may
-// cross into a C caller.
+// cross into a C caller. The thread's last error records the failure's message, or that the
+// call did not fail.
 template <typename Result, typename Work>
 Result Guarded(Result neutral, Work&& work) noexcept {
   try {
-    return work();
+    Result result = work();
+    ClearLastError();
+    return result;
+  } catch (const std::exception& error) {
+    SetLastError(error.what());
   } catch (...) {
-    return neutral;
+    SetLastError("Unknown error");
   }
+  return neutral;
 }
+
+inline constexpr const char* kNoClient = "No client has this handle";
 
 // Runs work on the client that the handle names, guarded as above; `neutral` when the handle
 // names no client, without contacting any server.
 template <typename Result, typename Work>
 Result WithClient(void* handle, Result neutral, Work&& work) noexcept {
   TarvishClient* const client = HandleRegistry::Instance().Find(handle);
-  if (client == nullptr) return neutral;
+  if (client == nullptr) {
+    SetLastError(kNoClient);
+    return neutral;
+  }
   return Guarded(neutral, [&]() -> Result { return work(*client); });
 }
 

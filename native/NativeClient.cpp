@@ -1,6 +1,8 @@
-// The client functions of the C interface: handles, the raw command exchange and the free
-// functions. Every function is guarded: nothing but its neutral value leaves on failure.
+// The client functions of the C interface: handles, time-outs, the raw command exchange, the
+// last error and the free functions. Every function is guarded: nothing but its neutral value
+// leaves on failure, and the thread's last error tells why.
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "Guard.h"
 #include "HandleRegistry.h"
+#include "LastError.h"
 #include "Marshal.h"
 #include "TextArguments.h"
 
@@ -25,10 +28,33 @@ using tarvish::native::WithClient;
 extern "C" {
 
 void* CreateClient(const char* host, int32_t port) {
+  return NativeCreateClientWithTimeout(host, port, 0);
+}
+
+void* NativeCreateClientWithTimeout(const char* host, int32_t port, int32_t connectTimeoutMs) {
   return Guarded<void*>(nullptr, [&] {
-    auto client = std::make_unique<TarvishClient>(TextArgumentOr(host, "127.0.0.1"), port);
+    auto client = std::make_unique<TarvishClient>(TextArgumentOr(host, "127.0.0.1"), port,
+                                                  std::chrono::milliseconds(connectTimeoutMs));
     return HandleRegistry::Instance().Add(std::move(client));
   });
+}
+
+bool NativeSetCommandTimeout(void* handle, int32_t timeoutMs) {
+  return WithClient(handle, false, [&](TarvishClient& client) {
+    client.SetCommandTimeout(std::chrono::milliseconds(timeoutMs));
+    return true;
+  });
+}
+
+char* NativeGetLastError(void) {
+  // Reads the slot without changing it; a copy that cannot be made gives NULL.
+  const char* message = tarvish::native::LastErrorMessage();
+  if (message == nullptr) return nullptr;
+  try {
+    return MarshalString(message);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void DestroyClient(void* handle) {

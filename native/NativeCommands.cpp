@@ -2,6 +2,7 @@
 // that the handle names and hands its result back in C form, or its neutral value.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -144,7 +145,8 @@ bool NativeHashMultiSet(void* handle, const char* key, const char* pairs) {
     // An odd number of words is refused before anything is sent.
     // Decoded first: fields that differ only in ill-formed bytes are the same field.
     const auto fields = tarvish::native::ParseFieldPairs(tarvish::native::TextArgument(pairs));
-    return fields.has_value() && c.HashMultiSet(Text(key), *fields);
+    if (!fields) throw std::invalid_argument("Field and value words must come in pairs");
+    return c.HashMultiSet(Text(key), *fields);
   });
 }
 

@@ -30,7 +30,8 @@
  *     value: 0 for a handle, false, 0 for a count, NULL for a result string, {NULL, 0} for a
  *     list or dictionary (NativeListPosition alone uses -1). Error replies of the server are
  *     not failures: NativeExecuteCommand returns them as text, and the typed functions read
- *     them as their neutral value.
+ *     them as their neutral value. NativeGetLastError tells why the last call on the calling
+ *     thread returned its neutral value, or gives NULL when that call did not fail.
  *
  * (5) Each function sends one command and waits until its reply has arrived whole, unless
  *     pipeline mode is on: then commands wait in the client's queue (each returning what its
@@ -50,9 +51,9 @@
 #include <stdint.h>
 
 #define TARVISH_VERSION_MAJOR 1
-#define TARVISH_VERSION_MINOR 0
+#define TARVISH_VERSION_MINOR 1
 #define TARVISH_VERSION_PATCH 0
-#define TARVISH_VERSION "1.0.0"
+#define TARVISH_VERSION "1.1.0"
 
 #if defined(__GNUC__)
 #define TARVISH_API __attribute__((visibility("default")))
@@ -92,8 +93,32 @@ typedef struct NativeDictionary {
  * DestroyClient. */
 TARVISH_API void* CreateClient(const char* host, int32_t port);
 
-/* Sends QUIT while connected (commands still queued are never sent), closes the connection and
- * releases the handle. 0 and handles that name no client do nothing. */
+/* As CreateClient, with a connect time-out: connectTimeoutMs milliseconds for resolving the
+ * host and trying its addresses, 0 for none (as CreateClient). Neutral: 0 also when the time
+ * runs out and for a negative time-out. Release the handle with DestroyClient. */
+TARVISH_API void* NativeCreateClientWithTimeout(const char* host, int32_t port,
+                                                int32_t connectTimeoutMs);
+
+/* Sets the command time-out of the client: how long one exchange (writing the command, or
+ * the queued commands, and reading every reply) may take; 0, the default, means no limit.
+ * When it runs out, the function that waited returns its neutral value and the connection is
+ * closed for good (later calls give their neutral value, with the last error "Not connected
+ * to server"); the command may have run on the server, and nothing is retried. It also bounds
+ * DestroyClient's wait for the answer to QUIT. False, with the time-out unchanged, for a
+ * negative value. Sends nothing. Neutral: false. */
+TARVISH_API bool NativeSetCommandTimeout(void* handle, int32_t timeoutMs);
+
+/* Why the last call of this interface on the calling thread returned its neutral value: its
+ * failure's message (for example one naming "Connection refused", a time-out, "Not connected
+ * to server", or an argument refused for CR, LF or NUL), or NULL when that call did not fail
+ * (a reply that only matched no reply rule is no failure). Calls on other threads do not
+ * change it; this function and the free functions leave it as it is. Neutral: NULL.
+ * Release the result with NativeFreeString. */
+TARVISH_API char* NativeGetLastError(void);
+
+/* Sends QUIT while connected (commands still queued are never sent; its answer is awaited no
+ * longer than the command time-out allows), closes the connection and releases the handle. 0
+ * and handles that name no client do nothing. */
 TARVISH_API void DestroyClient(void* handle);
 
 /* Sends AUTH password (bypassing the queue). True when the reply begins with "+OK".

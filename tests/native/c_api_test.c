@@ -188,6 +188,7 @@ static void TestCreateClient(int32_t port) {
   DestroyClient(byName);
 
   CHECK(CreateClient(NULL, -1) == NULL);
+  CHECK_TEXT(NativeGetLastError(), "Port must be between 0 and 65535");
   CHECK(CreateClient(NULL, 65536) == NULL);
   /* Under the reserved .invalid domain, with a first label longer than the 63 bytes a DNS
      label may have, so the resolver fails without sending a query anywhere. */
@@ -201,6 +202,26 @@ static void TestCreateClient(int32_t port) {
 }
 
 /* ---- Typed functions ---- */
+
+/* Time-outs that do not run out change nothing; the last error tells why a call failed. */
+static void TestTimeoutsAndLastError(int32_t port) {
+  void* client = NativeCreateClientWithTimeout("localhost", port, 5000);
+  CHECK(client != NULL);
+  CHECK_TEXT(NativeGetLastError(), NULL);
+  CHECK(NativeSetCommandTimeout(client, 5000));
+  CHECK(NativeStringSet(client, "t:k", "v"));
+  CHECK_TEXT(NativeStringGet(client, "t:k"), "v");
+  CHECK(!NativeSetCommandTimeout(client, -1));
+  CHECK_TEXT(NativeGetLastError(), "Time-out must not be negative");
+  CHECK(!NativeStringSet(client, "t:k", "a\rb"));
+  CHECK_TEXT(NativeGetLastError(), "Arguments must not contain CR, LF or NUL characters");
+  CHECK(NativeSetCommandTimeout(client, 0));
+  CHECK(NativeDelete(client, "t:k") == 1);
+  CHECK_TEXT(NativeGetLastError(), NULL);
+  DestroyClient(client);
+  CHECK(NativeCreateClientWithTimeout(NULL, port, -5) == NULL);
+  CHECK_TEXT(NativeGetLastError(), "Time-out must not be negative");
+}
 
 static void TestNewClientDefaults(void* client) {
   CHECK(!NativeIsPipelineMode(client));
@@ -531,7 +552,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s PATH-OF-tarvish-devserver\n", argv[0]);
     return 2;
   }
-  CHECK(strcmp(TARVISH_VERSION, "1.0.0") == 0 && TARVISH_VERSION_MAJOR == 1);
+  CHECK(strcmp(TARVISH_VERSION, "1.1.0") == 0 && TARVISH_VERSION_MAJOR == 1 &&
+        TARVISH_VERSION_MINOR == 1);
   DevServer server;
   if (!StartDevServer(argv[1], NULL, &server)) {
     fprintf(stderr, "could not start %s\n", argv[1]);
@@ -550,6 +572,7 @@ int main(int argc, char** argv) {
     TestExecuteCommand(client);
     TestUtf8(client);
     TestPipeline(server.port, client);
+    TestTimeoutsAndLastError(server.port);
     TestLargeFlushLeavesNoReplyBehind(server.port);
     TestResultsOutliveTheirClient(server.port);
     TestFreeFunctionsTakeEmptyResults();

@@ -30,7 +30,10 @@ class NativeDictionary(ctypes.Structure):
 TEXT = c_void_p
 SIGNATURES = {
     "CreateClient": (c_void_p, [c_char_p, c_int32]),
+    "NativeCreateClientWithTimeout": (c_void_p, [c_char_p, c_int32, c_int32]),
     "DestroyClient": (None, [c_void_p]),
+    "NativeSetCommandTimeout": (c_bool, [c_void_p, c_int32]),
+    "NativeGetLastError": (TEXT, []),
     "NativeAuthenticate": (c_bool, [c_void_p, c_char_p]),
     "NativeExecuteCommand": (TEXT, [c_void_p, c_char_p, c_char_p]),
     "NativeFreeString": (None, [c_void_p]),
@@ -154,6 +157,26 @@ class NeutralValues(unittest.TestCase):
     def test_create_client_refuses_a_port_out_of_range(self):
         self.assertIsNone(lib.CreateClient(None, 65536))
         self.assertIsNone(lib.CreateClient(None, -1))
+        self.assertEqual(take_text(lib.NativeGetLastError()), b"Port must be between 0 and 65535")
+
+
+class TimeoutsAndLastError(unittest.TestCase):
+    def test_time_outs_are_set_and_the_last_error_says_why_a_call_failed(self):
+        client = lib.NativeCreateClientWithTimeout(b"127.0.0.1", port, 5000)
+        self.assertIsNotNone(client)
+        self.assertIsNone(take_text(lib.NativeGetLastError()))
+        self.assertIs(lib.NativeSetCommandTimeout(client, 5000), True)
+        self.assertIs(lib.NativeStringSet(client, b"timeout:k", b'"json"'), True)
+        self.assertEqual(take_text(lib.NativeStringGet(client, b"timeout:k")), b'"json"')
+        self.assertIs(lib.NativeSetCommandTimeout(client, -1), False)
+        self.assertEqual(take_text(lib.NativeGetLastError()), b"Time-out must not be negative")
+        self.assertIs(lib.NativeStringSet(client, b"timeout:k", b"a\nb"), False)
+        self.assertEqual(take_text(lib.NativeGetLastError()),
+                         b"Arguments must not contain CR, LF or NUL characters")
+        lib.DestroyClient(client)
+        self.assertIsNone(take_text(lib.NativeGetLastError()))
+        self.assertIs(lib.NativeSetCommandTimeout(client, 100), False)
+        self.assertEqual(take_text(lib.NativeGetLastError()), b"No client has this handle")
 
 
 class StringsAndText(ClientTest):

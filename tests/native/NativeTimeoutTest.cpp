@@ -1,0 +1,118 @@
+// The time-outs and the last error of the C interface, through the header as a C caller uses
+// it: the create with a connect time-out, the command time-out of a handle, and the message
+// that tells why a call returned its neutral value. The only timing checks are upper bounds of
+// the time-out plus a generous slack.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include <tarvish.h>
+
+#include "FakeServer.h"
+#include "LoopbackPorts.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tarvish::testing::FakeServer;
+using tarvish::testing::FullBacklogPort;
+using tarvish::testing::RefusingPort;
+using tarvish::testing::Step;
+
+constexpr auto kSlack = 3s;
+
+// The last error of this thread, "NULL" when the last call did not fail; frees the copy.
+std::string LastError() {
+  char* message = NativeGetLastError();
+  if (message == nullptr) return "NULL";
+  std::string text = message;
+  NativeFreeString(message);
+  return text;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(NativeTimeout, CreateWithAConnectTimeOutGivesNullWhenTheListenerDropsRequests) {
+  const FullBacklogPort port;
+  const auto start = Clock::now();
+  EXPECT_EQ(NativeCreateClientWithTimeout(nullptr, port.Port(), 300), nullptr);
+  EXPECT_LT(Clock::now() - start, 300ms + kSlack);
+  const std::string error = LastError();
+  EXPECT_TRUE(Contains(error, "Timed out connecting to 127.0.0.1:" + std::to_string(port.Port())))
+      << error;
+  EXPECT_EQ(LastError(), error) << "reading the last error changes it";
+  EXPECT_EQ(NativeCreateClientWithTimeout(nullptr, port.Port(), -1), nullptr);
+  EXPECT_EQ(LastError(), "Time-out must not be negative");
+}
+
+TEST(NativeTimeout, CommandTimeOutClosesTheConnectionForGood) {
+  FakeServer server({Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Silent()});
+  void* client = NativeCreateClientWithTimeout("localhost", server.Port(), 5000);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(LastError(), "NULL");
+  EXPECT_FALSE(NativeSetCommandTimeout(client, -5));
+  EXPECT_EQ(LastError(), "Time-out must not be negative");
+  EXPECT_TRUE(NativeSetCommandTimeout(client, 200));
+  EXPECT_EQ(LastError(), "NULL");
+  EXPECT_TRUE(NativeStringSet(client, "k", "v"));
+  const auto start = Clock::now();
+  EXPECT_EQ(NativeStringGet(client, "k"), nullptr);
+  EXPECT_LT(Clock::now() - start, 200ms + kSlack);
+  EXPECT_TRUE(Contains(LastError(), "may have run on the server")) << LastError();
+  EXPECT_EQ(NativeDelete(client, "k"), 0);
+  EXPECT_EQ(LastError(), "Not connected to server");
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForReceived(16), "SET k v\r\nGET k\r\n");
+}
+
+TEST(NativeLastError, TellsWhyACallGaveItsNeutralValue) {
+  const RefusingPort refusing;
+  EXPECT_EQ(CreateClient(nullptr, refusing.Port()), nullptr);
+  EXPECT_TRUE(Contains(LastError(), "Connection refused")) << LastError();
+  EXPECT_EQ(CreateClient(nullptr, 70000), nullptr);
+  EXPECT_EQ(LastError(), "Port must be between 0 and 65535");
+
+  FakeServer server({Step::Lines(1), Step::Send("$-1\r\n"), Step::Lines(1), Step::Send("+OK\r\n")});
+  void* client = CreateClient(nullptr, server.Port());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(LastError(), "NULL");
+  EXPECT_FALSE(NativeStringSet(client, "k", "two\r\nlines"));
+  EXPECT_EQ(LastError(), "Arguments must not contain CR, LF or NUL characters");
+  EXPECT_FALSE(NativeHashMultiSet(client, "h", "odd"));
+  EXPECT_EQ(LastError(), "Field and value words must come in pairs");
+  EXPECT_FALSE(NativeSetBatchSize(client, 0));
+  EXPECT_EQ(LastError(), "Batch size must be greater than 0");
+  // A reply that matches no rule is no failure.
+  char* missing = NativeStringGet(client, "missing");
+  ASSERT_NE(missing, nullptr);
+  NativeFreeString(missing);
+  EXPECT_EQ(LastError(), "NULL");
+  // The free functions leave the last error alone.
+  EXPECT_EQ(NativeGetQueuedCommandCount(reinterpret_cast<void*>(~std::uintptr_t{0})), 0);
+  EXPECT_EQ(LastError(), "No client has this handle");
+  NativeFreeString(nullptr);
+  EXPECT_EQ(LastError(), "No client has this handle");
+  DestroyClient(client);
+  EXPECT_EQ(LastError(), "NULL");
+}
+
+// Each thread has a last error of its own.
+TEST(NativeLastError, IsKeptPerThread) {
+  EXPECT_EQ(CreateClient(nullptr, -1), nullptr);
+  std::string other;
+  std::thread([&] {
+    other = LastError();
+    EXPECT_EQ(NativeGetBatchSize(nullptr), 0);
+  }).join();
+  EXPECT_EQ(other, "NULL");
+  EXPECT_EQ(LastError(), "Port must be between 0 and 65535");
+}
+
+}  // namespace
