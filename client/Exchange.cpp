@@ -1,6 +1,7 @@
 // The exchange of the client: one logical write of command lines and the reads that bring back
 // the reply to every one of them.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string>
