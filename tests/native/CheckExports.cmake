@@ -1,6 +1,8 @@
 # Checks the face of libtarvish.so: its SONAME, and that its defined dynamic symbols are exactly
-# the functions listed in EXPECTED (one per line).
-#   cmake -DLIBRARY=... -DNM=... -DREADELF=... -DSONAME=... -DEXPECTED=... -P CheckExports.cmake
+# the functions that the header HEADER declares.
+#   cmake -DLIBRARY=... -DNM=... -DREADELF=... -DSONAME=... -DHEADER=... -P CheckExports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../../native/CFunctions.cmake)
+
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -14,7 +16,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT actual)
 
-file(STRINGS ${EXPECTED} expected REGEX "^[A-Za-z]")
+tarvish_c_functions(${HEADER} expected)
 list(SORT expected)
 
 if(NOT actual STREQUAL expected)

@@ -2,9 +2,10 @@
 function declared with its argument and result types, structures returned and passed by value,
 bool results, and every result string given back to NativeFreeString.
 
-    python3 ctypes_test.py LIBRARY DEVSERVER
+    python3 ctypes_test.py LIBRARY DEVSERVER HEADER
 """
 import ctypes
+import re
 import signal
 import subprocess
 import sys
@@ -25,50 +26,35 @@ class NativeDictionary(ctypes.Structure):
     _fields_ = [("entries", ctypes.POINTER(NativeKeyValuePair)), ("count", c_int32)]
 
 
-# name: (result type, argument types). A result string is a c_void_p, so that the very pointer
-# can be given back to NativeFreeString.
+# The C types of tarvish.h as ctypes types. A result string is a c_void_p, so that the very
+# pointer can be given back to NativeFreeString (whose char* argument is one too).
 TEXT = c_void_p
-SIGNATURES = {
-    "CreateClient": (c_void_p, [c_char_p, c_int32]),
-    "NativeCreateClientWithTimeout": (c_void_p, [c_char_p, c_int32, c_int32]),
-    "DestroyClient": (None, [c_void_p]),
-    "NativeSetCommandTimeout": (c_bool, [c_void_p, c_int32]),
-    "NativeGetLastError": (TEXT, []),
-    "NativeAuthenticate": (c_bool, [c_void_p, c_char_p]),
-    "NativeExecuteCommand": (TEXT, [c_void_p, c_char_p, c_char_p]),
-    "NativeFreeString": (None, [c_void_p]),
-    "NativeFreeStringList": (None, [NativeStringList]),
-    "NativeFreeDictionary": (None, [NativeDictionary]),
-    "NativeStringSet": (c_bool, [c_void_p, c_char_p, c_char_p]),
-    "NativeStringGet": (TEXT, [c_void_p, c_char_p]),
-    "NativeDelete": (c_int32, [c_void_p, c_char_p]),
-    "NativeKeys": (TEXT, [c_void_p, c_char_p]),
-    "NativeListLeftPush": (c_int32, [c_void_p, c_char_p, c_char_p]),
-    "NativeListRightPush": (c_int32, [c_void_p, c_char_p, c_char_p]),
-    "NativeListLeftPop": (TEXT, [c_void_p, c_char_p]),
-    "NativeListRightPop": (TEXT, [c_void_p, c_char_p]),
-    "NativeListLength": (c_int32, [c_void_p, c_char_p]),
-    "NativeListRange": (NativeStringList, [c_void_p, c_char_p, c_int32, c_int32]),
-    "NativeListIndex": (TEXT, [c_void_p, c_char_p, c_int32]),
-    "NativeListSet": (c_bool, [c_void_p, c_char_p, c_int32, c_char_p]),
-    "NativeListPosition": (c_int32, [c_void_p, c_char_p, c_char_p, c_int32, c_int32]),
-    "NativeListTrim": (c_bool, [c_void_p, c_char_p, c_int32, c_int32]),
-    "NativeListRemove": (c_int32, [c_void_p, c_char_p, c_int32, c_char_p]),
-    "NativeHashSet": (c_bool, [c_void_p, c_char_p, c_char_p, c_char_p]),
-    "NativeHashGet": (TEXT, [c_void_p, c_char_p, c_char_p]),
-    "NativeHashDelete": (c_bool, [c_void_p, c_char_p, c_char_p]),
-    "NativeHashFieldExists": (c_bool, [c_void_p, c_char_p, c_char_p]),
-    "NativeHashMultiSet": (c_bool, [c_void_p, c_char_p, c_char_p]),
-    "NativeHashGetAll": (NativeDictionary, [c_void_p, c_char_p]),
-    "NativeSetPipelineMode": (c_bool, [c_void_p, c_bool]),
-    "NativeSetBatchSize": (c_bool, [c_void_p, c_int32]),
-    "NativeFlushPipeline": (TEXT, [c_void_p]),
-    "NativeGetQueuedCommandCount": (c_int32, [c_void_p]),
-    "NativeIsPipelineMode": (c_bool, [c_void_p]),
-    "NativeGetBatchSize": (c_int32, [c_void_p]),
-}
+RESULT_TYPES = {"void": None, "void*": c_void_p, "bool": c_bool, "int32_t": c_int32, "char*": TEXT,
+                "NativeStringList": NativeStringList, "NativeDictionary": NativeDictionary}
+ARGUMENT_TYPES = {"void*": c_void_p, "const char*": c_char_p, "char*": TEXT, "bool": c_bool,
+                  "int32_t": c_int32, "NativeStringList": NativeStringList,
+                  "NativeDictionary": NativeDictionary}
 
-LIBRARY_PATH, DEVSERVER_PATH = (sys.argv[1:3] + [None, None])[:2]
+
+def signatures(header_path):
+    """name: (result type, argument types) of every function that the header declares, so that
+    the test declares what the header declares; a C type without a ctypes type here fails."""
+    with open(header_path, encoding="utf-8") as header:
+        text = re.sub(r"/\*.*?\*/", "", header.read(), flags=re.S)
+    declared = {}
+    for result, name, arguments in re.findall(r"^TARVISH_API\s+(.+?)\s*\b(\w+)\(([^)]*)\);",
+                                              text, flags=re.M):
+        argument_types = [] if arguments.strip() == "void" else [
+            re.sub(r"\s+", " ", re.match(r"(.*?)\s*\w+$", argument.strip()).group(1))
+            for argument in arguments.split(",")]
+        declared[name] = (RESULT_TYPES[result.replace(" ", "")],
+                          [ARGUMENT_TYPES[argument_type] for argument_type in argument_types])
+    if not declared:
+        raise ValueError(header_path + " declares no TARVISH_API function")
+    return declared
+
+
+LIBRARY_PATH, DEVSERVER_PATH, HEADER_PATH = (sys.argv[1:4] + [None, None, None])[:3]
 lib = None
 server = None
 port = 0
@@ -76,7 +62,7 @@ port = 0
 
 def load(path):
     library = ctypes.CDLL(path)
-    for name, (restype, argtypes) in SIGNATURES.items():
+    for name, (restype, argtypes) in signatures(HEADER_PATH).items():
         function = getattr(library, name)
         function.restype = restype
         function.argtypes = argtypes
