@@ -113,7 +113,7 @@ TarvishClient::Response TarvishClient::SendCommandInternal(std::string_view text
 
 void TarvishClient::SetBatchSize(std::int32_t size) {
   if (size <= 0) throw std::invalid_argument("Batch size must be greater than 0");
-  batchSize_ = std::min(size, maxBatchSize_);
+  batchSize_ = std::min(size, kMaxBatchSize);
 }
 
 void TarvishClient::SetCommandTimeout(std::chrono::milliseconds timeout) {

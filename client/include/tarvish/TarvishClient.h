@@ -183,7 +183,6 @@ class TARVISH_CLIENT_API TarvishClient {
   // Every read goes here first; allocated once, its pages untouched until a read needs them.
   std::unique_ptr<char[]> receiveBuffer_;
   std::int32_t batchSize_ = kDefaultBatchSize;
-  const std::int32_t maxBatchSize_ = kMaxBatchSize;
   // Ready-to-send lines, each already ended by CR LF, so a flush writes the buffer as it is.
   std::string commandQueue_;
   std::int32_t queuedCount_ = 0;
