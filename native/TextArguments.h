@@ -53,11 +53,6 @@ inline std::string_view LineText(const char* text, std::string_view fallback = {
   return text == nullptr ? fallback : std::string_view(text);
 }
 
-// Like TextArgument, but a null pointer gives `fallback`.
-inline TextArgument TextArgumentOr(const char* text, std::string_view fallback) {
-  return TextArgument(text, fallback);
-}
-
 // The words of a blank-separated text: split at every U+0020 and nothing else, empty pieces
 // dropped. The views point into `text`.
 std::vector<std::string_view> SplitWords(std::string_view text);

@@ -13,7 +13,6 @@ using tarvish::native::LineText;
 using tarvish::native::ParseFieldPairs;
 using tarvish::native::SplitWords;
 using tarvish::native::TextArgument;
-using tarvish::native::TextArgumentOr;
 
 TEST(TextArgument, NullIsEmptyAndBytesAreDecoded) {
   EXPECT_EQ(TextArgument(nullptr), "");
@@ -27,9 +26,9 @@ TEST(TextArgument, NullIsEmptyAndBytesAreDecoded) {
 }
 
 TEST(TextArgument, NullTakesTheFallbackButEmptyStaysEmpty) {
-  EXPECT_EQ(TextArgumentOr(nullptr, "*"), "*");
-  EXPECT_EQ(TextArgumentOr("", "*"), "");
-  EXPECT_EQ(TextArgumentOr("h\xFF", "*"), "h\xEF\xBF\xBD");
+  EXPECT_EQ(TextArgument(nullptr, "*"), "*");
+  EXPECT_EQ(TextArgument("", "*"), "");
+  EXPECT_EQ(TextArgument("h\xFF", "*"), "h\xEF\xBF\xBD");
 }
 
 TEST(TextArgument, WellFormedTextIsReadInPlaceAndOnlyIllFormedTextIsCopied) {

@@ -1,0 +1,283 @@
+// The C interface: every function of tarvish.h, each a few lines over the client. Every function
+// is guarded: nothing but its neutral value leaves on failure, and the thread's last error tells
+// why. Text that goes to the command line is passed on as the caller's bytes (LineText); text
+// that this layer reads itself is decoded first (TextArgument).
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tarvish.h>
+#include <tarvish/TarvishClient.h>
+
+#include "Guard.h"
+#include "HandleRegistry.h"
+#include "LastError.h"
+#include "Marshal.h"
+#include "TextArguments.h"
+
+using tarvish::TarvishClient;
+using tarvish::native::Guarded;
+using tarvish::native::HandleRegistry;
+using tarvish::native::LineText;
+using tarvish::native::MarshalDictionary;
+using tarvish::native::MarshalJoinedLines;
+using tarvish::native::MarshalString;
+using tarvish::native::MarshalStringList;
+using tarvish::native::ParseFieldPairs;
+using tarvish::native::TextArgument;
+using tarvish::native::WithClient;
+
+namespace {
+
+constexpr NativeStringList kNoList{nullptr, 0};
+constexpr NativeDictionary kNoDictionary{nullptr, 0};
+
+}  // namespace
+
+extern "C" {
+
+// ---- Clients, the raw exchange, the last error and the free functions ----
+
+void* CreateClient(const char* host, int32_t port) {
+  return NativeCreateClientWithTimeout(host, port, 0);
+}
+
+void* NativeCreateClientWithTimeout(const char* host, int32_t port, int32_t connectTimeoutMs) {
+  return Guarded<void*>(nullptr, [&] {
+    auto client = std::make_unique<TarvishClient>(TextArgument(host, "127.0.0.1"), port,
+                                                  std::chrono::milliseconds(connectTimeoutMs));
+    return HandleRegistry::Instance().Add(std::move(client));
+  });
+}
+
+bool NativeSetCommandTimeout(void* handle, int32_t timeoutMs) {
+  return WithClient(handle, false, [&](TarvishClient& client) {
+    client.SetCommandTimeout(std::chrono::milliseconds(timeoutMs));
+    return true;
+  });
+}
+
+char* NativeGetLastError(void) {
+  // Reads the slot without changing it; a copy that cannot be made gives NULL.
+  const char* message = tarvish::native::LastErrorMessage();
+  if (message == nullptr) return nullptr;
+  try {
+    return MarshalString(message);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void DestroyClient(void* handle) {
+  Guarded(0, [&] {
+    // Unregistered first, so no other call can find the client while it shuts down.
+    if (const auto client = HandleRegistry::Instance().Remove(handle)) client->Dispose();
+    return 0;
+  });
+}
+
+bool NativeAuthenticate(void* handle, const char* password) {
+  return WithClient(handle, false,
+                    [&](TarvishClient& client) { return client.Authenticate(LineText(password)); });
+}
+
+char* NativeExecuteCommand(void* handle, const char* command, const char* arguments) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& client) {
+    const std::string_view argumentText = LineText(arguments);
+    const std::vector<std::string_view> words = tarvish::native::SplitWords(argumentText);
+    return MarshalString(client.ExecuteCommand(LineText(command), words));
+  });
+}
+
+void NativeFreeString(char* text) {
+  std::free(text);
+}
+
+void NativeFreeStringList(NativeStringList list) {
+  if (list.items == nullptr || list.count <= 0) return;
+  for (int32_t i = 0; i < list.count; ++i) std::free(list.items[i]);
+  std::free(list.items);
+}
+
+void NativeFreeDictionary(NativeDictionary dictionary) {
+  if (dictionary.entries == nullptr || dictionary.count <= 0) return;
+  for (int32_t i = 0; i < dictionary.count; ++i) {
+    std::free(dictionary.entries[i].key);
+    std::free(dictionary.entries[i].value);
+  }
+  std::free(dictionary.entries);
+}
+
+// ---- Strings and keys ----
+
+bool NativeStringSet(void* handle, const char* key, const char* value) {
+  return WithClient(handle, false,
+                    [&](TarvishClient& c) { return c.StringSet(LineText(key), LineText(value)); });
+}
+
+char* NativeStringGet(void* handle, const char* key) {
+  return WithClient<char*>(
+      handle, nullptr, [&](TarvishClient& c) { return MarshalString(c.StringGet(LineText(key))); });
+}
+
+int32_t NativeDelete(void* handle, const char* key) {
+  return WithClient<int32_t>(handle, 0, [&](TarvishClient& c) { return c.Delete(LineText(key)); });
+}
+
+char* NativeKeys(void* handle, const char* pattern) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    return MarshalJoinedLines(c.Keys(LineText(pattern, "*")));
+  });
+}
+
+// ---- Lists ----
+
+int32_t NativeListLeftPush(void* handle, const char* key, const char* value) {
+  return WithClient<int32_t>(handle, 0, [&](TarvishClient& c) {
+    return c.ListLeftPush(LineText(key), {LineText(value)});
+  });
+}
+
+int32_t NativeListRightPush(void* handle, const char* key, const char* value) {
+  return WithClient<int32_t>(handle, 0, [&](TarvishClient& c) {
+    return c.ListRightPush(LineText(key), {LineText(value)});
+  });
+}
+
+char* NativeListLeftPop(void* handle, const char* key) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    return MarshalString(c.ListLeftPop(LineText(key)));
+  });
+}
+
+char* NativeListRightPop(void* handle, const char* key) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    return MarshalString(c.ListRightPop(LineText(key)));
+  });
+}
+
+int32_t NativeListLength(void* handle, const char* key) {
+  return WithClient<int32_t>(handle, 0,
+                             [&](TarvishClient& c) { return c.ListLength(LineText(key)); });
+}
+
+NativeStringList NativeListRange(void* handle, const char* key, int32_t start, int32_t end) {
+  return WithClient(handle, kNoList, [&](TarvishClient& c) {
+    return MarshalStringList(c.ListRange(LineText(key), start, end));
+  });
+}
+
+char* NativeListIndex(void* handle, const char* key, int32_t index) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    return MarshalString(c.ListIndex(LineText(key), index));
+  });
+}
+
+bool NativeListSet(void* handle, const char* key, int32_t index, const char* value) {
+  return WithClient(handle, false, [&](TarvishClient& c) {
+    return c.ListSet(LineText(key), index, LineText(value));
+  });
+}
+
+int32_t NativeListPosition(void* handle, const char* key, const char* element, int32_t rank,
+                           int32_t maxlen) {
+  return WithClient<int32_t>(handle, -1, [&](TarvishClient& c) {
+    return c.ListPosition(LineText(key), LineText(element), rank, maxlen);
+  });
+}
+
+bool NativeListTrim(void* handle, const char* key, int32_t start, int32_t end) {
+  return WithClient(handle, false,
+                    [&](TarvishClient& c) { return c.ListTrim(LineText(key), start, end); });
+}
+
+int32_t NativeListRemove(void* handle, const char* key, int32_t count, const char* value) {
+  return WithClient<int32_t>(handle, 0, [&](TarvishClient& c) {
+    return c.ListRemove(LineText(key), count, LineText(value));
+  });
+}
+
+// ---- Hashes ----
+
+bool NativeHashSet(void* handle, const char* key, const char* field, const char* value) {
+  return WithClient(handle, false, [&](TarvishClient& c) {
+    return c.HashSet(LineText(key), LineText(field), LineText(value));
+  });
+}
+
+char* NativeHashGet(void* handle, const char* key, const char* field) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    return MarshalString(c.HashGet(LineText(key), LineText(field)));
+  });
+}
+
+bool NativeHashDelete(void* handle, const char* key, const char* field) {
+  return WithClient(handle, false,
+                    [&](TarvishClient& c) { return c.HashDelete(LineText(key), LineText(field)); });
+}
+
+bool NativeHashFieldExists(void* handle, const char* key, const char* field) {
+  return WithClient(handle, false, [&](TarvishClient& c) {
+    return c.HashFieldExists(LineText(key), LineText(field));
+  });
+}
+
+bool NativeHashMultiSet(void* handle, const char* key, const char* pairs) {
+  return WithClient(handle, false, [&](TarvishClient& c) {
+    // An odd number of words is refused before anything is sent.
+    // Decoded first: fields that differ only in ill-formed bytes are the same field.
+    const auto fields = ParseFieldPairs(TextArgument(pairs));
+    if (!fields) throw std::invalid_argument("Field and value words must come in pairs");
+    return c.HashMultiSet(LineText(key), *fields);
+  });
+}
+
+NativeDictionary NativeHashGetAll(void* handle, const char* key) {
+  return WithClient(handle, kNoDictionary, [&](TarvishClient& c) {
+    return MarshalDictionary(c.HashGetAll(LineText(key)));
+  });
+}
+
+// ---- Pipeline ----
+
+bool NativeSetPipelineMode(void* handle, bool enabled) {
+  return WithClient(handle, false, [&](TarvishClient& c) {
+    c.SetPipelineMode(enabled);
+    if (!enabled) c.ProcessCommandQueue();  // the reply is dropped
+    return true;
+  });
+}
+
+bool NativeSetBatchSize(void* handle, int32_t size) {
+  // The client refuses a size of 0 or less with an exception, which the guard turns into false.
+  return WithClient(handle, false, [&](TarvishClient& c) {
+    c.SetBatchSize(size);
+    return true;
+  });
+}
+
+char* NativeFlushPipeline(void* handle) {
+  return WithClient<char*>(
+      handle, nullptr, [&](TarvishClient& c) { return MarshalString(c.ProcessCommandQueue()); });
+}
+
+int32_t NativeGetQueuedCommandCount(void* handle) {
+  return WithClient<int32_t>(handle, 0,
+                             [&](TarvishClient& c) { return c.GetQueuedCommandCount(); });
+}
+
+bool NativeIsPipelineMode(void* handle) {
+  return WithClient(handle, false, [&](TarvishClient& c) { return c.IsPipelineMode(); });
+}
+
+int32_t NativeGetBatchSize(void* handle) {
+  return WithClient<int32_t>(handle, 0, [&](TarvishClient& c) { return c.GetBatchSize(); });
+}
+
+}  // extern "C"
