@@ -83,8 +83,8 @@ def counted(valgrind, command, out_file):
             int(values["allocations"]))
 
 
-def measure(build, results, valgrind, spec):
-    name, driver, operation, sink_lines, count, _, _ = spec
+def measure(build, results, valgrind, row):
+    name, driver, operation, sink_lines, count, _, _ = row
     executable = str(build / "bench" / "instructions" / f"instruction_driver_{driver}")
     runs = []
     for times in (count, 2 * count):
@@ -117,19 +117,19 @@ def main(argv):
         return 1
     workers = max(1, min(len(OPERATIONS), (os.cpu_count() or 2) // 2))
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        figures = list(pool.map(lambda spec: measure(build, results, valgrind, spec), OPERATIONS))
+        figures = list(pool.map(lambda row: measure(build, results, valgrind, row), OPERATIONS))
 
     table = [("Operation", "Instructions", "Allocations per call", "Target")]
     benchmarks = []
-    for spec, figure in zip(OPERATIONS, figures):
-        name, _, _, _, _, what, target = spec
+    for row, figure in zip(OPERATIONS, figures):
+        name, _, _, _, _, what, target = row
         table.append((what, shown(figure["instructions"]), f"{figure['allocations']:.3f}",
                       target))
         benchmarks.append({"name": f"Instructions/{name}", "run_name": f"Instructions/{name}",
                            "run_type": "iteration", "iterations": 1,
                            "instructions_per_op": figure["instructions"],
                            "allocations_per_call": figure["allocations"]})
-    by_name = {spec[0]: figure for spec, figure in zip(OPERATIONS, figures)}
+    by_name = {row[0]: figure for row, figure in zip(OPERATIONS, figures)}
     ratios = [("queued NativeStringSet / queued C++ command", "CQueued", "CppQueued", "<= 1.3"),
               ("round trip from C / from C++, user space", "CRoundTrip", "CppRoundTrip",
                "<= 1.2")]
