@@ -37,22 +37,13 @@ struct KeysCase {
   std::string wire;  // before the two QUIT lines; the server answers line n with +n
 };
 
-std::size_t CountLines(std::string_view text) {
-  std::size_t lines = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
-       at = text.find("\r\n", at + 2)) {
-    ++lines;
-  }
-  return lines;
-}
-
 class LineEditorKeysTest : public ::testing::TestWithParam<KeysCase> {};
 
 TEST_P(LineEditorKeysTest, ServerReceivesTheEditedLine) {
   if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
   const KeysCase& c = GetParam();
   std::vector<std::string> replies;
-  for (std::size_t i = 1; i <= CountLines(c.wire); ++i)
+  for (std::size_t i = 1; i <= CountCrLf(c.wire); ++i)
     replies.push_back("+" + std::to_string(i) + "\r\n");
   FakeServer server(Session(replies));
   TerminalSession terminal(server.Port(), "xterm");

@@ -14,12 +14,6 @@
 
 namespace tarvish::testing {
 
-namespace {
-
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
 std::size_t CountCrLf(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = text.find("\r\n"); pos != std::string_view::npos;
@@ -27,6 +21,12 @@ std::size_t CountCrLf(std::string_view text) {
     ++count;
   }
   return count;
+}
+
+namespace {
+
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
 }
 
 void CloseFd(int& fd) {

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,9 @@ struct Step {
 
 // Shorthand for the usual exchange: wait for `lines` command lines, then answer with `reply`.
 std::vector<Step> Exchange(std::size_t lines, std::string reply);
+
+// The number of CR LF pairs in the text: the lines a client wrote, as the server counts them.
+std::size_t CountCrLf(std::string_view text);
 
 class FakeServer {
  public:
