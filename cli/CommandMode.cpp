@@ -8,10 +8,10 @@
 #include <vector>
 
 #include <tarvish/TarvishClient.h>
-#include "Console.h"
 #include "DisposeOnExit.h"
 #include "ResponseDisplay.h"
 #include "SplitCommandLine.h"
+#include "VisibleControls.h"
 
 namespace tarvish::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Options.h"
+#include "ConsoleOptions.h"
 #include "Output.h"
 
 namespace tarvish::cli {

@@ -12,7 +12,7 @@
 #include "CommandMode.h"
 #include "Console.h"
 #include "DisposeOnExit.h"
-#include "Options.h"
+#include "ConsoleOptions.h"
 #include "Output.h"
 #include "ResponseDisplay.h"
 #include "SplitCommandLine.h"

@@ -4,22 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "CommandProcessor.h"
 #include "Connection.h"
+#include "ServerOptions.h"
 #include "UniqueFd.h"
 
 namespace tarvish::devserver {
-
-struct ServerOptions {
-  std::string bindAddress = "127.0.0.1";
-  std::uint16_t port = 6379;  // 0 picks a free port
-  std::string requirePass;    // empty: no AUTH needed
-  // A client whose unsent replies pass this many bytes is closed; 0 is no limit.
-  std::size_t outputLimit = OutputLimits::kDefaultCloseAbove;
-};
 
 // The development server: one thread, one poll() loop over the listening socket and every
 // client connection, all non-blocking.

@@ -2,7 +2,7 @@
 #include <exception>
 #include <span>
 
-#include "Options.h"
+#include "ServerOptions.h"
 #include "Server.h"
 #include "StopSignals.h"
 

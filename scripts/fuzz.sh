@@ -29,6 +29,10 @@ else
   cmake --build "$build_dir" -j "$(nproc)"
 fi
 
+# The fuzz targets combine the include paths of several folders, which the test suite's build
+# does not compile: no header name may stand in two of them.
+cmake -DSOURCE_DIR="$PWD" -DBUILD_DIR="$build_dir" -P tests/layering/CheckHeaderNames.cmake
+
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
   for binary in "$build_dir"/fuzz/fuzz_*; do

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CaseName.h"
-#include "Options.h"
+#include "ConsoleOptions.h"
 
 namespace tarvish::cli {
 namespace {

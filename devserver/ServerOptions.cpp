@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "ServerOptions.h"
 
 #include <charconv>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "ConsoleOptions.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The development server's command-line options.
-#include "Options.h"
+#include "ServerOptions.h"
 
 #include <vector>
 

@@ -1,12 +1,23 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "Server.h"
+#include "Connection.h"
 
 namespace tarvish::devserver {
+
+// What the server is started with.
+struct ServerOptions {
+  std::string bindAddress = "127.0.0.1";
+  std::uint16_t port = 6379;  // 0 picks a free port
+  std::string requirePass;    // empty: no AUTH needed
+  // A client whose unsent replies pass this many bytes is closed; 0 is no limit.
+  std::size_t outputLimit = OutputLimits::kDefaultCloseAbove;
+};
 
 struct ParsedOptions {
   enum class Action { Run, ShowHelp, Fail };
