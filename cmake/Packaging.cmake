@@ -52,28 +52,31 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtarvish${tarvish_c_soversion})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION [[C client library for the Tarvish key-value server
-libtarvish is the C interface of the Tarvish client: connections by handle, strings, hashes
-and lists under keys, raw commands and pipelines, spoken in RESP over TCP. Each function says
-by its result and the thread's last error whether it failed.
+libtarvish is the C interface of the Tarvish client: connections by handle,
+strings, hashes and lists under keys, raw commands and pipelines, spoken in
+RESP over TCP. Each function says by its result and the thread's last error
+whether it failed.
 
-This package holds the shared library that programs built against libtarvish load.]])
+This package holds the shared library that programs built against libtarvish
+load.]])
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtarvish-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION [[Tarvish client libraries: development files
-The files for building programs against the Tarvish client: the header of the C interface
-(tarvish.h), the headers and the library of the C++ class TarvishClient, the CMake package
-(find_package(tarvish) gives tarvish::tarvish and tarvish::client) and the pkg-config files
-tarvish and tarvish-client.]])
+The files for building programs against the Tarvish client: the header of the
+C interface (tarvish.h), the headers and the library of the C++ class
+TarvishClient, the CMake package (find_package(tarvish) gives tarvish::tarvish
+and tarvish::client) and the pkg-config files tarvish and tarvish-client.]])
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tarvish-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION [[Console and development server for the Tarvish key-value server
-TarvishClient is the interactive console of the Tarvish client, with line editing on a
-terminal, and runs commands from its command line or its standard input for scripts.
-tarvish-devserver is a small stand-in for the Tarvish server that keeps everything in memory,
-for trying the console and testing applications.]])
+TarvishClient is the interactive console of the Tarvish client, with line
+editing on a terminal, and runs commands from its command line or its standard
+input for scripts. tarvish-devserver is a small stand-in for the Tarvish
+server that keeps everything in memory, for trying the console and testing
+applications.]])
 
 if(tarvish_client_type STREQUAL "SHARED_LIBRARY")
   # The console then loads the shared C++ library, which the development package holds.

@@ -83,6 +83,10 @@ for package in "${packages[@]}"; do
   summary=${description%%$'\n'*}
   [[ -n $summary && $description == *$'\n '?* ]] ||
     fail "$package has no summary and long description: '$description'"
+  # Shown as it stands by the package tools: each line fits in 80 columns.
+  if awk 'length > 80 { found = 1 } END { exit !found }' <<<"Description: $description"; then
+    fail "$package has a description line over 80 columns: '$description'"
+  fi
 done
 
 # The packages of this build come first, at exactly this version; then what dpkg-shlibdeps
