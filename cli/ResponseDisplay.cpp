@@ -15,14 +15,24 @@ bool IsArrayReply(std::string_view trimmed) noexcept {
          trimmed.find("\r\n") != std::string_view::npos;
 }
 
-// Piece `number` of an array reply. Empty pieces and nested array headers write nothing but
-// still use up their number; pieces that do not begin with '+' or '$' show whole (the client's
-// rules drop them from the elements).
-void WriteArrayPiece(std::ostream& out, std::size_t number, std::string_view piece,
-                     Controls controls) {
-  if (piece.empty() || piece.front() == '*') return;
-  if (piece.front() == '+' || piece.front() == '$') piece.remove_prefix(1);
-  out << number << ") " << Shown(piece, controls) << '\n';
+// One piece of an array reply: a bulk string shows its body, a nil shows as "(nil)". Of the
+// lines, empty ones and nested array headers write nothing but still use up their number; '+'
+// and '$' lines show without their mark, other lines whole (the client's rules drop those from
+// the elements).
+void WriteArrayPiece(std::ostream& out, const ReplyPiece& piece, Controls controls) {
+  std::string_view shown = piece.text;
+  switch (piece.kind) {
+    case ReplyPiece::Kind::kBulk:
+      break;
+    case ReplyPiece::Kind::kNil:
+      shown = "(nil)";
+      break;
+    case ReplyPiece::Kind::kLine:
+      if (shown.empty() || shown.front() == '*') return;
+      if (shown.front() == '+' || shown.front() == '$') shown.remove_prefix(1);
+      break;
+  }
+  out << piece.number << ") " << Shown(shown, controls) << '\n';
 }
 
 }  // namespace
@@ -34,9 +44,9 @@ void FormatAndPrintResponse(std::string_view response, std::ostream& out, Contro
     out << Shown(trimmed, controls) << '\n';
     return;
   }
-  // The pieces after the header (whose count is not read), cut as the client cuts them.
-  ForEachArrayReplyPiece(trimmed, [&out, controls](std::size_t number, std::string_view piece) {
-    WriteArrayPiece(out, number, piece, controls);
+  // The pieces after the header (whose count is not read), read as the client reads them.
+  ForEachArrayReplyPiece(trimmed, [&out, controls](const ReplyPiece& piece) {
+    WriteArrayPiece(out, piece, controls);
   });
 }
 

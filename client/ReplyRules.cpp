@@ -9,6 +9,7 @@
 
 #include "CrLf.h"
 #include "IntegerText.h"
+#include "ReplyTextWalk.h"
 
 namespace tarvish {
 namespace {
@@ -30,37 +31,13 @@ std::size_t ElementCountHint(std::string_view response) noexcept {
   return std::min(static_cast<std::size_t>(*count), (response.size() - headerEnd) / 3);
 }
 
-// Calls visit(number, piece) for each piece after the first (the header, whose count is not
-// trusted): the text cut at every CR LF pair, pieces numbered from 1. The one walk over an array
-// reply, which ArrayReply and FieldMapReply take here and the console takes through
-// ForEachArrayReplyPiece. Pieces are views into response.
-template <typename Visit>
-void ForEachPiece(std::string_view response, Visit&& visit) {
-  std::size_t number = 0;
-  for (std::size_t pos = FindCrLf(response, 0); pos != kNone;) {
-    const std::size_t start = pos + 2;
-    pos = FindCrLf(response, start);
-    visit(++number, response.substr(start, pos == kNone ? std::string_view::npos : pos - start));
-  }
-}
-
-// Calls visit(element) for each element of an array reply, in order: each piece that begins
-// with '+' or '$', less that mark.
-template <typename Visit>
-void ForEachArrayElement(std::string_view response, Visit&& visit) {
-  if (!BeginsWith(response, '*')) return;
-  ForEachPiece(response, [&visit](std::size_t, std::string_view piece) {
-    if (!piece.empty() && (piece.front() == '+' || piece.front() == '$')) {
-      visit(piece.substr(1));
-    }
-  });
-}
-
 }  // namespace
 
 std::string ValueReply(std::string_view response) {
-  if (!BeginsWith(response, '+')) return {};
-  return std::string(WithoutLineEnds(response.substr(1)));
+  if (BeginsWith(response, '+')) return std::string(WithoutLineEnds(response.substr(1)));
+  if (!BeginsWith(response, '$')) return {};
+  const ReplyPiece piece = reply_text::PieceAt(response, 0, 0);
+  return piece.kind == ReplyPiece::Kind::kBulk ? std::string(piece.text) : std::string();
 }
 
 std::int32_t IntegerReply(std::string_view response, std::int32_t neutral) noexcept {
@@ -69,6 +46,7 @@ std::int32_t IntegerReply(std::string_view response, std::int32_t neutral) noexc
 }
 
 std::vector<std::string> KeyListReply(std::string_view response) {
+  if (BeginsWith(response, '*')) return ArrayReply(response);
   std::vector<std::string> keys;
   if (!BeginsWith(response, '+')) return keys;
   std::string_view rest = TrimUnicodeWhiteSpace(response.substr(1));
@@ -88,8 +66,8 @@ std::vector<std::string> ArrayReply(std::string_view response) {
   std::vector<std::string> elements;
   if (!BeginsWith(response, '*')) return elements;
   elements.reserve(ElementCountHint(response));
-  ForEachArrayElement(response,
-                      [&elements](std::string_view element) { elements.emplace_back(element); });
+  reply_text::ForEachArrayElement(
+      response, [&elements](std::string_view element) { elements.emplace_back(element); });
   return elements;
 }
 
@@ -104,7 +82,7 @@ FieldMap FieldMapReply(std::string_view response) {
   std::size_t count = 0;
   std::string_view name;
   bool haveName = false;
-  ForEachArrayElement(response, [&](std::string_view element) {
+  reply_text::ForEachArrayElement(response, [&](std::string_view element) {
     if (!haveName) {
       name = element;
       haveName = true;
@@ -121,9 +99,13 @@ FieldMap FieldMapReply(std::string_view response) {
   return fields;
 }
 
+void ForEachReplyPiece(std::string_view text, const std::function<void(const ReplyPiece&)>& visit) {
+  reply_text::ForEachPieceFrom(text, 0, 0, visit);
+}
+
 void ForEachArrayReplyPiece(std::string_view response,
-                            const std::function<void(std::size_t, std::string_view)>& visit) {
-  ForEachPiece(response, visit);
+                            const std::function<void(const ReplyPiece&)>& visit) {
+  reply_text::ForEachArrayPiece(response, visit);
 }
 
 }  // namespace tarvish

@@ -15,7 +15,8 @@ namespace tarvish {
 // that belongs to the caller.
 
 // '+' first: the rest less every CR and LF at its end (CRs, LFs inside and blanks at the end
-// stay); otherwise the empty text.
+// stay). A bulk string ('$' and a length): its body, read as ForEachReplyPiece reads it. The nil
+// bulk string "$-1", and anything else: the empty text.
 std::string ValueReply(std::string_view response);
 
 // ':' first: the rest less every CR and LF at its end, read as a whole by ParseInt32 (white
@@ -35,14 +36,15 @@ inline bool FlagReply(std::string_view response) noexcept {
 }
 
 // '+' first: the rest trimmed of Unicode White_Space at both ends, then cut at every LF (empty
-// pieces kept, a CR before an LF stays in its piece); the empty list when nothing remains or
-// the text does not begin with '+'. The response must be valid UTF-8, as every response text is.
+// pieces kept, a CR before an LF stays in its piece); the empty list when nothing remains. '*'
+// first: the elements that ArrayReply gives. Otherwise the empty list. The response must be
+// valid UTF-8, as every response text is.
 std::vector<std::string> KeyListReply(std::string_view response);
 
-// '*' first: the text is cut at every CR LF pair; after the first piece (the header, whose count
-// is not read) each piece that begins with '+' or '$' gives one element, the piece less that
-// mark, and every other piece is passed over (so nested arrays are flattened). Otherwise, the
-// empty list.
+// '*' first: the elements of the pieces after the header line (whose count is not read), as
+// ForEachArrayReplyPiece describes them: a bulk string's body, an empty element for a nil, a
+// '+' line less its mark; ':' and '-' elements and nested headers are passed over (so nested
+// arrays are flattened). Otherwise, the empty list.
 std::vector<std::string> ArrayReply(std::string_view response);
 
 // The elements that ArrayReply gives, paired from the start: element 2i names a field whose

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -55,6 +56,47 @@ inline std::vector<std::string_view> Split(std::string_view text, std::string_vi
     if (at == std::string_view::npos) return pieces;
     text.remove_prefix(at + separator.size());
   }
+}
+
+// One piece of a decoded reply text: a line (mark included), a bulk body, or a nil.
+struct ReferencePiece {
+  enum Kind { kLine, kBulk, kNil } kind;
+  std::string_view text;
+};
+
+// text read piece by piece: "$-1" is a nil; "$" and digits a bulk header whose body is that many
+// bytes when CR LF follows them, else the text to the next CR LF (or the end); anything else a
+// line to its CR LF (or the end).
+inline std::vector<ReferencePiece> ReferencePieces(std::string_view text) {
+  std::vector<ReferencePiece> pieces;
+  std::size_t at = 0;
+  const auto lineFrom = [&text](std::size_t from) {
+    const std::size_t crlf = text.find("\r\n", from);
+    return crlf == std::string_view::npos ? std::pair{text.substr(from), text.size()}
+                                          : std::pair{text.substr(from, crlf - from), crlf + 2};
+  };
+  while (at < text.size()) {
+    const auto [line, next] = lineFrom(at);
+    at = next;
+    const std::string_view count = line.substr(line.empty() ? 0 : 1);
+    const bool digits = !line.empty() && line.front() == '$' && !count.empty() &&
+                        count.find_first_not_of("0123456789") == std::string_view::npos;
+    if (line == "$-1") {
+      pieces.push_back({ReferencePiece::kNil, {}});
+    } else if (!digits) {
+      pieces.push_back({ReferencePiece::kLine, line});
+    } else if (const std::size_t n =
+                   count.size() > 12 ? text.size() : std::stoul(std::string(count));
+               n <= text.size() - at && text.substr(at + n).starts_with("\r\n")) {
+      pieces.push_back({ReferencePiece::kBulk, text.substr(at, n)});
+      at += n + 2;
+    } else {
+      const auto [body, afterBody] = lineFrom(at);
+      pieces.push_back({ReferencePiece::kBulk, body});
+      at = afterBody;
+    }
+  }
+  return pieces;
 }
 
 }  // namespace tarvish::fuzz

@@ -1,4 +1,5 @@
-// The reply rules and ParseArrayResponse on arbitrary response texts. The bytes are decoded
+// The reply rules and ParseArrayResponse on arbitrary response texts (bulk bodies read by their
+// length, or to the next CR LF where the length no longer fits). The bytes are decoded
 // first, as every response text is, and each rule is checked against a plain reference written
 // from its definition, together with the invariants the callers rely on.
 
@@ -28,13 +29,20 @@ bool BeginsWith(std::string_view text, char mark) {
 }
 
 std::string ReferenceValueReply(std::string_view response) {
+  if (BeginsWith(response, '$')) {
+    const auto pieces = ReferencePieces(response);
+    return pieces.front().kind == ReferencePiece::kBulk ? std::string(pieces.front().text) : "";
+  }
   if (!BeginsWith(response, '+')) return {};
   std::string_view rest = response.substr(1);
   while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
   return std::string(rest);
 }
 
+Elements ReferenceArray(std::string_view response);
+
 Elements ReferenceKeyList(std::string_view response) {
+  if (BeginsWith(response, '*')) return ReferenceArray(response);
   if (!BeginsWith(response, '+')) return {};
   const std::string_view rest = ReferenceTrim(response.substr(1));
   if (rest.empty()) return {};
@@ -45,10 +53,13 @@ Elements ReferenceKeyList(std::string_view response) {
 Elements ReferenceArray(std::string_view response) {
   Elements elements;
   if (!BeginsWith(response, '*')) return elements;
-  const auto pieces = Split(response, "\r\n");
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    if (BeginsWith(pieces[i], '+') || BeginsWith(pieces[i], '$')) {
-      elements.emplace_back(pieces[i].substr(1));
+  const std::size_t header = response.find("\r\n");
+  if (header == std::string_view::npos) return elements;
+  for (const ReferencePiece& piece : ReferencePieces(response.substr(header + 2))) {
+    if (piece.kind != ReferencePiece::kLine) {
+      elements.emplace_back(piece.text);
+    } else if (BeginsWith(piece.text, '+') || BeginsWith(piece.text, '$')) {
+      elements.emplace_back(piece.text.substr(1));
     }
   }
   return elements;
@@ -73,9 +84,11 @@ std::vector<std::pair<std::string, std::string>> ReferenceFieldMap(const Element
 
 void CheckValueReply(std::string_view response) {
   const std::string value = ValueReply(response);
-  Require(value == ReferenceValueReply(response), "ValueReply: '+' and the rest less line ends");
-  Require(value.empty() || (value.back() != '\r' && value.back() != '\n'),
-          "ValueReply never ends in CR or LF");
+  Require(value == ReferenceValueReply(response),
+          "ValueReply: '+' and the rest less line ends, or the bulk body");
+  Require(
+      BeginsWith(response, '$') || value.empty() || (value.back() != '\r' && value.back() != '\n'),
+      "a '+' value never ends in CR or LF");
   Require(IsValidUtf8(value), "ValueReply keeps the text valid UTF-8");
 }
 
@@ -101,18 +114,19 @@ void CheckKeyList(std::string_view response) {
   const Elements keys = KeyListReply(response);
   Require(keys == ReferenceKeyList(response), "KeyListReply: trimmed '+' rest cut at every LF");
   for (const std::string& key : keys) {
-    Require(key.find('\n') == std::string::npos, "a key never holds an LF");
+    Require(BeginsWith(response, '*') || key.find('\n') == std::string::npos,
+            "a key of a '+' listing never holds an LF");
     Require(IsValidUtf8(key), "a key is valid UTF-8");
   }
 }
 
 void CheckArray(std::string_view response) {
   const Elements elements = ArrayReply(response);
-  Require(elements == ReferenceArray(response), "ArrayReply: the marked pieces after the header");
+  Require(elements == ReferenceArray(response),
+          "ArrayReply: bulk bodies, nils and '+' pieces after the header");
   Require(TarvishClient::ParseArrayResponse(response) == elements,
           "ParseArrayResponse is the array reply");
   for (const std::string& element : elements) {
-    Require(element.find("\r\n") == std::string::npos, "an element never holds CR LF");
     Require(IsValidUtf8(element), "an element is valid UTF-8");
   }
 

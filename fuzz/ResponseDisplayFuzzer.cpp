@@ -1,6 +1,7 @@
 // The console's rendering of a response text, written into a string and compared with a plain
 // reference renderer: trim White_Space at the end; an array (a '*' first and a CR LF in it) as
-// one numbered line per piece after the header, numbered by position; anything else as one line.
+// one numbered line per piece after the header (a bulk string, header and body, is one piece),
+// numbered by position; anything else as one line.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,13 +23,18 @@ std::string ReferenceRender(std::string_view response) {
     return std::string(trimmed) + "\n";
   }
   std::string out;
-  const auto pieces = Split(trimmed, "\r\n");
-  for (std::size_t number = 1; number < pieces.size(); ++number) {
-    const std::string_view piece = pieces[number];
-    if (piece.empty() || piece.front() == '*') continue;
-    const bool marked = piece.front() == '+' || piece.front() == '$';
+  std::size_t number = 0;
+  for (const ReferencePiece& piece : ReferencePieces(trimmed.substr(trimmed.find("\r\n") + 2))) {
+    ++number;
+    std::string_view shown = piece.text;
+    if (piece.kind == ReferencePiece::kNil) {
+      shown = "(nil)";
+    } else if (piece.kind == ReferencePiece::kLine) {
+      if (shown.empty() || shown.front() == '*') continue;
+      if (shown.front() == '+' || shown.front() == '$') shown.remove_prefix(1);
+    }
     out += std::to_string(number) + ") ";
-    out += marked ? piece.substr(1) : piece;
+    out += shown;
     out += "\n";
   }
   return out;

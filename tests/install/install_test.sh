@@ -154,7 +154,8 @@ case $mode in
     # namespace in each mangled name (_ZN7tarvish13TarvishClient..., _ZTVN7tarvish...) is public.
     public_names=(TarvishClient FieldMap NotConnectedError TimeoutError ResolverCategory ParseInt32
       FormatInt32 IsUnicodeWhiteSpace TrimUnicodeWhiteSpace TrimUnicodeWhiteSpaceEnd IsValidUtf8
-      DecodeUtf8 CodePointAt LastCodePoint Utf8SequenceLength ScanCodePoint ForEachArrayReplyPiece)
+      DecodeUtf8 CodePointAt LastCodePoint Utf8SequenceLength ScanCodePoint ForEachArrayReplyPiece
+      ForEachReplyPiece)
     public=" ${public_names[*]} "
     internal="" ours=0
     while read -r symbol; do

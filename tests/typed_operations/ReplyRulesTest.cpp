@@ -22,7 +22,7 @@ struct TextCase {
   std::string expected;
 };
 
-TEST(ValueReply, TakesThePlusReplyLessItsClosingLineEndsOnly) {
+TEST(ValueReply, TakesThePlusReplyLessItsClosingLineEndsOrTheBulkBody) {
   const std::vector<TextCase> cases = {
       {"+hello world\r\n", "hello world"},
       {"+\r\n", ""},
@@ -35,8 +35,16 @@ TEST(ValueReply, TakesThePlusReplyLessItsClosingLineEndsOnly) {
       {"+a\rb\nc\r\n", "a\rb\nc"},
       {"+h\xc3\xa9llo \xe2\x82\xac\r\n", "h\xc3\xa9llo \xe2\x82\xac"},
       {"+QUEUED\r\n", "QUEUED"},
-      {"$5\r\nhello\r\n", ""},
+      {"$5\r\nhello\r\n", "hello"},
+      {"$0\r\n\r\n", ""},
+      {"$4\r\na\r\nb\r\n", "a\r\nb"},
+      {"$3\r\na \n\r\n", "a \n"},
+      // A replaced byte made the body longer than its header says: up to the next CR LF.
+      {"$2\r\na\xef\xbf\xbd\r\n", "a\xef\xbf\xbd"},
+      {"$5\r\nab", "ab"},  // cut
       {"$-1\r\n", ""},
+      {"$abc\r\n", ""},
+      {"$\r\nx\r\n", ""},
       {"-ERR no such key\r\n", ""},
       {":1\r\n", ""},
       {"*1\r\n+a\r\n", ""},
@@ -162,7 +170,9 @@ TEST(KeyListReply, TrimsUnicodeWhiteSpaceThenCutsAtEveryLineFeed) {
       {"+ \r\n", {}},
       {"+\n\n\r\n", {}},
       {"+", {}},
-      {"*2\r\n$1\r\na\r\n$1\r\nb\r\n", {}},
+      {"*2\r\n$1\r\na\r\n$1\r\nb\r\n", {"a", "b"}},
+      {"*3\r\n$3\r\na b\r\n$0\r\n\r\n+c\r\n", {"a b", "", "c"}},
+      {"*0\r\n", {}},
       {"-ERR x\r\n", {}},
       {":1\r\n", {}},
       {"", {}},
@@ -174,10 +184,26 @@ TEST(KeyListReply, TrimsUnicodeWhiteSpaceThenCutsAtEveryLineFeed) {
 }
 
 // ArrayReply and TarvishClient::ParseArrayResponse are one rule; the table runs through both.
-TEST(ArrayReply, TakesEveryPlusOrDollarPieceAfterTheHeader) {
+TEST(ArrayReply, TakesEveryBulkBodyNilAndPlusPieceAfterTheHeader) {
   const std::vector<ListCase> cases = {
       {"*2\r\n+foo\r\n+bar\r\n", {"foo", "bar"}},
-      {"*2\r\n$3\r\nfoo\r\n$3\r\nbar\r\n", {"3", "3"}},
+      {"*2\r\n$3\r\nfoo\r\n$3\r\nbar\r\n", {"foo", "bar"}},
+      {"*3\r\n$1\r\nx\r\n$-1\r\n+y\r\n", {"x", "", "y"}},
+      {"*2\r\n$0\r\n\r\n$-1\r\n", {"", ""}},
+      {"*2\r\n$4\r\na\r\nb\r\n$2\r\n+c\r\n", {"a\r\nb", "+c"}},
+      {"*1\r\n$3\r\n$-1\r\n", {"$-1"}},
+      {"*3\r\n*-1\r\n*1\r\n$1\r\na\r\n:7\r\n", {"a"}},
+      {"*2\r\n$007\r\nabcdefg\r\n+h\r\n", {"abcdefg", "h"}},
+      // Bodies whose length no longer matches (replaced bytes), or that were cut: up to the next
+      // CR LF, or to the end.
+      {"*2\r\n$2\r\n\xef\xbf\xbd\r\n$1\r\nb\r\n", {"\xef\xbf\xbd", "b"}},
+      {"*2\r\n$3\r\nab\r\n+c\r\n", {"ab", "c"}},
+      {"*1\r\n$5\r\nab", {"ab"}},
+      {"*1\r\n$5\r\n", {""}},
+      {"*1\r\n$5", {""}},
+      // '$' lines that are no bulk header keep the rule of the marked line.
+      {"*2\r\n$-2\r\n$x1\r\n", {"-2", "x1"}},
+      {"*1\r\n$ 1\r\na\r\n", {" 1"}},
       {"*3\r\n+a\r\n:7\r\n-ERR x\r\n", {"a"}},
       {"*2\r\n*1\r\n+a\r\n+b\r\n", {"a", "b"}},
       {"*5\r\n+a\r\n", {"a"}},
@@ -228,7 +254,10 @@ TEST(FieldMapReply, PairsTheArrayElementsInOrderOfFirstOccurrence) {
       {"*6\r\n+a\r\n+1\r\n+b\r\n+2\r\n+a\r\n+3\r\n", {{"a", "3"}, {"b", "2"}}},
       // The integer element is passed over, so the pairs shift.
       {"*4\r\n+a\r\n:1\r\n+b\r\n+2\r\n", {{"a", "b"}}},
-      {"*4\r\n$4\r\nname\r\n$3\r\nAnn\r\n", {{"4", "3"}}},
+      {"*2\r\n$4\r\nname\r\n$3\r\nAnn\r\n", {{"name", "Ann"}}},
+      // A nil value still takes its place, so the later pairs stay aligned.
+      {"*4\r\n$1\r\na\r\n$-1\r\n$1\r\nb\r\n$1\r\n2\r\n", {{"a", ""}, {"b", "2"}}},
+      {"*2\r\n$3\r\nk\r\n\r\n$0\r\n\r\n", {{"k\r\n", ""}}},
       {"*4\r\n+a\r\n+1\r\n+A\r\n+2\r\n", {{"a", "1"}, {"A", "2"}}},
       {"*2\r\n+\r\n+v\r\n", {{"", "v"}}},
       {"*2\r\n+a\r\n+\r\n", {{"a", ""}}},

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"StringGet", [](TarvishClient& c) { return Show(c.StringGet("k")); }, "GET k\r\n",
                  "+hello world\r\n", "\"hello world\""},
         WireCase{"StringGetBulk", [](TarvishClient& c) { return Show(c.StringGet("k")); },
-                 "GET k\r\n", "$5\r\nhello\r\n", "\"\""},
+                 "GET k\r\n", "$5\r\nhello\r\n", "\"hello\""},
         WireCase{"Delete", [](TarvishClient& c) { return Show(c.Delete("k")); }, "DEL k\r\n",
                  ":1\r\n", "1"},
         WireCase{"Keys", [](TarvishClient& c) { return Show(c.Keys("user:*")); }, "KEYS user:*\r\n",

@@ -43,13 +43,46 @@ constexpr std::string_view WithoutLineEnds(std::string_view text) noexcept {
   return text;
 }
 
-// ---- Array replies ----
+// ---- Replies as text ----
 
-// Calls visit(number, piece) for each piece of an array reply after its header, in order: the
-// text is cut at every CR LF pair, and the pieces after the first are numbered from 1. The walk
-// by which the client reads array replies and the console shows them.
-TARVISH_CLIENT_API void ForEachArrayReplyPiece(
-    std::string_view response, const std::function<void(std::size_t, std::string_view)>& visit);
+// The walk over a response text that is already decoded (what ExecuteCommand returns), by which
+// ParseArrayResponse reads array replies and the console shows them. The text is read piece by
+// piece from its start:
+//   - a line that begins with '$' followed by plain ASCII digits n (at least one digit, nothing
+//     else) is the header of a bulk string: the header and its body are one piece of kind kBulk,
+//     whose text is the body. The body is the n bytes after the header's CR LF when a CR LF
+//     follows them; otherwise (decoding replaced ill-formed bytes and so changed the body's
+//     length, or the text was cut) it is the text from there up to the next CR LF, or up to the
+//     end of the text when none follows. The piece ends after the body's CR LF;
+//   - the line "$-1" is the nil bulk string: one piece of kind kNil, whose text is empty;
+//   - every other line, up to its CR LF (or to the end of the text when none follows), is one
+//     piece of kind kLine, whose text is the whole line, its mark included ("+a", ":7",
+//     "-ERR x", a nested array header "*2" or "*-1", "$abc", a line without a mark, or the empty
+//     line between two CR LF pairs). Lone CRs and lone LFs belong to their line.
+// Counts of '*' headers are not read: an array's pieces run to the end of the text.
+struct ReplyPiece {
+  enum class Kind { kLine, kBulk, kNil };
+  std::size_t number;  // the piece's place in the walk (see the two functions below)
+  Kind kind;
+  std::string_view text;  // a view into the walked text (empty for kNil)
+  std::size_t end;        // offset in the walked text just past the piece and its CR LF
+};
+
+// Calls visit(piece) for every piece of text, in order, numbered from 0 (the first piece, which
+// for an array reply is its header line). Never throws of its own; visit may.
+TARVISH_CLIENT_API void ForEachReplyPiece(std::string_view text,
+                                          const std::function<void(const ReplyPiece&)>& visit);
+
+// Calls visit(piece) for every piece of an array reply after its header: the first line, up to
+// its first CR LF, is passed over whatever it holds (its count is not read), and the pieces
+// after it are numbered from 1. Nothing is visited when the text holds no CR LF. The console
+// numbers the lines of an array reply by these numbers; ParseArrayResponse takes as elements
+// each kBulk piece's body, an empty element for each kNil piece (so the pairs of a field map
+// stay aligned) and each kLine piece that begins with '+' or '$' less that mark, and passes
+// over every other piece (':' and '-' elements, nested headers, so nested arrays are
+// flattened). Never throws of its own; visit may.
+TARVISH_CLIENT_API void ForEachArrayReplyPiece(std::string_view response,
+                                               const std::function<void(const ReplyPiece&)>& visit);
 
 // ---- White space ----
 
