@@ -107,8 +107,12 @@ TEST_P(QueueBypass, WordIsWrittenAloneAndQueuedLinesStay) {
   EXPECT_EQ(server.WaitForClose(), word + "\r\n");
 }
 
+// Each case is named by its word, as typed.
 INSTANTIATE_TEST_SUITE_P(Words, QueueBypass,
-                         ::testing::Values("ping", "Ping", "PING", "auth", "Auth", "quit", "QUIT"));
+                         ::testing::Values("ping", "Ping", "PING", "auth", "Auth", "quit", "QUIT"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
 
 TEST(Pipeline, OtherWordsOfOtherLengthsAreQueued) {
   FakeServer server(

@@ -27,7 +27,10 @@ TEST_P(StopSignal, EndsTheServerWithStatusZeroWhileClientsAreConnected) {
   EXPECT_EQ(idle.ReadUntilClosed(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(SigtermAndSigint, StopSignal, ::testing::Values(SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(SigtermAndSigint, StopSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return param.param == SIGTERM ? "Sigterm" : "Sigint";
+                         });
 
 TEST(DevServerProcess, PicksAFreePortPerServer) {
   DevServer first;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,22 +14,14 @@
 #include <tarvish/TarvishClient.h>
 
 #include "FakeServer.h"
-#include "Show.h"
+#include "OperationCall.h"
 
-namespace tarvish {
+namespace tarvish::testing {
 namespace {
-
-using testing::Exchange;
-using testing::FakeServer;
-using testing::Show;
-using testing::Step;
-using testing::Visible;
-
-using Call = std::function<std::string(TarvishClient&)>;
 
 struct Operation {
   const char* name;
-  Call call;
+  OperationCall call;
   std::string queued;   // the result when the line was only queued ("+QUEUED\r\n")
   std::string neutral;  // the result when the reply does not match the rule
   bool catchesErrors = false;
@@ -151,7 +142,7 @@ TEST_P(EachOperation, ConnectionFailurePassesThroughExceptForKeys) {
 
 struct LineBreakCase {
   const char* name;
-  Call call;
+  OperationCall call;
 };
 
 class LineBreakArgument : public ::testing::TestWithParam<LineBreakCase> {};
@@ -266,4 +257,4 @@ TEST(LongReply, KeysReturnsEveryKey) {
 }
 
 }  // namespace
-}  // namespace tarvish
+}  // namespace tarvish::testing

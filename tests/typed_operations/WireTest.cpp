@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -15,18 +14,10 @@
 #include <tarvish/TarvishClient.h>
 
 #include "FakeServer.h"
-#include "Show.h"
+#include "OperationCall.h"
 
-namespace tarvish {
+namespace tarvish::testing {
 namespace {
-
-using testing::Exchange;
-using testing::FakeServer;
-using testing::Show;
-using testing::Step;
-using testing::Visible;
-
-using Call = std::function<std::string(TarvishClient&)>;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -35,7 +26,7 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 struct WireCase {
   const char* name;
-  Call call;
+  OperationCall call;
   std::string wire;   // every byte the operation writes
   std::string reply;  // what the server answers
   std::string shown;  // the result, as Show renders it
@@ -202,4 +193,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WireCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
-}  // namespace tarvish
+}  // namespace tarvish::testing
