@@ -8,9 +8,8 @@ namespace tarvish::cli {
 namespace {
 
 bool StartsWithIgnoringCase(std::string_view name, std::string_view prefix) noexcept {
-  if (name.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), name.begin(),
-                    [](char a, char b) { return AsciiUppercase(a) == AsciiUppercase(b); });
+  return name.size() >= prefix.size() &&
+         EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace

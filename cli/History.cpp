@@ -14,12 +14,7 @@ namespace {
 // letters a, u, t and h have A, U, T and H as their upper case, so comparing ASCII letters
 // without regard to case is the whole rule here.
 bool IsAuth(std::string_view word) noexcept {
-  constexpr std::string_view kAuth = "AUTH";
-  if (word.size() != kAuth.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (AsciiUppercase(word[i]) != kAuth[i]) return false;
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(word, "AUTH");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <tarvish/TextRules.h>
 #include "CommandMode.h"
 #include "Console.h"
-#include "DisposeOnExit.h"
 #include "ConsoleOptions.h"
+#include "DisposeOnExit.h"
 #include "Output.h"
 #include "ResponseDisplay.h"
 #include "SplitCommandLine.h"
@@ -27,11 +27,7 @@ constexpr std::string_view kCommandPrompt = "> ";
 
 // The loop's words are matched as the whole line, ignoring ASCII case only.
 bool IsLoopWord(std::string_view line, std::string_view word) noexcept {
-  if (line.size() != word.size()) return false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (AsciiUppercase(line[i]) != word[i]) return false;
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(line, word);
 }
 
 // Sends one typed line and shows the reply; a failure is shown and the loop goes on.

@@ -57,11 +57,8 @@ void AppendCommandLine(std::string& out, std::string_view command,
 // True when the command goes past the command queue: it is exactly PING, AUTH or QUIT in any
 // mix of ASCII case. Inline, since every command asks it.
 inline bool IsQueueBypassCommand(std::string_view command) noexcept {
-  if (command.size() != 4) return false;
-  const char word[4] = {AsciiUppercase(command[0]), AsciiUppercase(command[1]),
-                        AsciiUppercase(command[2]), AsciiUppercase(command[3])};
-  const std::string_view upper(word, 4);
-  return upper == "PING" || upper == "AUTH" || upper == "QUIT";
+  return EqualsIgnoringAsciiCase(command, "PING") || EqualsIgnoringAsciiCase(command, "AUTH") ||
+         EqualsIgnoringAsciiCase(command, "QUIT");
 }
 
 }  // namespace tarvish

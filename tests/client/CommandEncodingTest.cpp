@@ -179,6 +179,35 @@ TEST(CommandLine, RefusesBadNamesAndArgumentsLeavingTheBufferAsItWas) {
   }
 }
 
+// Only a-z and A-Z pair up: the bytes that differ from a letter by the case bit alone ('@' and
+// '`', '[' and '{', '^' and '~'), non-ASCII letters and lengths stay apart.
+TEST(EqualsIgnoringAsciiCase, PairsAsciiLettersOnly) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"exit", "EXIT", true},
+      {"hGetAll", "HgETaLL", true},
+      {"a1_-z", "A1_-Z", true},
+      {"\xC3\xA9", "\xC3\xA9", true},
+      {"@", "`", false},
+      {"[", "{", false},
+      {"^", "~", false},
+      {"\xC3\xA9", "\xC3\x89", false},  // e acute and E acute: only ASCII case is ignored
+      {"EXIT", "EXI", false},
+      {"EXIT", "EXIT ", false},
+      {"EXIT", "EXIS", false},
+  };
+  for (const Case& c : cases) {
+    const std::string pair = ::testing::PrintToString(c.a) + " ~ " + ::testing::PrintToString(c.b);
+    EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << pair;
+    EXPECT_EQ(EqualsIgnoringAsciiCase(c.b, c.a), c.equal) << pair;
+  }
+}
+
 TEST(QueueBypass, IsExactlyPingAuthOrQuitInAnyAsciiCase) {
   for (const char* word : {"PING", "ping", "Ping", "pInG", "AUTH", "auth", "QUIT", "Quit"}) {
     EXPECT_TRUE(IsQueueBypassCommand(word)) << word;

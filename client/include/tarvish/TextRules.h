@@ -29,9 +29,21 @@ TARVISH_CLIENT_API std::string FormatInt32(std::int32_t value);
 // ---- Letter case ----
 
 // c in upper case when it is an ASCII letter a-z; any other byte unchanged. The ASCII part of
-// the command names' upper-casing, and the whole of the console's matching of its own words.
+// the command names' upper-casing.
 constexpr char AsciiUppercase(char c) noexcept {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+// True when a and b are the same bytes but for the case of ASCII letters (a-z matches A-Z);
+// every other byte, non-ASCII ones included, must be the same. The one case-insensitive
+// comparison of the client and the console: PING, AUTH and QUIT among command names, the
+// console's own words, AUTH lines kept out of the history, completion of command names.
+constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUppercase(a[i]) != AsciiUppercase(b[i])) return false;
+  }
+  return true;
 }
 
 // ---- Line ends ----
