@@ -1,10 +1,10 @@
-// Why an open-addressing table of our own and not a standard hash map beside the vector: in the
-// release build's HashGetAll pairing benchmark (100,000 fields, run side by side on a shared
-// machine), the entries vector with a std::unordered_multimap from name hash to position paired
-// 137-304 MB/s, and with a std::unordered_map keyed by views of the names 106-276 MB/s, growing
-// 13-21x from 10,000 to 100,000 fields; this table paired 495-710 MB/s, growing 9.5-12x. The
-// target is at least 500 MB/s and at most 11x: a node allocated per entry, and a cache miss to
-// reach it, cost more than the whole pairing is allowed to.
+// The entries stand in one vector in the order they were set; a name is found through an
+// open-addressing table of 32-bit positions into that vector, one flat array that a lookup
+// walks without allocating. A standard hash map beside the vector would allocate a node per
+// entry and cost a cache miss to reach it, and the pairing of a HashGetAll reply must run at
+// 500 MB/s or more and grow at most 11 times from 10,000 to 100,000 fields (the benchmark
+// BM_HashGetAllPairing of bench/reply_parse_bench.cpp, whose rows bench/run_all.sh prints
+// beside these targets); node-based maps pair at a half to a third of that rate.
 
 #include <tarvish/FieldMap.h>
 

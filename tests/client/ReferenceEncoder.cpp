@@ -1,8 +1,8 @@
-// The reference encoder of the differential test: a frozen copy of the command-line builder
-// (client/CommandEncoding.cpp) as it was before its fast path was reworked to cost fewer
-// instructions. The test checks that the builder writes exactly the bytes this copy writes,
-// and refuses exactly the lines it refuses. Do not change it to follow the builder; it exists
-// to catch the builder drifting from it.
+// The reference encoder of the differential test: the command-line builder's contract
+// (client/CommandEncoding.h) built a second way, without the fast paths that make
+// client/CommandEncoding.cpp cheap. The test checks that the builder writes exactly the bytes
+// this one writes, and refuses exactly the lines it refuses. Do not change it to follow the
+// builder; it exists to catch the builder drifting from it.
 
 #include "ReferenceEncoder.h"
 

@@ -6,9 +6,9 @@
 
 #include "CommandEncoding.h"
 
-// The builder of command lines as it was before its fast path was reworked, frozen for the
-// differential test (see ReferenceEncoder.cpp). Same contract as AppendCommandLine and
-// IsQueueBypassCommand in CommandEncoding.h.
+// A plain builder of command lines, written for clarity and kept fixed, against which the
+// differential test holds the client's fast builder (see ReferenceEncoder.cpp). Same contract
+// as AppendCommandLine and IsQueueBypassCommand in CommandEncoding.h.
 namespace tarvish::testing::reference {
 
 void AppendCommandLine(std::string& out, std::string_view command,
