@@ -79,13 +79,15 @@ TEST(DevServerOutput, StopsReadingAClientThatDoesNotReadAndServesOthersMeanwhile
 
   RawConnection batch(server.Port());
   batch.Send(Repeated(kRangeLine, kBatchLines));
-  // The batch arrived before the PING; a server that answers every line it has would have
-  // made all 40 MB of replies by the time the PING is answered.
+  // A reply to the batch proves that the server has read it (the whole batch is one segment,
+  // which one read takes). It sends only once it stops answering or has answered every line
+  // read, so a server that does not pause has made all 40 MB of replies by then.
+  const std::string first = batch.ReadReplies(1);
   EXPECT_EQ(other.Exchange("PING"), "+PONG\r\n");
   EXPECT_LT(PeakResidentBytes(server.Pid()) - peakBefore, kPauseBound + kMargin);
 
   // Throttled, not dropped: every reply comes, in order, once the client reads.
-  ExpectSameBytes(batch.ReadReplies(kBatchLines), Repeated(reply, kBatchLines));
+  ExpectSameBytes(first + batch.ReadReplies(kBatchLines - 1), Repeated(reply, kBatchLines));
   EXPECT_EQ(batch.Exchange("PING"), "+PONG\r\n");
 }
 
