@@ -1,8 +1,10 @@
 // The reference encoder of the differential test: the command-line builder's contract
-// (client/CommandEncoding.h) built a second way, without the fast paths that make
-// client/CommandEncoding.cpp cheap. The test checks that the builder writes exactly the bytes
-// this one writes, and refuses exactly the lines it refuses. Do not change it to follow the
-// builder; it exists to catch the builder drifting from it.
+// (client/CommandEncoding.h) in a plainer form than client/CommandEncoding.cpp. The byte
+// classes and the quoting are the same; its plain-line path copies a line first and checks
+// every word afterwards, where the builder's looks at the first byte of each word before it
+// writes anything, and its name check is one pass of its own. The test checks that the
+// builder writes exactly the bytes this one writes, and refuses exactly the lines it refuses.
+// Do not change it to follow the builder; it exists to catch the builder drifting from it.
 
 #include "ReferenceEncoder.h"
 

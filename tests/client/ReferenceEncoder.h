@@ -6,9 +6,9 @@
 
 #include "CommandEncoding.h"
 
-// A plain builder of command lines, written for clarity and kept fixed, against which the
-// differential test holds the client's fast builder (see ReferenceEncoder.cpp). Same contract
-// as AppendCommandLine and IsQueueBypassCommand in CommandEncoding.h.
+// A plainer builder of command lines, kept fixed, against which the differential test holds
+// the client's builder (see ReferenceEncoder.cpp). Same contract as AppendCommandLine and
+// IsQueueBypassCommand in CommandEncoding.h.
 namespace tarvish::testing::reference {
 
 void AppendCommandLine(std::string& out, std::string_view command,
