@@ -3,51 +3,96 @@
 #include <unistd.h>
 
 #include <exception>
-#include <span>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include <tarvish/TarvishClient.h>
-#include "DisposeOnExit.h"
+#include "CommandLine.h"
+#include "LineReader.h"
+#include "LoopWords.h"
 #include "ResponseDisplay.h"
-#include "SplitCommandLine.h"
+#include "ServerSession.h"
+#include "Usage.h"
 #include "VisibleControls.h"
 
 namespace tarvish::cli {
+namespace {
+
+class CommandRunner {
+ public:
+  CommandRunner(TarvishClient& client, Output& output)
+      : client_(client), output_(output), controls_(ControlsFor(STDOUT_FILENO)) {}
+
+  // Sends one command line and shows its reply; a failure is shown and the next line runs.
+  void Run(std::string_view line) {
+    try {
+      if (const std::optional<std::string> response = SendCommandLine(client_, line)) {
+        FormatAndPrintResponse(*response, output_.Stream(), controls_);
+        // A script must be able to tell that the server refused a command.
+        if (response->starts_with('-')) succeeded_ = false;
+      }
+    } catch (const std::exception& error) {
+      output_.WriteFailure(std::string("Error: ") + error.what());
+      succeeded_ = false;
+    }
+    output_.Check();
+  }
+
+  // The lines of standard input, up to its end or EXIT.
+  void RunStandardInput(LineReader& input) {
+    while (const std::optional<std::string> line = input.ReadLine()) {
+      switch (LoopWordOf(*line)) {
+        case LoopWord::Exit:
+          return;
+        case LoopWord::Help:
+          PrintBasicCommands(output_.Stream());
+          output_.Check();
+          break;
+        case LoopWord::Clear:
+          break;
+        case LoopWord::None:
+          Run(*line);
+          break;
+      }
+    }
+  }
+
+  bool Succeeded() const noexcept { return succeeded_; }
+  void Fail() noexcept { succeeded_ = false; }
+
+ private:
+  TarvishClient& client_;
+  Output& output_;
+  Controls controls_;
+  bool succeeded_ = true;
+};
+
+}  // namespace
 
 bool RunCommandMode(const ConnectionSettings& settings, Output& output) {
-  TarvishClient client(settings.host, settings.port, settings.timeout);
-  client.SetCommandTimeout(settings.timeout);
-  const DisposeOnExit disposeOnExit(client);
+  ServerSession session(settings);
+  TarvishClient& client = session.Client();
   if (!settings.password.empty() && !client.Authenticate(settings.password)) {
     output.WriteFailure("Authentication failed. Disconnecting.");
     return false;
   }
-  const Controls controls = ControlsFor(STDOUT_FILENO);
-  bool succeeded = true;
+  LineReader input(STDIN_FILENO);
+  CommandRunner runner(client, output);
   for (const std::string& line : settings.commands) {
-    try {
-      const std::vector<std::string> words = SplitCommandLine(line);
-      if (words.empty()) continue;
-      const std::string response =
-          client.ExecuteCommand(words.front(), std::span<const std::string>(words).subspan(1));
-      FormatAndPrintResponse(response, output.Stream(), controls);
-      // A script must be able to tell that the server refused a command.
-      if (response.starts_with('-')) succeeded = false;
-    } catch (const std::exception& error) {
-      output.WriteFailure(std::string("Error: ") + error.what());
-      succeeded = false;
+    if (line == kCommandsFromStandardInput) {
+      runner.RunStandardInput(input);
+    } else {
+      runner.Run(line);
     }
-    output.Check();
   }
   try {
     client.ExecuteCommand("QUIT");
   } catch (const std::exception& error) {
     output.WriteFailure(std::string("Error while quitting: ") + error.what());
-    succeeded = false;
+    runner.Fail();
   }
-  // disposeOnExit sends QUIT once more while the connection still counts as connected.
-  return succeeded;
+  // The session sends QUIT once more while the connection still counts as connected.
+  return runner.Succeeded();
 }
 
 }  // namespace tarvish::cli

@@ -5,10 +5,17 @@
 
 namespace tarvish::cli {
 
-// Command mode: connects, authenticates with the given password only, runs each command line
-// as the interactive loop's command handler does (loop words are not special), sends QUIT
-// silently and disconnects. Replies go to the output's session stream, failures to its failure
-// stream. Returns false when anything failed or a reply was an error reply.
+// Command mode: connects, authenticates with the settings' password only (none asked for),
+// runs each command line as the interactive loop's command handler does (the loop's words are
+// sent like any other line), sends QUIT silently and disconnects. Replies go to the output's
+// session stream, failures to its failure stream; a failure or error reply does not stop the
+// lines after it.
+//
+// The command line "-" (kCommandsFromStandardInput) stands for the lines of standard input,
+// read there in their place among the others, one command line per line, with the interactive
+// loop's words: EXIT ends the lines of standard input, HELP writes the command reference, CLS
+// and CLEAR do nothing; blank lines are skipped. Returns false when anything failed or a reply
+// was an error reply.
 bool RunCommandMode(const ConnectionSettings& settings, Output& output);
 
 }  // namespace tarvish::cli

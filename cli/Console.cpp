@@ -4,11 +4,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <ostream>
 
 #include <tarvish/TextRules.h>
 
+#include "HistoryFile.h"
 #include "LineEditor.h"
 #include "TerminalMode.h"
 #include "Usage.h"
@@ -76,7 +79,10 @@ bool EditsLines() noexcept {
 }  // namespace
 
 Console::Console(Output& output)
-    : output_(output), input_(STDIN_FILENO), replyControls_(ControlsFor(STDOUT_FILENO)) {
+    : output_(output),
+      input_(STDIN_FILENO),
+      replyControls_(ControlsFor(STDOUT_FILENO)),
+      inputIsTerminal_(::isatty(STDIN_FILENO) == 1) {
   if (EditsLines()) editor_.emplace(input_, output_, ReferenceCommandNames());
 }
 
@@ -86,13 +92,27 @@ void Console::Prompt(std::string_view prompt) {
   output_.WriteAndFlush(prompt);
 }
 
-std::string Console::ReadLine(std::string_view prompt) {
-  if (editor_) {
-    output_.Flush();
-    return editor_->ReadLine(prompt).value_or(std::string());
+std::optional<std::string> Console::ReadLine(std::string_view prompt) {
+  if (!editor_) {
+    Prompt(prompt);
+    return input_.ReadLine();
   }
-  Prompt(prompt);
-  return input_.ReadLine().value_or(std::string());
+  output_.Flush();
+  std::optional<std::string> line = editor_->ReadLine(prompt);
+  // The line was shown as typed; a history file that failed to take it is said after it.
+  if (const std::optional<std::string> failure = editor_->SessionHistory().TakeFileFailure()) {
+    WriteFailure("Error: " + *failure + "; the history is kept in memory only from now on");
+  }
+  return line;
+}
+
+void Console::KeepHistoryIn(const std::string& path) {
+  if (!editor_) return;
+  try {
+    editor_->SessionHistory().KeepIn(std::make_unique<HistoryFile>(path));
+  } catch (const std::exception& error) {
+    WriteFailure("Error: " + std::string(error.what()));
+  }
 }
 
 std::string Console::ReadHiddenLine(std::string_view prompt) {

@@ -35,10 +35,18 @@ class Console {
   // unchanged otherwise.
   Controls ReplyControls() const noexcept { return replyControls_; }
 
-  // Writes the prompt and reads one line; the end of input gives the empty line. When standard
-  // input and output are both a terminal and TERM is not "dumb", the line is read with the line
-  // editor (keys, history of the session, completion); otherwise as the input holds it.
-  std::string ReadLine(std::string_view prompt);
+  // Writes the prompt and reads one line; nullopt at the end of input. When standard input and
+  // output are both a terminal and TERM is not "dumb", the line is read with the line editor
+  // (keys, history, completion); otherwise as the input holds it.
+  std::optional<std::string> ReadLine(std::string_view prompt);
+
+  // True when standard input is a terminal: a person types the lines.
+  bool InputIsTerminal() const noexcept { return inputIsTerminal_; }
+
+  // Reads the line editor's history from the file at `path` and keeps the lines typed from now
+  // on in it (see HistoryFile). Without the line editor it does nothing. A file that cannot be
+  // used is reported as an "Error: " line and the history stays in memory only.
+  void KeepHistoryIn(const std::string& path);
 
   // As ReadLine, but when standard input is a terminal the typed keys are not echoed and a line
   // end is written after the read. The terminal is restored on every way out; ^C puts it back
@@ -55,6 +63,7 @@ class Console {
   LineReader input_;
   std::optional<LineEditor> editor_;
   Controls replyControls_;
+  bool inputIsTerminal_;
 };
 
 }  // namespace tarvish::cli

@@ -1,6 +1,7 @@
 #include "ConsoleOptions.h"
 
-#include <algorithm>
+#include <optional>
+#include <string>
 
 #include <tarvish/TextRules.h>
 
@@ -9,46 +10,73 @@ namespace {
 
 constexpr std::int64_t kMaxTimeoutSeconds = 2000000;
 
-// Seconds with an optional decimal part, in whole milliseconds rounded up; nullopt when the
-// text does not read.
-std::optional<std::chrono::milliseconds> ParseTimeoutSeconds(std::string_view text) {
-  std::int64_t whole = 0;
-  std::int64_t millis = 0;
-  int fractionDigits = -1;  // -1 until the decimal point
-  bool anyDigit = false;
-  bool roundUp = false;
-  for (const char c : text) {
-    if (c == '.' && fractionDigits < 0) {
-      fractionDigits = 0;
-      continue;
-    }
-    if (c < '0' || c > '9') return std::nullopt;
-    anyDigit = true;
-    const int digit = c - '0';
-    if (fractionDigits < 0) {
-      whole = whole * 10 + digit;
-      if (whole > kMaxTimeoutSeconds) return std::nullopt;
-    } else if (fractionDigits < 3) {
-      millis = millis * 10 + digit;
-      ++fractionDigits;
-    } else {
-      roundUp = roundUp || digit != 0;
+bool IsDigit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
+
+bool AsksForHelp(std::string_view arg) noexcept {
+  return arg == "--help" || arg == "-?";
+}
+
+// Seconds: ASCII digits, then optionally a point and more digits; in whole milliseconds rounded
+// up. Sets `error` and gives nullopt when the text is no such number or too large.
+std::optional<std::chrono::milliseconds> ParseTimeoutSeconds(std::string_view option,
+                                                             std::string_view text,
+                                                             std::string& error) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  bool reads = !whole.empty() && (point == std::string_view::npos || !fraction.empty());
+  for (const char c : whole) reads = reads && IsDigit(c);
+  for (const char c : fraction) reads = reads && IsDigit(c);
+  const std::string shown = std::string(option) + " \"" + std::string(text) + "\"";
+  if (!reads) {
+    error = shown + " is not a number of seconds (digits with an optional point and decimals, " +
+            "such as 5 or 0.5)";
+    return std::nullopt;
+  }
+  std::int64_t seconds = 0;
+  for (const char c : whole) {
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > kMaxTimeoutSeconds) {
+      error = shown + " is more than " + std::to_string(kMaxTimeoutSeconds) + " seconds";
+      return std::nullopt;
     }
   }
-  if (!anyDigit) return std::nullopt;
-  for (int i = std::max(fractionDigits, 0); i < 3; ++i) millis *= 10;
-  return std::chrono::milliseconds(whole * 1000 + millis + (roundUp ? 1 : 0));
+  std::int64_t millis = 0;
+  bool roundUp = false;
+  for (std::size_t i = 0; i < fraction.size(); ++i) {
+    if (i < 3) {
+      millis = millis * 10 + (fraction[i] - '0');
+    } else {
+      roundUp = roundUp || fraction[i] != '0';
+    }
+  }
+  for (std::size_t i = fraction.size(); i < 3; ++i) millis *= 10;
+  return std::chrono::milliseconds(seconds * 1000 + millis + (roundUp ? 1 : 0));
 }
 
 }  // namespace
 
-std::optional<ConnectionSettings> ScanOptions(std::span<const std::string_view> args) {
-  ConnectionSettings settings;
+ScannedOptions ScanOptions(std::span<const std::string_view> args) {
+  ScannedOptions scan;
+  ConnectionSettings& settings = scan.settings;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    // A value option takes the next argument whatever it looks like; in last place it changes
-    // nothing.
+    // A value option of Part 4.1's kind takes the next argument whatever it looks like, and in
+    // last place changes nothing.
     const bool hasValue = i + 1 < args.size();
+    // The value of one of the console's own options; nullopt, with the first error noted, when
+    // there is none.
+    const auto ownValue = [&]() -> std::optional<std::string_view> {
+      if (!hasValue) {
+        if (scan.error.empty()) scan.error = std::string(arg) + " needs a value";
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    std::optional<std::string_view> value;
     if (arg == "--host" || arg == "-h") {
       if (hasValue) settings.host = args[++i];
     } else if (arg == "--port" || arg == "-p") {
@@ -65,19 +93,34 @@ std::optional<ConnectionSettings> ScanOptions(std::span<const std::string_view> 
         settings.passwordArguments.push_back(i);
       }
     } else if (arg == "--command" || arg == "-c") {
-      if (hasValue) settings.commands.emplace_back(args[++i]);
+      settings.commandMode = true;
+      value = ownValue();
+      if (value && !AsksForHelp(*value)) settings.commands.emplace_back(*value);
     } else if (arg == "--timeout") {
-      if (hasValue) {
-        if (const auto timeout = ParseTimeoutSeconds(args[i + 1])) {
+      value = ownValue();
+      if (value && !AsksForHelp(*value)) {
+        std::string wrong;
+        if (const auto timeout = ParseTimeoutSeconds(arg, *value, wrong)) {
           settings.timeout = *timeout;
-          ++i;
+        } else if (scan.error.empty()) {
+          scan.error = wrong;
         }
       }
-    } else if (arg == "--help" || arg == "-?") {
-      return std::nullopt;
+    } else if (arg == "--history-file") {
+      value = ownValue();
+      if (value) settings.historyFile = *value;
+    } else if (arg == "--reconnect") {
+      settings.reconnect = true;
+    } else if (AsksForHelp(arg)) {
+      value = arg;
+    }
+    if (value && AsksForHelp(*value)) {
+      scan.outcome = ScannedOptions::Outcome::Help;
+      return scan;
     }
   }
-  return settings;
+  if (!scan.error.empty()) scan.outcome = ScannedOptions::Outcome::Invalid;
+  return scan;
 }
 
 }  // namespace tarvish::cli

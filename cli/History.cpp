@@ -1,6 +1,7 @@
 #include "History.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include <tarvish/TextRules.h>
@@ -12,18 +13,70 @@ namespace {
 
 // The command as the client sends it, upper-cased: auth and Auth are AUTH too. Only the ASCII
 // letters a, u, t and h have A, U, T and H as their upper case, so comparing ASCII letters
-// without regard to case is the whole rule here.
+// without regard to case is the whole rule here. White space around the word is passed over,
+// since a server that splits its lines at tabs too would read "\tAUTH" as AUTH.
 bool IsAuth(std::string_view word) noexcept {
-  return EqualsIgnoringAsciiCase(word, "AUTH");
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const std::size_t begin = word.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return false;
+  return EqualsIgnoringAsciiCase(word.substr(begin, word.find_last_not_of(kSpace) + 1 - begin),
+                                 "AUTH");
 }
 
 }  // namespace
 
-void History::Add(std::string_view line) {
+History::History() = default;
+History::~History() = default;
+
+bool History::Keep(std::string_view line, bool& dropped) {
   const std::vector<std::string> words = SplitCommandLine(line);
-  if (words.empty() || IsAuth(words.front())) return;
-  if (!lines_.empty() && lines_.back() == line) return;
+  if (words.empty() || IsAuth(words.front())) return false;
+  if (!lines_.empty() && lines_.back() == line) return false;
+  if (lines_.size() == kMaxLines) {
+    lines_.erase(lines_.begin());
+    dropped = true;
+  }
   lines_.emplace_back(line);
+  return true;
+}
+
+void History::Add(std::string_view line) {
+  bool dropped = false;
+  if (!Keep(line, dropped) || !file_) return;
+  try {
+    if (dropped) {
+      file_->Rewrite(lines_);
+    } else if (HistoryFile::CanHold(line)) {
+      file_->Append(line);
+    }
+  } catch (const std::exception& error) {
+    fileFailure_ = error.what();
+    file_.reset();
+  }
+}
+
+void History::KeepIn(std::unique_ptr<HistoryFile> file) {
+  std::vector<std::string> session = std::move(lines_);
+  lines_.clear();
+  bool rewrite = false;
+  for (const std::string& line : file->Loaded()) {
+    bool dropped = false;
+    // A line of the file that is not kept (or kept in place of an older one) leaves the file.
+    if (!Keep(line, dropped) || dropped) rewrite = true;
+  }
+  for (const std::string& line : session) {
+    bool dropped = false;
+    Keep(line, dropped);
+    rewrite = true;
+  }
+  if (rewrite) file->Rewrite(lines_);
+  file_ = std::move(file);
+}
+
+std::optional<std::string> History::TakeFileFailure() {
+  std::optional<std::string> failure = std::move(fileFailure_);
+  fileFailure_.reset();
+  return failure;
 }
 
 std::optional<std::size_t> History::FindBefore(std::string_view query, std::size_t before) const {

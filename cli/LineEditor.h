@@ -30,6 +30,9 @@ class LineEditor {
   // the terminal gone). Throws std::system_error when reading or writing the terminal fails.
   std::optional<std::string> ReadLine(std::string_view prompt);
 
+  // The lines entered so far, which the editor adds each entered line to.
+  History& SessionHistory() noexcept { return history_; }
+
  private:
   enum class Outcome { Continue, Line, EndOfInput };
 

@@ -22,6 +22,9 @@ class Output {
   // The session stream, for writers of longer texts (replies, the usage texts); call Check
   // after writing.
   std::ostream& Stream() noexcept { return session_; }
+  // Where failure lines go (see above), for a longer text that belongs to a failure (the usage
+  // text after a wrong option).
+  std::ostream& FailureStream() noexcept { return failuresApart_ ? failures_ : session_; }
 
   // The text followed by a line feed, on the session stream; throws as Check.
   void WriteLine(std::string_view text);

@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -9,13 +10,14 @@
 
 #include <tarvish/TarvishClient.h>
 #include <tarvish/TextRules.h>
+#include "CommandLine.h"
 #include "CommandMode.h"
 #include "Console.h"
 #include "ConsoleOptions.h"
-#include "DisposeOnExit.h"
+#include "LoopWords.h"
 #include "Output.h"
 #include "ResponseDisplay.h"
-#include "SplitCommandLine.h"
+#include "ServerSession.h"
 #include "Usage.h"
 
 namespace tarvish::cli {
@@ -24,20 +26,34 @@ namespace {
 constexpr std::string_view kPasswordPrompt =
     "Enter password (leave empty if no password required): ";
 constexpr std::string_view kCommandPrompt = "> ";
+constexpr const char* kPasswordVariable = "TARVISH_PASSWORD";
 
-// The loop's words are matched as the whole line, ignoring ASCII case only.
-bool IsLoopWord(std::string_view line, std::string_view word) noexcept {
-  return EqualsIgnoringAsciiCase(line, word);
+// With --reconnect, a broken connection is made again before a line is sent. False when the
+// line must not be sent: reconnecting failed, which is reported.
+bool ReadyToSend(ServerSession& session, Console& console, const ConnectionSettings& settings,
+                 std::string_view password) {
+  if (!settings.reconnect || session.Client().IsConnected()) return true;
+  std::string failure;
+  try {
+    if (session.Reconnect(password)) {
+      console.WriteLine("Reconnected to server at " + settings.host + ":" +
+                        FormatInt32(settings.port) + ".");
+      return true;
+    }
+    failure = "authentication failed";
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  console.WriteFailure("Error: Could not reconnect: " + failure);
+  return false;
 }
 
 // Sends one typed line and shows the reply; a failure is shown and the loop goes on.
 void RunCommandLine(TarvishClient& client, Console& console, std::string_view line) {
   try {
-    const std::vector<std::string> words = SplitCommandLine(line);
-    if (words.empty()) return;
-    const std::string response =
-        client.ExecuteCommand(words.front(), std::span<const std::string>(words).subspan(1));
-    FormatAndPrintResponse(response, console.Out().Stream(), console.ReplyControls());
+    if (const std::optional<std::string> response = SendCommandLine(client, line)) {
+      FormatAndPrintResponse(*response, console.Out().Stream(), console.ReplyControls());
+    }
   } catch (const std::exception& error) {
     console.WriteFailure(std::string("Error: ") + error.what());
   }
@@ -45,16 +61,31 @@ void RunCommandLine(TarvishClient& client, Console& console, std::string_view li
   console.Out().Check();
 }
 
-void RunLoop(TarvishClient& client, Console& console) {
+void RunLoop(ServerSession& session, Console& console, const ConnectionSettings& settings,
+             std::string_view password) {
   while (true) {
-    const std::string line = console.ReadLine(kCommandPrompt);
-    if (line.empty() || IsLoopWord(line, "EXIT")) return;
-    if (IsLoopWord(line, "HELP")) {
-      PrintBasicCommands(console.Out().Stream());
-    } else if (IsLoopWord(line, "CLS") || IsLoopWord(line, "CLEAR")) {
-      console.ClearScreen();
-    } else {
-      RunCommandLine(client, console, line);
+    const std::optional<std::string> line = console.ReadLine(kCommandPrompt);
+    if (!line) return;
+    if (line->empty()) {
+      // Typed on a terminal, the empty line ends the session; in piped input it is skipped,
+      // so that a blank line cannot silently drop the rest of a script.
+      if (console.InputIsTerminal()) return;
+      continue;
+    }
+    switch (LoopWordOf(*line)) {
+      case LoopWord::Exit:
+        return;
+      case LoopWord::Help:
+        PrintBasicCommands(console.Out().Stream());
+        break;
+      case LoopWord::Clear:
+        console.ClearScreen();
+        break;
+      case LoopWord::None:
+        if (ReadyToSend(session, console, settings, password)) {
+          RunCommandLine(session.Client(), console, *line);
+        }
+        break;
     }
   }
 }
@@ -68,30 +99,51 @@ void WipePasswords(char** argv, const std::vector<std::size_t>& positions) noexc
   }
 }
 
+// Without --password, a password set in the environment is taken: scripts pass it so, since a
+// value on the command line can be read by other users until it is wiped.
+void TakePasswordFromEnvironment(ConnectionSettings& settings) {
+  if (!settings.passwordArguments.empty()) return;
+  const char* const password = std::getenv(kPasswordVariable);
+  if (password != nullptr) settings.password = password;
+}
+
+// Runs the scanned settings; returns false when a failure was reported.
+bool RunSettings(const ConnectionSettings& settings, Output& output) {
+  try {
+    return settings.commandMode ? RunCommandMode(settings, output)
+                                : RunInteractiveClientAsync(settings, output);
+  } catch (const std::exception& error) {
+    output.WriteFinalFailure(std::string("Error: ") + error.what());
+  } catch (...) {
+    output.WriteFinalFailure("Error: unknown error");
+  }
+  return false;
+}
+
 // Main with the argument vector to wipe the passwords from (nullptr: none).
 int Run(std::span<const std::string_view> args, char** argv) {
-  const std::optional<ConnectionSettings> settings = ScanOptions(args);
+  ScannedOptions scan = ScanOptions(args);
   // The settings hold their own copies; the argument vector may be changed now.
-  if (settings) WipePasswords(argv, settings->passwordArguments);
-  const bool commandMode = settings && !settings->commands.empty();
+  WipePasswords(argv, scan.settings.passwordArguments);
+  const bool help = scan.outcome == ScannedOptions::Outcome::Help;
+  const bool commandMode = scan.settings.commandMode && !help;
   Output output(std::cout, std::cerr, /*failuresApart=*/commandMode);
   if (!commandMode) PrintBanner(output.Stream());
   bool succeeded = true;
-  if (!settings) {
-    PrintClientHelp(output.Stream());
-  } else {
-    try {
-      succeeded = commandMode
-                      ? RunCommandMode(*settings, output)
-                      : RunInteractiveClientAsync(settings->host, settings->port,
-                                                  settings->password, output, settings->timeout);
-    } catch (const std::exception& error) {
-      output.WriteFinalFailure(std::string("Error: ") + error.what());
+  switch (scan.outcome) {
+    case ScannedOptions::Outcome::Help:
+      PrintClientHelp(output.Stream());
+      break;
+    case ScannedOptions::Outcome::Invalid:
+      // Where failures go: standard error in command mode, after what came before.
+      output.WriteFinalFailure("Error: " + scan.error);
+      PrintClientHelp(output.FailureStream());
       succeeded = false;
-    } catch (...) {
-      output.WriteFinalFailure("Error: unknown error");
-      succeeded = false;
-    }
+      break;
+    case ScannedOptions::Outcome::Run:
+      TakePasswordFromEnvironment(scan.settings);
+      succeeded = RunSettings(scan.settings, output);
+      break;
   }
   try {
     output.Flush();
@@ -116,32 +168,29 @@ int Main(int argc, char** argv) {
   return Run(args, argc > 0 ? argv : nullptr);
 }
 
-bool RunInteractiveClientAsync(std::string_view host, std::int32_t port, std::string_view password,
-                               Output& output, std::chrono::milliseconds timeout) {
-  TarvishClient client(host, port, timeout);
-  client.SetCommandTimeout(timeout);
-  const DisposeOnExit disposeOnExit(client);
+bool RunInteractiveClientAsync(const ConnectionSettings& settings, Output& output) {
+  ServerSession session(settings);
   Console console(output);
-  console.WriteLine("Connecting to server at " + std::string(host) + ":" + FormatInt32(port) +
+  console.WriteLine("Connecting to server at " + settings.host + ":" + FormatInt32(settings.port) +
                     "...");
   console.WriteLine("Connected to server!");
 
-  std::string typedPassword;
-  if (password.empty()) {
-    typedPassword = console.ReadHiddenLine(kPasswordPrompt);
-    password = typedPassword;
-  }
-  if (!password.empty() && !client.Authenticate(password)) {
+  std::string password = settings.password;
+  if (password.empty()) password = console.ReadHiddenLine(kPasswordPrompt);
+  if (!password.empty() && !session.Client().Authenticate(password)) {
     console.WriteFailure("Authentication failed. Disconnecting.");
     return false;
   }
 
-  RunLoop(client, console);
+  if (!settings.historyFile.empty()) console.KeepHistoryIn(settings.historyFile);
+  RunLoop(session, console, settings, password);
 
+  // The closing QUIT goes to the connection as it is: it never reconnects.
   std::string closing;
   bool quitFailed = false;
   try {
-    closing = Shown(WithoutLineEnds(client.ExecuteCommand("QUIT")), console.ReplyControls());
+    closing =
+        Shown(WithoutLineEnds(session.Client().ExecuteCommand("QUIT")), console.ReplyControls());
   } catch (const std::exception& error) {
     closing = std::string("Error while quitting: ") + error.what();
     quitFailed = true;
@@ -152,7 +201,7 @@ bool RunInteractiveClientAsync(std::string_view host, std::int32_t port, std::st
     console.WriteLine(closing);
   }
   console.WriteLine("Disconnected from server.");
-  // disposeOnExit sends QUIT once more while the connection still counts as connected.
+  // The session sends QUIT once more while the connection still counts as connected.
   return !output.Failed();
 }
 

@@ -21,8 +21,13 @@ constexpr std::string_view kUsage[] = {
     "  --port, -p <port>        Server port (default: 6379)",
     "  --password, --pass <pwd> Server password",
     "  --command, -c <line>     Run the line as a command, then quit (repeatable)",
+    "  --command, -c -          Run the lines of standard input as commands",
     "  --timeout <seconds>      Connect and command time-out (default: none)",
+    "  --reconnect              Connect again when the connection was lost",
+    "  --history-file <path>    Keep the lines typed on a terminal in a file",
     "  --help, -?               Show this help message\n",
+    "Environment:",
+    "  TARVISH_PASSWORD         Server password when --password is not given\n",
     "Example: TarvishClient --host db.example.com --port 6380 --password walnut482\n",
 };
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "ConsoleArgs.h"
 
 #include "ConsoleProcess.h"
 #include "ConsoleTexts.h"
@@ -40,6 +44,100 @@ TEST(ConsoleRoundTrip, SessionAgainstTheDevelopmentServer) {
                             "> " +
                             std::string(kReference) + "> " + std::string(kQuitOk));
   EXPECT_EQ(run.exitStatus, 0);
+}
+
+// Types one line and returns what the console wrote in answer, up to its next prompt.
+std::string Answer(ConsoleProcess& console, const std::string& line) {
+  const std::size_t from = console.ReadUntil("> ").size();
+  console.Write(line + "\n");
+  const std::string output = console.ReadUntil("> ", from);
+  return output.substr(from, output.size() - from - 2);
+}
+
+// The server is stopped and started again on the same port: the first line that meets the
+// broken connection fails (the console learns of the loss only then), the next one connects
+// again, authenticates with the same password and is sent.
+TEST(Reconnect, AfterTheServerStartedAgainOnTheSamePort) {
+  DevServerOptions options;
+  options.requirePass = "walnut482";
+  auto server = std::make_unique<DevServer>(options);
+  const std::string port = std::to_string(server->Port());
+  ConsoleProcess console({"--port", port, "--reconnect"});
+  console.Write("walnut482\n");
+  EXPECT_EQ(Answer(console, "SET a 1"), "+OK\n");
+  server->Stop();
+  options.extraArgs = {"--port", port};
+  server = std::make_unique<DevServer>(options);
+
+  std::string answer;
+  std::vector<std::string> failures;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    answer = Answer(console, "SET b 2");
+    if (answer.starts_with("Reconnected")) break;
+    failures.push_back(answer);
+  }
+  EXPECT_EQ(answer, "Reconnected to server at 127.0.0.1:" + port + ".\n+OK\n");
+  // What revealed the loss: at most two lines, each an "Error: " line or the empty text.
+  EXPECT_LE(failures.size(), 2u);
+  for (const std::string& failure : failures) {
+    EXPECT_TRUE(failure == "\n" || failure.starts_with("Error: ")) << failure;
+  }
+  // A new server: a is gone, b was set after AUTH, and the connection stays.
+  EXPECT_EQ(Answer(console, "GET a"), "$-1\n");
+  EXPECT_EQ(Answer(console, "GET b"), "+2\n");
+  console.Write("EXIT\n");
+  const std::string output = console.Finish();
+  EXPECT_TRUE(output.ends_with("> " + std::string(kQuitOk))) << output;
+  EXPECT_EQ(console.ExitStatus(), failures.empty() ? 0 : 1);
+}
+
+// While the server stays away, each line says why it could not connect and is not sent; the
+// closing QUIT after EXIT does not try to connect again.
+TEST(Reconnect, EachLineTriesAgainAndQuitDoesNot) {
+  auto server = std::make_unique<DevServer>();
+  const int port = server->Port();
+  ConsoleProcess console({"--port", std::to_string(port), "--reconnect"});
+  console.Write("\n");
+  EXPECT_EQ(Answer(console, "PING"), "+PONG\n");
+  server->Stop();
+  server.reset();
+  const std::string refused =
+      "Error: Could not reconnect: " + console::ConnectFailure("127.0.0.1", port) + "\n";
+  std::string answer;
+  for (int attempt = 0; attempt < 3 && answer != refused; ++attempt)
+    answer = Answer(console, "PING");
+  EXPECT_EQ(answer, refused);
+  EXPECT_EQ(Answer(console, "PING"), refused);
+  console.Write("EXIT\n");
+  const std::string output = console.Finish();
+  EXPECT_TRUE(output.ends_with(refused + "> Error while quitting: Not connected to server\n"
+                                         "Disconnected from server.\n"))
+      << output;
+  EXPECT_EQ(console.ExitStatus(), 1);
+}
+
+// A password the new server refuses: one "Error: " line instead of the reply (the new
+// connection is given up before the line could go out), and the next line tries again.
+TEST(Reconnect, RefusedPasswordSendsNothing) {
+  DevServerOptions options;
+  options.requirePass = "walnut482";
+  auto server = std::make_unique<DevServer>(options);
+  const std::string port = std::to_string(server->Port());
+  ConsoleProcess console({"--port", port, "--reconnect", "--password", "walnut482"});
+  EXPECT_EQ(Answer(console, "SET a 1"), "+OK\n");
+  server->Stop();
+  options.requirePass = "other";
+  options.extraArgs = {"--port", port};
+  server = std::make_unique<DevServer>(options);
+  const std::string refused = "Error: Could not reconnect: authentication failed\n";
+  std::string answer;
+  for (int attempt = 0; attempt < 3 && answer != refused; ++attempt) {
+    answer = Answer(console, "SET c 3");
+  }
+  EXPECT_EQ(answer, refused);
+  EXPECT_EQ(Answer(console, "SET c 3"), refused);
+  console.Write("EXIT\n");
+  console.Finish();
 }
 
 }  // namespace

@@ -44,15 +44,21 @@ const ConnectionSettings kDefaults = Settings("127.0.0.1", 6379);
 class ScanOptionsTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanOptionsTest, GivesTheSettings) {
-  const std::optional<ConnectionSettings> scanned = ScanOptions(GetParam().args);
+  const ScannedOptions scanned = ScanOptions(GetParam().args);
   const std::optional<ConnectionSettings>& expected = GetParam().settings;
-  ASSERT_EQ(scanned.has_value(), expected.has_value());
-  if (!expected) return;
-  EXPECT_EQ(scanned->host, expected->host);
-  EXPECT_EQ(scanned->port, expected->port);
-  EXPECT_EQ(scanned->password, expected->password);
-  EXPECT_EQ(scanned->commands, expected->commands);
-  EXPECT_EQ(scanned->timeout, expected->timeout);
+  if (!expected) {
+    EXPECT_EQ(scanned.outcome, ScannedOptions::Outcome::Help) << scanned.error;
+    return;
+  }
+  ASSERT_EQ(scanned.outcome, ScannedOptions::Outcome::Run) << scanned.error;
+  EXPECT_EQ(scanned.settings.host, expected->host);
+  EXPECT_EQ(scanned.settings.port, expected->port);
+  EXPECT_EQ(scanned.settings.password, expected->password);
+  EXPECT_EQ(scanned.settings.commands, expected->commands);
+  EXPECT_EQ(scanned.settings.commandMode, !expected->commands.empty());
+  EXPECT_EQ(scanned.settings.timeout, expected->timeout);
+  EXPECT_EQ(scanned.settings.historyFile, expected->historyFile);
+  EXPECT_EQ(scanned.settings.reconnect, expected->reconnect);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,20 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScanCase{"WholeSeconds", {"--timeout", "5"}, Timeout(5000)},
         ScanCase{"Decimal", {"--timeout", "2.5"}, Timeout(2500)},
-        ScanCase{"LeadingPoint", {"--timeout", ".25"}, Timeout(250)},
-        ScanCase{"TrailingPoint", {"--timeout", "3."}, Timeout(3000)},
         ScanCase{"BelowAMillisecondRoundsUp", {"--timeout", "0.0001"}, Timeout(1)},
         ScanCase{"MillisecondsKept", {"--timeout", "1.0010"}, Timeout(1001)},
         ScanCase{"ZeroIsNone", {"--timeout", "0"}, Timeout(0)},
+        ScanCase{"LeadingZeros", {"--timeout", "007"}, Timeout(7000)},
         ScanCase{"Largest", {"--timeout", "2000000"}, Timeout(2000000000)},
-        ScanCase{"TooLargeDoesNotRead", {"--timeout", "2000001"}, kDefaults},
-        ScanCase{"NegativeDoesNotRead", {"--timeout", "-1"}, kDefaults},
-        ScanCase{"PointAloneDoesNotRead", {"--timeout", "."}, kDefaults},
-        ScanCase{"TwoPointsDoNotRead", {"--timeout", "1.2.3"}, kDefaults},
-        ScanCase{"CommaDoesNotRead", {"--timeout", "1,5"}, kDefaults},
-        ScanCase{"UnitDoesNotRead", {"--timeout", "5s"}, kDefaults},
-        ScanCase{"UnreadValueIsExaminedAsOption", {"--timeout", "-h", "db"}, Settings("db", 6379)},
-        ScanCase{"LastPlace", {"--timeout", "1", "--timeout"}, Timeout(1000)},
+        ScanCase{"LargestWithDecimals", {"--timeout", "2000000.999"}, Timeout(2000000999)},
+        ScanCase{"LaterOccurrenceOverrides", {"--timeout", "1", "--timeout", "2"}, Timeout(2000)},
         ScanCase{"WithTheOthers",
                  {"-h", "db", "--timeout", "0.5", "-p", "1", "--pass", "x"},
                  WithTimeout(Settings("db", 1, "x"), 500)}),
@@ -156,8 +155,22 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"BeforeABrokenOption", {"--help", "--port"}, std::nullopt},
         ScanCase{"PortValueThatDoesNotRead", {"--port", "--help"}, std::nullopt},
         ScanCase{"PasswordValueIsNoHelp", {"--pass", "-?"}, Settings("127.0.0.1", 6379, "-?")},
-        ScanCase{"HelpAfterACommand", {"-c", "PING", "--help"}, std::nullopt}),
+        ScanCase{"HelpAfterACommand", {"-c", "PING", "--help"}, std::nullopt},
+        // The console's own options never take --help as their value.
+        ScanCase{"AsTheValueOfCommand", {"-c", "--help", "-p", "1"}, std::nullopt},
+        ScanCase{"AsTheValueOfLongCommand", {"--command", "-?"}, std::nullopt},
+        ScanCase{"AsTheValueOfTimeout", {"--timeout", "--help"}, std::nullopt},
+        ScanCase{"AsTheValueOfHistoryFile", {"--history-file", "-?"}, std::nullopt},
+        ScanCase{"AfterAWrongValue", {"--timeout", "5s", "-c", "PING", "--help"}, std::nullopt},
+        ScanCase{"AfterAMissingValue", {"--history-file", "--help"}, std::nullopt}),
     tarvish::testing::CaseName());
+
+ConnectionSettings WithHistory(std::string path, bool reconnect = false) {
+  ConnectionSettings settings = kDefaults;
+  settings.historyFile = std::move(path);
+  settings.reconnect = reconnect;
+  return settings;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ScanOptionsTest,
@@ -166,11 +179,80 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-c", "SET k v", "--port", "1", "--command", "GET k"},
                  Settings("127.0.0.1", 1, "", {"SET k v", "GET k"})},
         ScanCase{"ValueTakenWhateverItLooksLike",
-                 {"--command", "--help", "-c", "-c"},
-                 Settings("127.0.0.1", 6379, "", {"--help", "-c"})},
+                 {"--command", "-p", "-c", "-c"},
+                 Settings("127.0.0.1", 6379, "", {"-p", "-c"})},
         ScanCase{"EmptyLineIsACommand", {"-c", ""}, Settings("127.0.0.1", 6379, "", {""})},
-        ScanCase{"LastPlaceChangesNothing", {"-p", "1", "--command"}, Settings("127.0.0.1", 1)},
+        ScanCase{"StandardInputAmongTheOthers",
+                 {"-c", "PING", "-c", "-", "--command", "GET k"},
+                 Settings("127.0.0.1", 6379, "", {"PING", "-", "GET k"})},
         ScanCase{"OtherLetterCaseIgnored", {"-C", "PING", "--Command", "PING"}, kDefaults}),
+    tarvish::testing::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    SessionOptions, ScanOptionsTest,
+    ::testing::Values(
+        ScanCase{"HistoryFile", {"--history-file", "/tmp/h"}, WithHistory("/tmp/h")},
+        ScanCase{"HistoryFileTakesAnyValue", {"--history-file", "-p"}, WithHistory("-p")},
+        ScanCase{"Reconnect", {"--reconnect"}, WithHistory("", true)},
+        ScanCase{"BothAndOtherCase",
+                 {"--Reconnect", "--history-file", "h", "--reconnect", "--HISTORY-FILE", "x"},
+                 WithHistory("h", true)}),
+    tarvish::testing::CaseName());
+
+struct WrongCase {
+  const char* name;
+  std::vector<std::string_view> args;
+  std::string error;  // after "Error: "
+  bool commandMode;
+};
+
+class WrongOptionTest : public ::testing::TestWithParam<WrongCase> {};
+
+TEST_P(WrongOptionTest, SaysWhatIsWrong) {
+  const ScannedOptions scanned = ScanOptions(GetParam().args);
+  EXPECT_EQ(scanned.outcome, ScannedOptions::Outcome::Invalid);
+  EXPECT_EQ(scanned.error, GetParam().error);
+  EXPECT_EQ(scanned.settings.commandMode, GetParam().commandMode);
+}
+
+std::string NotSeconds(std::string_view text) {
+  return "--timeout \"" + std::string(text) +
+         "\" is not a number of seconds (digits with an optional point and decimals, such as 5 "
+         "or 0.5)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WrongOptionTest,
+    ::testing::Values(
+        WrongCase{"TimeoutWithUnit", {"--timeout", "5s"}, NotSeconds("5s"), false},
+        WrongCase{"TimeoutNegative", {"--timeout", "-1"}, NotSeconds("-1"), false},
+        WrongCase{"TimeoutLetters", {"--timeout", "abc"}, NotSeconds("abc"), false},
+        WrongCase{"TimeoutNan", {"--timeout", "nan"}, NotSeconds("nan"), false},
+        WrongCase{"TimeoutEmpty", {"--timeout", ""}, NotSeconds(""), false},
+        WrongCase{"TimeoutLeadingPoint", {"--timeout", ".25"}, NotSeconds(".25"), false},
+        WrongCase{"TimeoutTrailingPoint", {"--timeout", "3."}, NotSeconds("3."), false},
+        WrongCase{"TimeoutTwoPoints", {"--timeout", "1.2.3"}, NotSeconds("1.2.3"), false},
+        WrongCase{"TimeoutComma", {"--timeout", "1,5"}, NotSeconds("1,5"), false},
+        WrongCase{"TimeoutPlusSign", {"--timeout", "+5"}, NotSeconds("+5"), false},
+        WrongCase{"TimeoutBlanks", {"--timeout", " 5"}, NotSeconds(" 5"), false},
+        WrongCase{"TimeoutOptionAsValue", {"--timeout", "-h", "db"}, NotSeconds("-h"), false},
+        WrongCase{"TimeoutTooLarge",
+                  {"--timeout", "2000001"},
+                  "--timeout \"2000001\" is more than 2000000 seconds",
+                  false},
+        WrongCase{"TimeoutInLastPlace",
+                  {"--timeout", "1", "--timeout"},
+                  "--timeout needs a value",
+                  false},
+        WrongCase{"CommandInLastPlace", {"-p", "1", "--command"}, "--command needs a value", true},
+        WrongCase{"ShortCommandInLastPlace", {"-c"}, "-c needs a value", true},
+        WrongCase{
+            "HistoryFileInLastPlace", {"--history-file"}, "--history-file needs a value", false},
+        // The first wrong value is the one reported.
+        WrongCase{"FirstOfTwo",
+                  {"--timeout", "x", "-c", "PING", "--timeout", "y"},
+                  NotSeconds("x"),
+                  true}),
     tarvish::testing::CaseName());
 
 // The program wipes these arguments, so every value of --password and --pass must be named,
@@ -178,12 +260,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScanOptions, NamesWherePasswordValuesStand) {
   const std::vector<std::string_view> args = {"--pass", "a",          "-h",         "--password",
                                               "-c",     "--password", "--password", "b"};
-  const std::optional<ConnectionSettings> scanned = ScanOptions(args);
-  ASSERT_TRUE(scanned.has_value());
-  EXPECT_EQ(scanned->passwordArguments, (std::vector<std::size_t>{1, 7}));
-  EXPECT_EQ(scanned->password, "b");
-  EXPECT_EQ(scanned->host, "--password");
-  EXPECT_EQ(scanned->commands, std::vector<std::string>{"--password"});
+  const ScannedOptions scanned = ScanOptions(args);
+  ASSERT_EQ(scanned.outcome, ScannedOptions::Outcome::Run);
+  EXPECT_EQ(scanned.settings.passwordArguments, (std::vector<std::size_t>{1, 7}));
+  EXPECT_EQ(scanned.settings.password, "b");
+  EXPECT_EQ(scanned.settings.host, "--password");
+  EXPECT_EQ(scanned.settings.commands, std::vector<std::string>{"--password"});
 }
 
 }  // namespace

@@ -212,6 +212,163 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     tarvish::testing::CaseName());
 
+struct ScriptCase {
+  const char* name;
+  std::vector<std::string> args;  // "{port}" stands for the fake server's port
+  std::string input;              // standard input
+  std::vector<std::string> replies;
+  std::string output;
+  std::string wire;  // before the two QUIT lines
+  int status;
+};
+
+class StandardInputScriptTest : public ::testing::TestWithParam<ScriptCase> {};
+
+// --command - reads the lines of standard input in its place among the other command lines,
+// under command mode's output rules and with the interactive loop's words.
+TEST_P(StandardInputScriptTest, RunsTheLinesOfStandardInput) {
+  const ScriptCase& c = GetParam();
+  FakeServer server(Session(c.replies));
+  const ConsoleRun run = RunConsoleCapturingErrors(WithPort(c.args, server.Port()), c.input);
+  EXPECT_EQ(run.output, c.output);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.exitStatus, c.status);
+  EXPECT_EQ(server.WaitForClose(), c.wire + std::string(kQuitQuit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StandardInputScriptTest,
+    ::testing::Values(
+        // An error reply sets the exit status; the lines after it still run.
+        ScriptCase{"ErrorReplyThenTheRest",
+                   {"--port", "{port}", "-c", "-"},
+                   "SET a 1\nFOO\nGET a\n",
+                   {"+OK\r\n", "-ERR unknown command 'FOO'\r\n", "+1\r\n"},
+                   "+OK\n-ERR unknown command 'FOO'\n+1\n",
+                   "SET a 1\r\nFOO\r\nGET a\r\n",
+                   1},
+        // No password question: the first line is a command, not a password.
+        ScriptCase{"FirstLineIsACommand",
+                   {"--port", "{port}", "--command", "-"},
+                   "SET s2 hello\n",
+                   {"+OK\r\n"},
+                   "+OK\n",
+                   "SET s2 hello\r\n",
+                   0},
+        ScriptCase{"BlankLinesSkipped",
+                   {"--port", "{port}", "-c", "-"},
+                   "\nGET a\n\n   \nGET b",
+                   {"+1\r\n", "+2\r\n"},
+                   "+1\n+2\n",
+                   "GET a\r\nGET b\r\n",
+                   0},
+        // EXIT ends the lines of standard input, not the command lines after them.
+        ScriptCase{"LoopWords",
+                   {"--port", "{port}", "-c", "-", "-c", "GET z"},
+                   "help\ncls\nCLEAR\nGET a\nexit\nGET never\n",
+                   {"+1\r\n", "+2\r\n"},
+                   std::string(kReference) + "+1\n+2\n",
+                   "GET a\r\nGET z\r\n",
+                   0},
+        ScriptCase{"InOrderAmongTheOthers",
+                   {"--port", "{port}", "-c", "PING", "-c", "-", "-c", "GET z"},
+                   "GET a\r\nGET b\r",
+                   {"+PONG\r\n", "+1\r\n", "+2\r\n", "+3\r\n"},
+                   "+PONG\n+1\n+2\n+3\n",
+                   "PING\r\nGET a\r\nGET b\r\nGET z\r\n",
+                   0},
+        ScriptCase{"WithPassword",
+                   {"--port", "{port}", "-c", "-", "--pass", "walnut482"},
+                   "GET a\n",
+                   {"+OK\r\n", "+1\r\n"},
+                   "+1\n",
+                   "AUTH walnut482\r\nGET a\r\n",
+                   0}),
+    tarvish::testing::CaseName());
+
+// A file that works piped into the console works under --command - too: the same lines reach
+// the server.
+TEST(StandardInputScript, SendsWhatThePipedConsoleSends) {
+  const std::string file = "\nSET x1 a\n\nhelp\nSET x2 \"b c\"\nEXIT\nSET never x\n";
+  const std::vector<std::string> replies = {"+OK\r\n", "+OK\r\n"};
+  FakeServer piped(Session(replies));
+  // The interactive console takes the first line as the answer to its password question.
+  const ConsoleRun interactive = RunConsole({"--port", std::to_string(piped.Port())}, file);
+  FakeServer script(Session(replies));
+  const ConsoleRun scripted =
+      RunConsole({"--port", std::to_string(script.Port()), "-c", "-"}, file);
+  EXPECT_EQ(interactive.exitStatus, 0);
+  EXPECT_EQ(scripted.exitStatus, 0);
+  const std::string wire = "SET x1 a\r\nSET x2 \"b c\"\r\n" + std::string(kQuitQuit);
+  EXPECT_EQ(piped.WaitForClose(), wire);
+  EXPECT_EQ(script.WaitForClose(), wire);
+  EXPECT_EQ(scripted.output, "+OK\n" + std::string(kReference) + "+OK\n");
+}
+
+struct EnvironmentCase {
+  const char* name;
+  std::vector<std::string> args;  // "{port}" stands for the fake server's port
+  std::string variable;           // the TARVISH_PASSWORD entry, or none
+  std::string input;
+  std::string output;  // "{connected}" stands for the banner and the connection lines
+  std::string wire;    // before the two QUIT lines
+};
+
+class PasswordVariableTest : public ::testing::TestWithParam<EnvironmentCase> {};
+
+// Without --password, TARVISH_PASSWORD is the password in every mode, and nothing is asked.
+TEST_P(PasswordVariableTest, AuthenticatesWithoutAsking) {
+  const EnvironmentCase& c = GetParam();
+  FakeServer server(Session({"+OK\r\n", "+1\r\n"}));
+  std::vector<std::string> environment;
+  if (!c.variable.empty()) environment.push_back(c.variable);
+  const ConsoleRun run =
+      RunConsoleCapturingErrors(WithPort(c.args, server.Port()), c.input, environment);
+  std::string output = c.output;
+  const std::string connected = std::string(kBanner) + Connected("127.0.0.1", server.Port());
+  if (output.starts_with("{connected}")) output.replace(0, 11, connected);
+  EXPECT_EQ(run.output, output);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(server.WaitForClose(), c.wire + std::string(kQuitQuit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PasswordVariableTest,
+    ::testing::Values(EnvironmentCase{"Interactive",
+                                      {"--port", "{port}"},
+                                      "TARVISH_PASSWORD=walnut482",
+                                      "GET a\nEXIT\n",
+                                      "{connected}> +1\n> " + std::string(kQuitOk),
+                                      "AUTH walnut482\r\nGET a\r\n"},
+                      EnvironmentCase{"CommandMode",
+                                      {"--port", "{port}", "-c", "GET a"},
+                                      "TARVISH_PASSWORD=walnut482",
+                                      "",
+                                      "+1\n",
+                                      "AUTH walnut482\r\nGET a\r\n"},
+                      EnvironmentCase{"StandardInputScript",
+                                      {"--port", "{port}", "-c", "-"},
+                                      "TARVISH_PASSWORD=wal nut'482",
+                                      "GET a\n",
+                                      "+1\n",
+                                      "AUTH \"wal nut'482\"\r\nGET a\r\n"},
+                      EnvironmentCase{"PasswordOptionWins",
+                                      {"--port", "{port}", "--pass", "other", "-c", "GET a"},
+                                      "TARVISH_PASSWORD=walnut482",
+                                      "",
+                                      "+1\n",
+                                      "AUTH other\r\nGET a\r\n"},
+                      // An empty variable counts as none: the console asks, as without it.
+                      EnvironmentCase{"EmptyIsNone",
+                                      {"--port", "{port}"},
+                                      "TARVISH_PASSWORD=",
+                                      "\nGET a\nGET b\nEXIT\n",
+                                      "{connected}" + std::string(kPasswordPrompt) +
+                                          "> +OK\n> +1\n> " + std::string(kQuitOk),
+                                      "GET a\r\nGET b\r\n"}),
+    tarvish::testing::CaseName());
+
 TEST(CommandMode, MissingServer) {
   const RefusingPort refusing;
   const std::string failure = ConnectFailure("127.0.0.1", refusing.Port());

@@ -49,7 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoopCase{"ExitUpperCase", "EXIT\nGET never\n", {}, "> ", ""},
                       LoopCase{"ExitLowerCase", "exit\nGET never\n", {}, "> ", ""},
                       LoopCase{"ExitMixedCase", "eXiT\nGET never\n", {}, "> ", ""},
-                      LoopCase{"EmptyLineEndsTheLoop", "\nGET never\n", {}, "> ", ""},
+                      // Piped in, a blank line is skipped: it cannot drop the rest of a script.
+                      LoopCase{"EmptyLineIsSkipped",
+                               "\nGET a\n\n\nEXIT\nGET never\n",
+                               {"+1\r\n"},
+                               "> > +1\n> > > ",
+                               "GET a\r\n"},
                       LoopCase{"EndOfInputEndsTheLoop", "", {}, "> ", ""},
                       LoopCase{"LineOfBlanksSendsNothing", "   \nEXIT\n", {}, "> > ", ""},
                       LoopCase{"HelpInAnyCase",
@@ -160,8 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     tarvish::testing::CaseName());
 
 // Without an LF after the CR the console must not wait for one: the command goes out while the
-// input stays open. The LF that then arrives belongs to that line and is no empty line, which
-// would end the loop.
+// input stays open. The LF that then arrives belongs to that line and is no empty line.
 TEST(ConsoleInput, LoneCrSendsAtOnceAndTheLaterLfIsNoEmptyLine) {
   FakeServer server(Session({"+1\r\n", "+2\r\n"}));
   ConsoleProcess console({"--port", std::to_string(server.Port())});

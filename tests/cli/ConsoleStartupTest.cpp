@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CaseName.h"
@@ -44,7 +45,70 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"AfterOptions", {"--port", "{port}", "--password", "pw", "--help"}},
                       HelpCase{"BetweenOptions", {"--port", "{port}", "-?", "--host"}},
                       HelpCase{"AsAPortValueThatDoesNotRead", {"-p", "--help", "{port}"}},
-                      HelpCase{"AmongUnknownArguments", {"x", "-H", "-?", "y"}}),
+                      HelpCase{"AmongUnknownArguments", {"x", "-H", "-?", "y"}},
+                      // The console's own options never take it as their value.
+                      HelpCase{"AsTheValueOfCommand", {"--port", "{port}", "-c", "--help"}},
+                      HelpCase{"AsTheValueOfTimeout", {"--port", "{port}", "--timeout", "-?"}},
+                      HelpCase{"AfterAWrongValue", {"--port", "{port}", "--timeout", "5s", "-?"}}),
+    tarvish::testing::CaseName());
+
+struct WrongValueCase {
+  const char* name;
+  std::vector<std::string> args;  // "{port}" stands for the fake server's port
+  std::string error;              // the one "Error: " line
+  bool commandMode;               // the line and the usage text go to standard error
+};
+
+class WrongOptionValueTest : public ::testing::TestWithParam<WrongValueCase> {};
+
+// One line that says what is wrong, then the usage text, exit status 1, and no connection.
+TEST_P(WrongOptionValueTest, SaysWhatIsWrongAndDoesNotConnect) {
+  const WrongValueCase& c = GetParam();
+  FakeServer server({});
+  const ConsoleRun run = RunConsoleCapturingErrors(WithPort(c.args, server.Port()), "PING\n");
+  const std::string report = "Error: " + c.error + "\n" + std::string(kUsage);
+  EXPECT_EQ(run.output, c.commandMode ? "" : std::string(kBanner) + report);
+  EXPECT_EQ(run.errors, c.commandMode ? report : "");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+std::string NotSeconds(std::string_view value) {
+  return "--timeout \"" + std::string(value) +
+         "\" is not a number of seconds (digits with an optional point and decimals, such as 5 "
+         "or 0.5)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WrongOptionValueTest,
+    ::testing::Values(
+        WrongValueCase{
+            "TimeoutWithUnit", {"-p", "{port}", "--timeout", "5s"}, NotSeconds("5s"), false},
+        WrongValueCase{
+            "TimeoutNegative", {"-p", "{port}", "--timeout", "-1"}, NotSeconds("-1"), false},
+        WrongValueCase{
+            "TimeoutLetters", {"-p", "{port}", "--timeout", "abc"}, NotSeconds("abc"), false},
+        WrongValueCase{
+            "TimeoutNan", {"--timeout", "nan", "-p", "{port}"}, NotSeconds("nan"), false},
+        WrongValueCase{"TimeoutTooLarge",
+                       {"-p", "{port}", "--timeout", "2000001"},
+                       "--timeout \"2000001\" is more than 2000000 seconds",
+                       false},
+        WrongValueCase{
+            "TimeoutWithoutValue", {"-p", "{port}", "--timeout"}, "--timeout needs a value", false},
+        WrongValueCase{"HistoryFileWithoutValue",
+                       {"-p", "{port}", "--history-file"},
+                       "--history-file needs a value",
+                       false},
+        WrongValueCase{"CommandWithoutValue", {"-p", "{port}", "-c"}, "-c needs a value", true},
+        WrongValueCase{"LongCommandWithoutValue",
+                       {"-p", "{port}", "-c", "PING", "--command"},
+                       "--command needs a value",
+                       true},
+        WrongValueCase{"TimeoutInCommandMode",
+                       {"-p", "{port}", "-c", "PING", "--timeout", "1s"},
+                       NotSeconds("1s"),
+                       true}),
     tarvish::testing::CaseName());
 
 struct OptionCase {

@@ -7,9 +7,16 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "History.h"
 
 #include "CaseName.h"
 #include "ConsoleTexts.h"
@@ -96,6 +103,146 @@ TEST(HiddenPassword, InterruptRestoresTheTerminalFirst) {
             OnTerminal(std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
                        std::string(kPasswordPrompt)));
   EXPECT_EQ(server.WaitForClose(), "");
+}
+
+// Typed on a terminal, the empty line still ends the session, edited or not (in piped input it
+// is skipped: ConsoleSessionTest).
+TEST(TerminalInput, EmptyLineEndsTheSession) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  for (const std::string term : {"dumb", "xterm"}) {
+    FakeServer server(Session({"+1\r\n"}));
+    TerminalSession terminal(server.Port(), term);
+    terminal.ReadUntil(kPasswordPrompt);
+    terminal.Type("\r");
+    terminal.ReadUntil(std::string(kPasswordPrompt) + "\r\n> ");
+    terminal.Type("GET a\r");
+    terminal.ReadUntil("+1\r\n> ");
+    terminal.Type("\r");
+    terminal.ReadUntil(OnTerminal(std::string(kQuitOk)));
+    terminal.Type("GET never\r");
+    const int status = terminal.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << term << ' ' << status;
+    EXPECT_EQ(server.WaitForClose(), "GET a\r\n" + std::string(kQuitQuit)) << term;
+  }
+}
+
+// A folder of its own for the history files of one test, removed with what it holds.
+class HistoryFolder {
+ public:
+  HistoryFolder() {
+    char name[] = "/tmp/tarvish-history-XXXXXX";
+    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+  }
+  ~HistoryFolder() {
+    for (const std::string& file : files_) ::unlink(file.c_str());
+    ::rmdir(path_.c_str());
+  }
+  HistoryFolder(const HistoryFolder&) = delete;
+  HistoryFolder& operator=(const HistoryFolder&) = delete;
+
+  std::string File(const std::string& name) {
+    files_.push_back(path_ + "/" + name);
+    return files_.back();
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Types the lines on an edited terminal, each once the answer to the one before has shown, then
+// ends the session with ^D; returns what the server received before the two QUIT lines.
+std::string TypeSession(const std::vector<std::string>& args, const std::vector<std::string>& lines,
+                        std::string* shown = nullptr) {
+  std::vector<std::string> replies;
+  for (std::size_t i = 1; i <= lines.size(); ++i)
+    replies.push_back("+" + std::to_string(i) + "\r\n");
+  FakeServer server(Session(replies));
+  std::vector<std::string> all = {"--port", std::to_string(server.Port())};
+  all.insert(all.end(), args.begin(), args.end());
+  TerminalSession terminal(all, "xterm");
+  terminal.ReadUntil(kPasswordPrompt);
+  terminal.Type("\r");
+  // A line about the history file may come before the first prompt.
+  terminal.ReadUntil("\n> ", terminal.ReadUntil(kPasswordPrompt).find(kPasswordPrompt));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    terminal.Type(lines[i]);
+    terminal.ReadUntil("+" + std::to_string(i + 1) + "\r\n> ");
+  }
+  terminal.Type("\x04");
+  const int status = terminal.Wait();
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  if (shown != nullptr) *shown = terminal.Shown();
+  std::string wire = server.WaitForClose();
+  const std::size_t quits = wire.rfind(kQuitQuit);
+  if (quits != std::string::npos) wire.erase(quits);
+  return wire;
+}
+
+// The history file is made with mode 0600, keeps the entries across runs and never an AUTH line.
+TEST(HistoryFileOption, KeepsTheLinesAcrossRunsButNoAuth) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  HistoryFolder folder;
+  const std::string path = folder.File("history");
+  EXPECT_EQ(
+      TypeSession({"--history-file", path}, {"SET a 1\r", "AUTH walnut482\r", "auth \"wal nut\"\r",
+                                             "\"AU\"th x\r", "GET a\r"}),
+      "SET a 1\r\nAUTH walnut482\r\nAUTH \"wal nut\"\r\nAUTH x\r\nGET a\r\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(FileText(path), "SET a 1\nGET a\n");
+  // The second run starts with the lines of the first: Up Up gives the older one.
+  EXPECT_EQ(TypeSession({"--history-file", path}, {"\x1b[A\x1b[A\r", "PING\r"}),
+            "SET a 1\r\nPING\r\n");
+  EXPECT_EQ(FileText(path), "SET a 1\nGET a\nSET a 1\nPING\n");
+}
+
+// A file that others may read is refused with an "Error: " line; it stays as it is, and the
+// session goes on with its history in memory (exit status 1: a failure was reported).
+TEST(HistoryFileOption, RefusesAFileOthersMayRead) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  HistoryFolder folder;
+  const std::string path = folder.File("shared");
+  { std::ofstream(path) << "GET secret\n"; }
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  std::string shown;
+  EXPECT_EQ(TypeSession({"--history-file", path}, {"SET a 1\r", "\x1b[A\r"}, &shown),
+            "SET a 1\r\nSET a 1\r\n");
+  EXPECT_NE(shown.find(std::string(kPasswordPrompt) + "\r\nError: History file " + path +
+                       " may be read or written by other users (mode 0644); make it 0600 to use "
+                       "it\r\n> "),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(FileText(path), "GET secret\n");
+}
+
+// The file keeps the newest History::kMaxLines entries; a hand-edited AUTH line is dropped.
+TEST(HistoryFileOption, KeepsTheNewestEntriesOnly) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  HistoryFolder folder;
+  const std::string path = folder.File("long");
+  std::string lines = "AUTH walnut482\n";
+  std::string kept;
+  for (std::size_t i = 0; i < cli::History::kMaxLines + 5; ++i) {
+    const std::string line = "GET k" + std::to_string(i) + "\n";
+    lines += line;
+    if (i >= 6) kept += line;
+  }
+  {
+    std::ofstream file(path);
+    file << lines;
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(TypeSession({"--history-file", path}, {"\x1b[A\r", "PING\r"}),
+            "GET k" + std::to_string(cli::History::kMaxLines + 4) + "\r\nPING\r\n");
+  EXPECT_EQ(FileText(path), kept + "PING\n");
 }
 
 }  // namespace

@@ -174,12 +174,13 @@ TEST(PrintClientHelp, DescriptionsBeginInColumn28) {
   std::istringstream lines(out.str());
   int options = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("  -", 0) != 0) continue;
+    // The options and the environment variable.
+    if (line.rfind("  ", 0) != 0) continue;
     ++options;
     EXPECT_EQ(line[26], ' ') << line;
     EXPECT_NE(line[27], ' ') << line;
   }
-  EXPECT_EQ(options, 6);
+  EXPECT_EQ(options, 10);
 }
 
 }  // namespace

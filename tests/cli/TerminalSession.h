@@ -47,7 +47,11 @@ class TerminalSession {
     argv.push_back(nullptr);
     std::vector<std::string> envText;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-      if (std::strncmp(*variable, "TERM=", 5) != 0) envText.emplace_back(*variable);
+      // The console would take TARVISH_PASSWORD for a password.
+      if (std::strncmp(*variable, "TERM=", 5) != 0 &&
+          std::strncmp(*variable, "TARVISH_PASSWORD=", 17) != 0) {
+        envText.emplace_back(*variable);
+      }
     }
     envText.push_back("TERM=" + term);
     std::vector<char*> envp;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #ifndef TARVISH_CLIENT_EXE
@@ -36,7 +37,18 @@ void CloseFd(int& fd) noexcept {
 
 }  // namespace
 
-ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args, bool captureErrors) {
+std::vector<std::string> ConsoleEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).starts_with("TARVISH_PASSWORD=")) continue;
+    variables.emplace_back(*variable);
+  }
+  variables.insert(variables.end(), extra.begin(), extra.end());
+  return variables;
+}
+
+ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args, bool captureErrors,
+                               const std::vector<std::string>& environment) {
   int inPipe[2];
   int outPipe[2];
   int errPipe[2] = {-1, -1};
@@ -55,6 +67,10 @@ ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args, bool captur
   std::vector<char*> argv;
   for (std::string& arg : argvText) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> envText = ConsoleEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& variable : envText) envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -73,7 +89,8 @@ ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args, bool captur
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+  const int spawned =
+      ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(inPipe[0]);
@@ -154,8 +171,8 @@ bool ConsoleProcess::ReadMore() {
   return true;
 }
 
-std::string ConsoleProcess::ReadUntil(std::string_view text) {
-  while (received_.find(text) == std::string::npos) {
+std::string ConsoleProcess::ReadUntil(std::string_view text, std::size_t from) {
+  while (received_.find(text, from) == std::string::npos) {
     if (output_ < 0 || !ReadMore()) {
       throw std::runtime_error("the console ended before writing \"" + std::string(text) +
                                "\"; its output:\n" + received_);
@@ -184,8 +201,9 @@ ConsoleRun RunConsole(const std::vector<std::string>& args, std::string_view inp
   return {std::move(output), console.ExitStatus(), {}};
 }
 
-ConsoleRun RunConsoleCapturingErrors(const std::vector<std::string>& args, std::string_view input) {
-  ConsoleProcess console(args, /*captureErrors=*/true);
+ConsoleRun RunConsoleCapturingErrors(const std::vector<std::string>& args, std::string_view input,
+                                     const std::vector<std::string>& environment) {
+  ConsoleProcess console(args, /*captureErrors=*/true, environment);
   console.Write(input);
   std::string output = console.Finish();
   return {std::move(output), console.ExitStatus(), console.Errors()};

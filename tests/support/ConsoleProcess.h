@@ -10,11 +10,13 @@ namespace tarvish::testing {
 
 // The built TarvishClient executable run as a child process, its standard input and output on
 // pipes; standard error stays the test's own, so sanitizer reports show in the test log, unless
-// `captureErrors` puts it on a pipe of its own too. The destructor kills a child that is still
-// running and reaps it.
+// `captureErrors` puts it on a pipe of its own too. The child has the test's environment less
+// TARVISH_PASSWORD, plus the "NAME=value" entries of `environment`. The destructor kills a
+// child that is still running and reaps it.
 class ConsoleProcess {
  public:
-  explicit ConsoleProcess(const std::vector<std::string>& args, bool captureErrors = false);
+  explicit ConsoleProcess(const std::vector<std::string>& args, bool captureErrors = false,
+                          const std::vector<std::string>& environment = {});
   ~ConsoleProcess();
 
   ConsoleProcess(const ConsoleProcess&) = delete;
@@ -28,9 +30,9 @@ class ConsoleProcess {
 
   pid_t Pid() const { return pid_; }
 
-  // Reads standard output until the output so far contains `text`; returns the output so far.
-  // Throws std::runtime_error when the output ends first or the child hangs.
-  std::string ReadUntil(std::string_view text);
+  // Reads standard output until the output so far contains `text` at `from` or later; returns
+  // the output so far. Throws std::runtime_error when the output ends first or the child hangs.
+  std::string ReadUntil(std::string_view text, std::size_t from = 0);
 
   // Closes standard input, reads standard output to its end and reaps the child. Returns the
   // whole output.
@@ -61,7 +63,12 @@ struct ConsoleRun {
 
 // Runs the console with `args`, feeds it `input` and closes its input; returns when it ended.
 ConsoleRun RunConsole(const std::vector<std::string>& args, std::string_view input);
-// The same with standard error on a pipe as well.
-ConsoleRun RunConsoleCapturingErrors(const std::vector<std::string>& args, std::string_view input);
+// The same with standard error on a pipe as well, and the entries of `environment` added.
+ConsoleRun RunConsoleCapturingErrors(const std::vector<std::string>& args, std::string_view input,
+                                     const std::vector<std::string>& environment = {});
+
+// The environment a console under test starts with: the test's own less TARVISH_PASSWORD (the
+// console would take it for a password), plus the "NAME=value" entries of `extra`.
+std::vector<std::string> ConsoleEnvironment(const std::vector<std::string>& extra = {});
 
 }  // namespace tarvish::testing
