@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <vector>
 
 #include <tarvish/TarvishClient.h>
@@ -35,6 +36,21 @@ bool TarvishClient::HashMultiSet(std::string_view key, const FieldMap& fields) {
   for (const auto& [name, value] : fields) {
     args.push_back(name);
     args.push_back(value);
+  }
+  return StatusReply(ExecuteTyped("HMSET", std::span<const std::string_view>(args)).LastReply());
+}
+
+bool TarvishClient::HashMultiSet(std::string_view key, std::span<const std::string_view> fields,
+                                 std::span<const std::string_view> values) {
+  if (fields.size() != values.size()) {
+    throw std::invalid_argument("Fields and values must be as many");
+  }
+  std::vector<std::string_view> args;
+  args.reserve(1 + 2 * fields.size());
+  args.push_back(key);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    args.push_back(fields[i]);
+    args.push_back(values[i]);
   }
   return StatusReply(ExecuteTyped("HMSET", std::span<const std::string_view>(args)).LastReply());
 }

@@ -59,6 +59,16 @@ std::string TarvishClient::ExecuteCommand(std::string_view command,
   return ExecuteLine(command, views, ArgumentForm::kWords).Text();
 }
 
+std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
+                                              std::span<const std::string_view> args) {
+  return ExecuteLine(command, args, ArgumentForm::kData).Text();
+}
+
+std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
+                                              std::initializer_list<std::string_view> args) {
+  return ExecuteCommandArgv(command, std::span<const std::string_view>(args.begin(), args.size()));
+}
+
 TarvishClient::Response TarvishClient::ExecuteTyped(std::string_view command,
                                                     std::initializer_list<std::string_view> args) {
   return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()),

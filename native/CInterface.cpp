@@ -22,6 +22,7 @@
 #include "TextArguments.h"
 
 using tarvish::TarvishClient;
+using tarvish::native::ArgumentArray;
 using tarvish::native::Guarded;
 using tarvish::native::HandleRegistry;
 using tarvish::native::LineText;
@@ -37,6 +38,13 @@ namespace {
 
 constexpr NativeStringList kNoList{nullptr, 0};
 constexpr NativeDictionary kNoDictionary{nullptr, 0};
+
+// The elements of a command that needs at least one (LPUSH, RPUSH, HMSET): none is refused
+// here rather than sent for the server to refuse.
+std::vector<std::string_view> NonEmpty(std::vector<std::string_view> elements) {
+  if (elements.empty()) throw std::invalid_argument("At least one element is needed");
+  return elements;
+}
 
 }  // namespace
 
@@ -95,6 +103,13 @@ char* NativeExecuteCommand(void* handle, const char* command, const char* argume
   });
 }
 
+char* NativeExecuteCommandArgv(void* handle, const char* command, const char* const* args,
+                               int32_t count) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& client) {
+    return MarshalString(client.ExecuteCommandArgv(LineText(command), ArgumentArray(args, count)));
+  });
+}
+
 void NativeFreeString(char* text) {
   std::free(text);
 }
@@ -147,6 +162,20 @@ int32_t NativeListLeftPush(void* handle, const char* key, const char* value) {
 int32_t NativeListRightPush(void* handle, const char* key, const char* value) {
   return WithClient<int32_t>(handle, 0, [&](TarvishClient& c) {
     return c.ListRightPush(LineText(key), {LineText(value)});
+  });
+}
+
+int32_t NativeListLeftPushArgv(void* handle, const char* key, const char* const* elements,
+                               int32_t count) {
+  return WithClient<int32_t>(handle, 0, [&](TarvishClient& c) {
+    return c.ListLeftPush(LineText(key), NonEmpty(ArgumentArray(elements, count)));
+  });
+}
+
+int32_t NativeListRightPushArgv(void* handle, const char* key, const char* const* elements,
+                                int32_t count) {
+  return WithClient<int32_t>(handle, 0, [&](TarvishClient& c) {
+    return c.ListRightPush(LineText(key), NonEmpty(ArgumentArray(elements, count)));
   });
 }
 
@@ -235,6 +264,14 @@ bool NativeHashMultiSet(void* handle, const char* key, const char* pairs) {
     const auto fields = ParseFieldPairs(TextArgument(pairs));
     if (!fields) throw std::invalid_argument("Field and value words must come in pairs");
     return c.HashMultiSet(LineText(key), *fields);
+  });
+}
+
+bool NativeHashMultiSetArgv(void* handle, const char* key, const char* const* fields,
+                            const char* const* values, int32_t count) {
+  return WithClient(handle, false, [&](TarvishClient& c) {
+    const std::vector<std::string_view> names = NonEmpty(ArgumentArray(fields, count));
+    return c.HashMultiSet(LineText(key), names, ArgumentArray(values, count));
   });
 }
 

@@ -1,12 +1,24 @@
 #include "TextArguments.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tarvish::native {
 
 void TextArgument::Decode() {
   decoded_ = DecodeUtf8(view_);
   view_ = *decoded_;
+}
+
+std::vector<std::string_view> ArgumentArray(const char* const* items, std::int32_t count) {
+  if (count < 0) throw std::invalid_argument("Argument count must not be negative");
+  if (items == nullptr && count > 0) {
+    throw std::invalid_argument("Argument array is NULL but its count is above 0");
+  }
+  std::vector<std::string_view> views;
+  views.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) views.push_back(LineText(items[i]));
+  return views;
 }
 
 std::vector<std::string_view> SplitWords(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,11 @@ class TextArgument {
 inline std::string_view LineText(const char* text, std::string_view fallback = {}) noexcept {
   return text == nullptr ? fallback : std::string_view(text);
 }
+
+// The elements of a C array of `count` text arguments, each one argument's bytes in place (as
+// LineText: a null element is the empty text). A null array with a count of 0 is no elements.
+// Throws std::invalid_argument for a negative count, and for a null array with a count above 0.
+std::vector<std::string_view> ArgumentArray(const char* const* items, std::int32_t count);
 
 // The words of a blank-separated text: split at every U+0020 and nothing else, empty pieces
 // dropped. The views point into `text`.

@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
       std::printf("inbox %s\n", item.c_str());
     }
 
+    // Each argument of ExecuteCommandArgv is data: it arrives as one argument, quotes and all.
+    client.ExecuteCommandArgv("SET", {"motto", "say \"hi\""});
+    std::printf("motto = %s\n", client.StringGet("motto").c_str());
+
     client.Dispose();  // QUIT, then close
     try {
       client.StringGet("greeting");

@@ -33,6 +33,15 @@ int main(int argc, char** argv) {
   ok = ok && user.count == 2;
   NativeFreeDictionary(user); /* frees every key and value too */
 
+  /* Any value, blanks and quotes included: one array element is one argument. */
+  const char* const fields[] = {"subject", "from"};
+  const char* const values[] = {"Hello \"World\"", "ann"};
+  ok = ok && NativeHashMultiSetArgv(client, "mail:1", fields, values, 2);
+  char* subject = NativeHashGet(client, "mail:1", "subject");
+  printf("mail:1 subject = %s\n", subject ? subject : "(failed)");
+  ok = ok && subject != NULL;
+  NativeFreeString(subject);
+
   DestroyClient(client);
   return ok ? 0 : 1;
 }

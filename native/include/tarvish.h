@@ -51,9 +51,9 @@
 #include <stdint.h>
 
 #define TARVISH_VERSION_MAJOR 1
-#define TARVISH_VERSION_MINOR 1
+#define TARVISH_VERSION_MINOR 2
 #define TARVISH_VERSION_PATCH 0
-#define TARVISH_VERSION "1.1.0"
+#define TARVISH_VERSION "1.2.0"
 
 #if defined(__GNUC__)
 #define TARVISH_API __attribute__((visibility("default")))
@@ -136,6 +136,16 @@ TARVISH_API bool NativeAuthenticate(void* handle, const char* password);
  * Release the result with NativeFreeString. */
 TARVISH_API char* NativeExecuteCommand(void* handle, const char* command, const char* arguments);
 
+/* Sends command (upper-cased) with count arguments, each element of args exactly one argument
+ * holding exactly its text, encoded as data as the typed functions send theirs: blanks, tabs,
+ * quotes and apostrophes are ordinary characters, and a quoted token keeps its quotes. A NULL
+ * element is the empty text; args NULL with count 0 is no arguments. Returns what
+ * NativeExecuteCommand returns. Refused, with nothing sent, for a NULL args with a count above
+ * 0, a negative count, and a command or element holding CR, LF or NUL. Neutral: NULL.
+ * Release the result with NativeFreeString. */
+TARVISH_API char* NativeExecuteCommandArgv(void* handle, const char* command,
+                                           const char* const* args, int32_t count);
+
 /* Releases a result string. NULL does nothing. */
 TARVISH_API void NativeFreeString(char* text);
 
@@ -171,6 +181,17 @@ TARVISH_API int32_t NativeListLeftPush(void* handle, const char* key, const char
 /* RPUSH key value: exactly one value (NULL is the empty value). The new length of the list.
  * Neutral: 0. */
 TARVISH_API int32_t NativeListRightPush(void* handle, const char* key, const char* value);
+
+/* LPUSH key with count elements, in the order given, each one argument holding exactly its
+ * text (a NULL element is the empty text). The new length of the list. Refused, with nothing
+ * sent, for a count of 0 or less and for a NULL elements with a count above 0. Neutral: 0. */
+TARVISH_API int32_t NativeListLeftPushArgv(void* handle, const char* key,
+                                           const char* const* elements, int32_t count);
+
+/* RPUSH key with count elements, as NativeListLeftPushArgv. The new length of the list.
+ * Neutral: 0. */
+TARVISH_API int32_t NativeListRightPushArgv(void* handle, const char* key,
+                                            const char* const* elements, int32_t count);
 
 /* LPOP key. The element removed, or "" when the list is empty. Neutral: NULL.
  * Release the result with NativeFreeString. */
@@ -228,6 +249,14 @@ TARVISH_API bool NativeHashFieldExists(void* handle, const char* key, const char
  * later value. An odd number of words returns false and sends nothing. True when the reply
  * begins with "+OK". Neutral: false. */
 TARVISH_API bool NativeHashMultiSet(void* handle, const char* key, const char* pairs);
+
+/* HMSET key with fields[i] set to values[i] for i below count, each text exactly one argument
+ * (blanks, quotes and all; a NULL element is the empty text); a field given twice goes to the
+ * server twice, as given. True when the reply begins with "+OK". Refused, with nothing sent,
+ * for a count of 0 or less and for a NULL fields or values with a count above 0.
+ * Neutral: false. */
+TARVISH_API bool NativeHashMultiSetArgv(void* handle, const char* key, const char* const* fields,
+                                        const char* const* values, int32_t count);
 
 /* HGETALL key. The fields and values in the order in which each field first occurs in the
  * reply; {NULL, 0} when there are none. Neutral: {NULL, 0}.

@@ -121,6 +121,36 @@ const std::vector<WireCase> kWireCases = {
     {"HashMultiSetNoWordsStillSends",
      [](void* h) { return Render(NativeHashMultiSet(h, "k", "  ")); }, "HMSET k\r\n",
      "-ERR wrong number of arguments\r\n", "false"},
+    // The Argv functions: each element one argument, as data; a NULL element is the empty text.
+    {"ExecuteCommandArgvSendsEachElementAsOneArgument",
+     [](void* h) {
+       const char* const args[] = {"my key", "\"quoted\"", "it's", nullptr};
+       return Render(NativeExecuteCommandArgv(h, "set", args, 4));
+     },
+     "SET \"my key\" \"\\\"quoted\\\"\" \"it's\" \"\"\r\n", "-ERR syntax error\r\n",
+     "\"-ERR syntax error\r\n\""},
+    {"ExecuteCommandArgvNullArrayOfNoArguments",
+     [](void* h) { return Render(NativeExecuteCommandArgv(h, "dbsize", nullptr, 0)); },
+     "DBSIZE\r\n", ":0\r\n", "\":0\r\n\""},
+    {"HashMultiSetArgvRepeatedFieldGoesAsGiven",
+     [](void* h) {
+       const char* const fields[] = {"a", "b c", "a"};
+       const char* const values[] = {"1", nullptr, "3"};
+       return Render(NativeHashMultiSetArgv(h, "k", fields, values, 3));
+     },
+     "HMSET k a 1 \"b c\" \"\" a 3\r\n", "+OK\r\n", "true"},
+    {"ListLeftPushArgv",
+     [](void* h) {
+       const char* const elements[] = {"x y", "\t"};
+       return Render(NativeListLeftPushArgv(h, "k", elements, 2));
+     },
+     "LPUSH k \"x y\" \"\t\"\r\n", ":2\r\n", "2"},
+    {"ListRightPushArgv",
+     [](void* h) {
+       const char* const elements[] = {"z"};
+       return Render(NativeListRightPushArgv(h, "k", elements, 1));
+     },
+     "RPUSH k z\r\n", ":5\r\n", "5"},
     {"HashGetAllInReplyOrder", [](void* h) { return Render(NativeHashGetAll(h, "k")); },
      "HGETALL k\r\n", "*4\r\n+g\r\n+1\r\n+f\r\n+2\r\n", "{g=1,f=2}"},
     {"HashGetAllNoFields", [](void* h) { return Render(NativeHashGetAll(h, "k")); },
@@ -156,6 +186,62 @@ TEST_F(SilentServer, RefusedCommandsSendNothing) {
   EXPECT_EQ(NativeExecuteCommand(client_, " \t", nullptr), nullptr);
   EXPECT_EQ(NativeExecuteCommand(client_, "SET", "k a\nb"), nullptr);
   EXPECT_FALSE(NativeStringSet(client_, "k", "line\r\nbreak"));
+  EXPECT_EQ(SentBeforeQuit(), "QUIT\r\n");
+}
+
+// NULL arrays with counts above 0, negative counts, and no elements where some are needed are
+// refused with a reason (each function's neutral value), before anything is sent.
+TEST_F(SilentServer, RefusedArgvArraysSendNothing) {
+  const char* const one[] = {"v"};
+  const std::string nullArray = "\"Argument array is NULL but its count is above 0\"";
+  const std::string negative = "\"Argument count must not be negative\"";
+  const std::string none = "\"At least one element is needed\"";
+  struct Refusal {
+    std::string result;
+    std::string reason;
+  };
+  const std::vector<std::function<Refusal()>> calls = {
+      [&] {
+        return Refusal{Render(NativeExecuteCommandArgv(client_, "SET", nullptr, 2)), nullArray};
+      },
+      [&] {
+        return Refusal{Render(NativeExecuteCommandArgv(client_, "SET", one, -1)), negative};
+      },
+      [&] {
+        return Refusal{Render(NativeExecuteCommandArgv(client_, "SET", nullptr, -1)), negative};
+      },
+      [&] {
+        return Refusal{Render(NativeListLeftPushArgv(client_, "k", nullptr, 0)), none};
+      },
+      [&] {
+        return Refusal{Render(NativeListLeftPushArgv(client_, "k", one, 0)), none};
+      },
+      [&] {
+        return Refusal{Render(NativeListRightPushArgv(client_, "k", nullptr, 3)), nullArray};
+      },
+      [&] {
+        return Refusal{Render(NativeListRightPushArgv(client_, "k", one, -2)), negative};
+      },
+      [&] {
+        return Refusal{Render(NativeHashMultiSetArgv(client_, "k", nullptr, nullptr, 0)), none};
+      },
+      [&] {
+        return Refusal{Render(NativeHashMultiSetArgv(client_, "k", one, nullptr, 1)), nullArray};
+      },
+      [&] {
+        return Refusal{Render(NativeHashMultiSetArgv(client_, "k", nullptr, one, 1)), nullArray};
+      },
+      [&] {
+        return Refusal{Render(NativeHashMultiSetArgv(client_, "k", one, one, -1)), negative};
+      },
+  };
+  const std::vector<std::string> neutral = {"NULL", "NULL",  "NULL",  "0",     "0",    "0",
+                                            "0",    "false", "false", "false", "false"};
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Refusal refusal = calls[i]();
+    EXPECT_EQ(refusal.result, neutral[i]) << "call " << i;
+    EXPECT_EQ(Render(NativeGetLastError()), refusal.reason) << "call " << i;
+  }
   EXPECT_EQ(SentBeforeQuit(), "QUIT\r\n");
 }
 

@@ -147,6 +147,11 @@ static void CheckEveryFunctionIsNeutral(void* handle) {
   CHECK(!NativeHashDelete(handle, "neutral:h", "f"));
   CHECK(!NativeHashFieldExists(handle, "neutral:h", "f"));
   CHECK(!NativeHashMultiSet(handle, "neutral:h", "f v"));
+  const char* const words[] = {"f", "v"};
+  CHECK_TEXT(NativeExecuteCommandArgv(handle, "SET", words, 2), NULL);
+  CHECK(!NativeHashMultiSetArgv(handle, "neutral:h", words, words + 1, 1));
+  CHECK(NativeListLeftPushArgv(handle, "neutral:l", words, 2) == 0);
+  CHECK(NativeListRightPushArgv(handle, "neutral:l", words, 2) == 0);
   const NativeDictionary all = NativeHashGetAll(handle, "neutral:h");
   CHECK(all.entries == NULL && all.count == 0);
   CHECK(!NativeSetPipelineMode(handle, true));
@@ -552,8 +557,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s PATH-OF-tarvish-devserver\n", argv[0]);
     return 2;
   }
-  CHECK(strcmp(TARVISH_VERSION, "1.1.0") == 0 && TARVISH_VERSION_MAJOR == 1 &&
-        TARVISH_VERSION_MINOR == 1);
+  CHECK(strcmp(TARVISH_VERSION, "1.2.0") == 0 && TARVISH_VERSION_MAJOR == 1 &&
+        TARVISH_VERSION_MINOR == 2);
   DevServer server;
   if (!StartDevServer(argv[1], NULL, &server)) {
     fprintf(stderr, "could not start %s\n", argv[1]);

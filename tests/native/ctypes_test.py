@@ -32,6 +32,7 @@ TEXT = c_void_p
 RESULT_TYPES = {"void": None, "void*": c_void_p, "bool": c_bool, "int32_t": c_int32, "char*": TEXT,
                 "NativeStringList": NativeStringList, "NativeDictionary": NativeDictionary}
 ARGUMENT_TYPES = {"void*": c_void_p, "const char*": c_char_p, "char*": TEXT, "bool": c_bool,
+                  "const char* const*": ctypes.POINTER(c_char_p),
                   "int32_t": c_int32, "NativeStringList": NativeStringList,
                   "NativeDictionary": NativeDictionary}
 

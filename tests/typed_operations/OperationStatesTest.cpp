@@ -188,6 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineBreakCase{"HashFieldExists",
                       [](TarvishClient& c) { return Show(c.HashFieldExists("\nk", "f")); }},
         LineBreakCase{"HashGetAll", [](TarvishClient& c) { return Show(c.HashGetAll("k\n")); }},
+        LineBreakCase{"ExecuteCommandArgv",
+                      [](TarvishClient& c) {
+                        return c.ExecuteCommandArgv("SET", {"k", "a\rb"});
+                      }},
+        LineBreakCase{"HashMultiSetSpansOfDifferentLengths",
+                      [](TarvishClient& c) {
+                        const std::vector<std::string_view> two = {"a", "b"};
+                        return Show(c.HashMultiSet("k", two, std::span(two).first(1)));
+                      }},
         LineBreakCase{"HashMultiSetLaterValue",
                       [](TarvishClient& c) {
                         return Show(c.HashMultiSet("k", {{"a", "1"}, {"b", "x\ny"}}));

@@ -112,6 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
                    return Show(c.HashMultiSet("k", {{"a", ""}, {"b", ""}, {"c", "x"}}));
                  },
                  "HMSET k a \"\" b \"\" c x\r\n", "+OK\r\n", "true"},
+        WireCase{"HashMultiSetSpansRepeatedFieldGoesAsGiven",
+                 [](TarvishClient& c) {
+                   const std::vector<std::string_view> fields = {"b", "a b", "b"};
+                   const std::vector<std::string_view> values = {"1", "", "3"};
+                   return Show(c.HashMultiSet("k", fields, values));
+                 },
+                 "HMSET k b 1 \"a b\" \"\" b 3\r\n", "+OK\r\n", "true"},
+        // The raw command with data arguments: a quoted token keeps its quotes.
+        WireCase{"ExecuteCommandArgv",
+                 [](TarvishClient& c) {
+                   return Visible(c.ExecuteCommandArgv("set", {"k", "\"v w\"", "it's", ""}));
+                 },
+                 "SET k \"\\\"v w\\\"\" \"it's\" \"\"\r\n", "+OK\r\n", "+OK\\r\\n"},
         // Lists
         WireCase{"ListLeftPush",
                  [](TarvishClient& c) {

@@ -76,6 +76,15 @@ class TARVISH_CLIENT_API TarvishClient {
                              std::initializer_list<std::string_view> args);
   std::string ExecuteCommand(std::string_view command, std::span<const std::string> args);
 
+  // As ExecuteCommand, but each element of `args` is data, as the typed operations send their
+  // arguments: it reaches the server as exactly one argument holding exactly its text (blanks,
+  // tabs, quotes and apostrophes included; a text that is itself a quoted token keeps its
+  // quotes). Returns the response text as ExecuteCommand does; throws as it does, a CR, LF or
+  // NUL in the command or an argument included (std::invalid_argument, nothing sent).
+  std::string ExecuteCommandArgv(std::string_view command, std::span<const std::string_view> args);
+  std::string ExecuteCommandArgv(std::string_view command,
+                                 std::initializer_list<std::string_view> args);
+
   // Sends every queued line in one write and returns the replies to all of them; the empty
   // text, with nothing sent, when the queue is empty. The queue is emptied before the write.
   std::string ProcessCommandQueue();
@@ -125,6 +134,11 @@ class TARVISH_CLIENT_API TarvishClient {
   bool HashFieldExists(std::string_view key, std::string_view field);
   FieldMap HashGetAll(std::string_view key);
   bool HashMultiSet(std::string_view key, const FieldMap& fields);
+  // HMSET key with fields[i] paired with values[i], in the order given; a repeated field goes
+  // to the server as given. std::invalid_argument, nothing sent, when the two spans differ in
+  // length.
+  bool HashMultiSet(std::string_view key, std::span<const std::string_view> fields,
+                    std::span<const std::string_view> values);
 
   // ---- Lists ----
   std::int32_t ListLeftPush(std::string_view key, std::span<const std::string_view> values);
