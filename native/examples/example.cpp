@@ -45,5 +45,12 @@ int main(int argc, char** argv) {
   }
   const bool complete = user.count == 2;
   NativeFreeDictionary(user);
-  return greeting && complete ? 0 : 1;
+
+  // Any value, blanks and quotes included: one array element is one argument.
+  const char* const fields[] = {"subject", "from"};
+  const char* const values[] = {"Hello \"World\"", "ann"};
+  NativeHashMultiSetArgv(client.get(), "mail:1", fields, values, 2);
+  const ResultString subject(NativeHashGet(client.get(), "mail:1", "subject"));
+  std::printf("mail:1 subject = %s\n", subject ? subject.get() : "(failed)");
+  return greeting && complete && subject ? 0 : 1;
 }

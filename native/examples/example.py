@@ -31,6 +31,12 @@ def load(name="libtarvish.so.1"):
     lib.NativeHashMultiSet.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
     lib.NativeHashGetAll.restype = NativeDictionary
     lib.NativeHashGetAll.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.NativeHashMultiSetArgv.restype = ctypes.c_bool
+    lib.NativeHashMultiSetArgv.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
+                                           ctypes.POINTER(ctypes.c_char_p),
+                                           ctypes.POINTER(ctypes.c_char_p), ctypes.c_int32]
+    lib.NativeHashGet.restype = ctypes.c_void_p
+    lib.NativeHashGet.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
     lib.NativeFreeDictionary.restype = None
     lib.NativeFreeDictionary.argtypes = [NativeDictionary]
     return lib
@@ -56,9 +62,18 @@ def main(host, port):
             print(f"user:1 {entry.key.decode()} = {entry.value.decode()}")
         complete = user.count == 2
         lib.NativeFreeDictionary(user)
+
+        # Any value, blanks and quotes included: one array element is one argument.
+        fields = (ctypes.c_char_p * 2)(b"subject", b"from")
+        values = (ctypes.c_char_p * 2)('Hello "World"'.encode(), b"ann")
+        lib.NativeHashMultiSetArgv(client, b"mail:1", fields, values, 2)
+        pointer = lib.NativeHashGet(client, b"mail:1", b"subject")
+        subject = ctypes.string_at(pointer).decode() if pointer else None
+        lib.NativeFreeString(pointer)
+        print(f"mail:1 subject = {subject}")
     finally:
         lib.DestroyClient(client)
-    return 0 if greeting is not None and complete else 1
+    return 0 if greeting is not None and complete and subject is not None else 1
 
 
 if __name__ == "__main__":
