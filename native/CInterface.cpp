@@ -46,6 +46,27 @@ std::vector<std::string_view> NonEmpty(std::vector<std::string_view> elements) {
   return elements;
 }
 
+// The C codes are the C++ enum's values, one table.
+using tarvish::ErrorCode;
+constexpr bool SameCode(int32_t c, ErrorCode cpp) {
+  return c == static_cast<int32_t>(cpp);
+}
+static_assert(SameCode(TARVISH_OK, ErrorCode::kOk));
+static_assert(SameCode(TARVISH_ERROR_NOT_CONNECTED, ErrorCode::kNotConnected));
+static_assert(SameCode(TARVISH_ERROR_CONNECTION_CLOSED, ErrorCode::kConnectionClosed));
+static_assert(SameCode(TARVISH_ERROR_TIMEOUT, ErrorCode::kTimeout));
+static_assert(SameCode(TARVISH_ERROR_PROTOCOL, ErrorCode::kProtocolError));
+static_assert(SameCode(TARVISH_ERROR_ARGUMENT, ErrorCode::kArgumentRefused));
+static_assert(SameCode(TARVISH_ERROR_NAME_RESOLUTION, ErrorCode::kNameResolution));
+static_assert(SameCode(TARVISH_ERROR_CONNECTION_REFUSED, ErrorCode::kConnectionRefused));
+static_assert(SameCode(TARVISH_ERROR_OUT_OF_MEMORY, ErrorCode::kOutOfMemory));
+static_assert(SameCode(TARVISH_ERROR_SERVER_REPLY, ErrorCode::kServerErrorReply));
+static_assert(SameCode(TARVISH_ERROR_UNEXPECTED_REPLY, ErrorCode::kUnexpectedReply));
+static_assert(SameCode(TARVISH_ERROR_INTERRUPTED, ErrorCode::kInterrupted));
+static_assert(SameCode(TARVISH_ERROR_UNKNOWN_HANDLE, ErrorCode::kUnknownHandle));
+static_assert(SameCode(TARVISH_ERROR_SYSTEM, ErrorCode::kSystemError));
+static_assert(SameCode(TARVISH_ERROR_MISUSE, ErrorCode::kMisuse));
+
 }  // namespace
 
 extern "C" {
@@ -80,6 +101,14 @@ char* NativeGetLastError(void) {
   } catch (...) {
     return nullptr;
   }
+}
+
+int32_t NativeGetLastErrorCode(void) {
+  return tarvish::native::LastErrorCode();
+}
+
+int32_t NativeGetVersionNumber(void) {
+  return TARVISH_VERSION_NUMBER;  // the value this library was built with
 }
 
 void DestroyClient(void* handle) {

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <tarvish.h>
+#include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
 #include "HandleRegistry.h"
@@ -11,7 +13,7 @@ namespace tarvish::native {
 
 // Runs work and returns its result, or `neutral` when it throws anything: no exception may
 // cross into a C caller. The thread's last error records the failure's message, or that the
-// call did not fail.
+// call did not fail; its code is ErrorCodeOf the exception, whose table is the header's.
 template <typename Result, typename Work>
 Result Guarded(Result neutral, Work&& work) noexcept {
   try {
@@ -19,9 +21,9 @@ Result Guarded(Result neutral, Work&& work) noexcept {
     ClearLastError();
     return result;
   } catch (const std::exception& error) {
-    SetLastError(error.what());
+    SetLastError(static_cast<std::int32_t>(ErrorCodeOf(error)), error.what());
   } catch (...) {
-    SetLastError("Unknown error");
+    SetLastError(TARVISH_ERROR_SYSTEM, "Unknown error");
   }
   return neutral;
 }
@@ -34,7 +36,7 @@ template <typename Result, typename Work>
 Result WithClient(void* handle, Result neutral, Work&& work) noexcept {
   TarvishClient* const client = HandleRegistry::Instance().Find(handle);
   if (client == nullptr) {
-    SetLastError(kNoClient);
+    SetLastError(TARVISH_ERROR_UNKNOWN_HANDLE, kNoClient);
     return neutral;
   }
   return Guarded(neutral, [&]() -> Result { return work(*client); });

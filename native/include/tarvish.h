@@ -31,7 +31,8 @@
  *     list or dictionary (NativeListPosition alone uses -1). Error replies of the server are
  *     not failures: NativeExecuteCommand returns them as text, and the typed functions read
  *     them as their neutral value. NativeGetLastError tells why the last call on the calling
- *     thread returned its neutral value, or gives NULL when that call did not fail.
+ *     thread returned its neutral value, or gives NULL when that call did not fail;
+ *     NativeGetLastErrorCode gives the same reason as a fixed number.
  *
  * (5) Each function sends one command and waits until its reply has arrived whole, unless
  *     pipeline mode is on: then commands wait in the client's queue (each returning what its
@@ -54,6 +55,28 @@
 #define TARVISH_VERSION_MINOR 2
 #define TARVISH_VERSION_PATCH 0
 #define TARVISH_VERSION "1.2.0"
+/* The version as one number, major * 10000 + minor * 100 + patch, as the header gives it when a
+ * program is compiled; NativeGetVersionNumber gives the library's own. */
+#define TARVISH_VERSION_NUMBER \
+  (TARVISH_VERSION_MAJOR * 10000 + TARVISH_VERSION_MINOR * 100 + TARVISH_VERSION_PATCH)
+
+/* Why a call failed, as NativeGetLastErrorCode gives it. The values are fixed and never reused
+ * for another reason; later versions may add codes. */
+#define TARVISH_OK 0                        /* the last call did not fail */
+#define TARVISH_ERROR_NOT_CONNECTED 1       /* the connection was closed or broken earlier */
+#define TARVISH_ERROR_CONNECTION_CLOSED 2   /* the server closed or reset the connection */
+#define TARVISH_ERROR_TIMEOUT 3             /* a connect or command time-out ran out */
+#define TARVISH_ERROR_PROTOCOL 4            /* a reply that cannot be right (lying or bad header) */
+#define TARVISH_ERROR_ARGUMENT 5            /* an argument refused: CR, LF or NUL, a bad array */
+#define TARVISH_ERROR_NAME_RESOLUTION 6     /* the host name did not resolve */
+#define TARVISH_ERROR_CONNECTION_REFUSED 7  /* connection refused, or network or host unreachable */
+#define TARVISH_ERROR_OUT_OF_MEMORY 8       /* memory exhausted */
+#define TARVISH_ERROR_SERVER_REPLY 9        /* an error reply of the server (the Try functions) */
+#define TARVISH_ERROR_UNEXPECTED_REPLY 10   /* a reply of an unexpected form (the Try functions) */
+#define TARVISH_ERROR_INTERRUPTED 11        /* an exchange given up at the caller's request */
+#define TARVISH_ERROR_UNKNOWN_HANDLE 12     /* the handle names no client */
+#define TARVISH_ERROR_SYSTEM 13             /* any other system error, or any other failure */
+#define TARVISH_ERROR_MISUSE 14             /* a call not allowed in this state (Try in pipeline) */
 
 #if defined(__GNUC__)
 #define TARVISH_API __attribute__((visibility("default")))
@@ -112,9 +135,22 @@ TARVISH_API bool NativeSetCommandTimeout(void* handle, int32_t timeoutMs);
  * failure's message (for example one naming "Connection refused", a time-out, "Not connected
  * to server", or an argument refused for CR, LF or NUL), or NULL when that call did not fail
  * (a reply that only matched no reply rule is no failure). Calls on other threads do not
- * change it; this function and the free functions leave it as it is. Neutral: NULL.
+ * change it; this function, NativeGetLastErrorCode, NativeGetVersionNumber and the free
+ * functions leave it as it is. Neutral: NULL.
  * Release the result with NativeFreeString. */
 TARVISH_API char* NativeGetLastError(void);
+
+/* The code of why the last call of this interface on the calling thread failed (one of the
+ * TARVISH_ERROR_* values above), or TARVISH_OK when that call did not fail: the number that
+ * goes with NativeGetLastError's message. This function, NativeGetLastError,
+ * NativeGetVersionNumber and the free functions leave it as it is. Neutral: none (it cannot
+ * fail). */
+TARVISH_API int32_t NativeGetLastErrorCode(void);
+
+/* The version of the library that is loaded, major * 10000 + minor * 100 + patch (10200 for
+ * 1.2.0); compare with TARVISH_VERSION_NUMBER, the header's. Leaves the last error as it is.
+ * Neutral: none (it cannot fail). */
+TARVISH_API int32_t NativeGetVersionNumber(void);
 
 /* Sends QUIT while connected (commands still queued are never sent; its answer is awaited no
  * longer than the command time-out allows), closes the connection and releases the handle. 0

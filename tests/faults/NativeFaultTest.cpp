@@ -61,6 +61,26 @@ const std::vector<NeutralCase>& ServerFunctions() {
       {"NativeHashMultiSet", [](void* h) { return Render(NativeHashMultiSet(h, "h", "f v")); },
        "false"},
       {"NativeHashGetAll", [](void* h) { return Render(NativeHashGetAll(h, "h")); }, "{NULL, 0}"},
+      {"NativeExecuteCommandArgv",
+       [](void* h) { return Render(NativeExecuteCommandArgv(h, "PING", nullptr, 0)); }, "NULL"},
+      {"NativeListLeftPushArgv",
+       [](void* h) {
+         const char* const elements[] = {"v"};
+         return Render(NativeListLeftPushArgv(h, "l", elements, 1));
+       },
+       "0"},
+      {"NativeListRightPushArgv",
+       [](void* h) {
+         const char* const elements[] = {"v"};
+         return Render(NativeListRightPushArgv(h, "l", elements, 1));
+       },
+       "0"},
+      {"NativeHashMultiSetArgv",
+       [](void* h) {
+         const char* const words[] = {"f", "v"};
+         return Render(NativeHashMultiSetArgv(h, "h", words, words + 1, 1));
+       },
+       "false"},
   };
   return cases;
 }

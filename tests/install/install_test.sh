@@ -155,7 +155,7 @@ case $mode in
     public_names=(TarvishClient FieldMap NotConnectedError TimeoutError ResolverCategory ParseInt32
       FormatInt32 IsUnicodeWhiteSpace TrimUnicodeWhiteSpace TrimUnicodeWhiteSpaceEnd IsValidUtf8
       DecodeUtf8 CodePointAt LastCodePoint Utf8SequenceLength ScanCodePoint ForEachArrayReplyPiece
-      ForEachReplyPiece)
+      ForEachReplyPiece ErrorCodeOf ServerReplyError UnexpectedReplyError MisuseError)
     public=" ${public_names[*]} "
     internal="" ours=0
     while read -r symbol; do

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -30,5 +32,52 @@ class TARVISH_CLIENT_API TimeoutError : public std::system_error {
   explicit TimeoutError(const std::string& what)
       : std::system_error(ETIMEDOUT, std::system_category(), what) {}
 };
+
+// Raised by the Try operations when the server answered with an error reply: its message is the
+// reply's text after the '-' mark, without the line end ("ERR no such key"). The connection
+// stays usable.
+class TARVISH_CLIENT_API ServerReplyError : public std::runtime_error {
+ public:
+  explicit ServerReplyError(const std::string& serverText) : std::runtime_error(serverText) {}
+};
+
+// Raised by the Try operations when the reply has a form that gives no value and no nil (an
+// integer, an array of elements, an empty reply): the message quotes the start of the reply.
+// The connection stays usable.
+class TARVISH_CLIENT_API UnexpectedReplyError : public std::runtime_error {
+ public:
+  explicit UnexpectedReplyError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Raised, with nothing sent or queued, by an operation called in a state where its result could
+// not be its own: a Try operation in pipeline mode.
+class TARVISH_CLIENT_API MisuseError : public std::logic_error {
+ public:
+  explicit MisuseError(const std::string& what) : std::logic_error(what) {}
+};
+
+// Why an operation failed, as a fixed number: the same table, with the same values, as the C
+// interface's TARVISH_OK and TARVISH_ERROR_* codes. A value is never reused for another reason.
+enum class ErrorCode : std::int32_t {
+  kOk = 0,
+  kNotConnected = 1,       // NotConnectedError
+  kConnectionClosed = 2,   // the server closed or reset the connection (ECONNRESET, EPIPE)
+  kTimeout = 3,            // TimeoutError, ETIMEDOUT
+  kProtocolError = 4,      // a reply that cannot be framed (EBADMSG, EPROTO)
+  kArgumentRefused = 5,    // std::invalid_argument: CR, LF or NUL, a bad array, size or port
+  kNameResolution = 6,     // ResolverCategory()
+  kConnectionRefused = 7,  // ECONNREFUSED, or the network or host unreachable
+  kOutOfMemory = 8,        // std::bad_alloc, ENOMEM
+  kServerErrorReply = 9,   // ServerReplyError
+  kUnexpectedReply = 10,   // UnexpectedReplyError
+  kInterrupted = 11,       // an exchange given up at the caller's request (EINTR)
+  kUnknownHandle = 12,     // the C interface: a handle that names no client
+  kSystemError = 13,       // any other system error, or any other failure
+  kMisuse = 14,            // MisuseError
+};
+
+// The code of any exception the library raises (the error types keep their own std::system_error
+// codes; this only sorts them): kSystemError for an exception it does not know.
+TARVISH_CLIENT_API ErrorCode ErrorCodeOf(const std::exception& error) noexcept;
 
 }  // namespace tarvish
