@@ -12,10 +12,10 @@
 namespace tarvish {
 namespace {
 
-// The count of a "$" or "*" header, when it is a decimal integer.
+// The count of a "$" or "*" header: "-1" (nil) or ASCII digits, nothing else.
 struct HeaderCount {
-  bool decimal = false;
-  bool negative = false;
+  bool valid = false;
+  bool nil = false;
   std::uint64_t value = 0;  // saturates above any count that could be right
 };
 
@@ -23,16 +23,17 @@ constexpr std::uint64_t kCountCap = std::uint64_t{1} << 40;
 
 HeaderCount ReadCount(std::string_view text) noexcept {
   HeaderCount count;
-  if (!text.empty() && text.front() == '-') {
-    count.negative = true;
-    text.remove_prefix(1);
+  if (text.size() == 2 && text[0] == '-' && text[1] == '1') {
+    count.valid = true;
+    count.nil = true;
+    return count;
   }
   if (text.empty()) return count;
   for (const char c : text) {
     if (c < '0' || c > '9') return count;
     count.value = std::min(kCountCap, count.value * 10 + static_cast<std::uint64_t>(c - '0'));
   }
-  count.decimal = true;
+  count.valid = true;
   return count;
 }
 
@@ -139,12 +140,25 @@ void ReplyFramer::SkipSimpleLines(std::string_view bytes) noexcept {
 void ReplyFramer::SkipSimpleLines(std::string_view) noexcept {}
 #endif
 
+ReplyFramer::State ReplyFramer::Impossible(Fault fault, std::size_t at) noexcept {
+  fault_ = fault;
+  faultAt_ = at;
+  return State::kImpossible;
+}
+
 ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) noexcept {
-  if (impossible_) return State::kImpossible;
+  if (fault_ != Fault::kNone) return State::kImpossible;
   const std::size_t size = bytes.size();
   for (;;) {
-    if (topLeft_ == 0 && inner_ == 0) return pos_ <= size ? State::kComplete : State::kIncomplete;
-    if (pos_ >= size) return State::kIncomplete;  // also while a bulk body is on its way
+    if (bodyEnd_ != std::string_view::npos) {
+      if (bodyEnd_ + 2 > size) return State::kIncomplete;  // the body is on its way
+      if (bytes[bodyEnd_] != '\r' || bytes[bodyEnd_ + 1] != '\n') {
+        return Impossible(Fault::kBodyEnd, bodyEnd_);
+      }
+      bodyEnd_ = std::string_view::npos;
+    }
+    if (topLeft_ == 0 && inner_ == 0) return State::kComplete;
+    if (pos_ >= size) return State::kIncomplete;
     if (inner_ == 0 && topLeft_ > 1 && !IsAggregateMark(bytes[pos_])) {
       SkipSimpleLines(bytes);
     }
@@ -162,16 +176,17 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) noexcept {
     const char mark = bytes[pos_];
     if (IsAggregateMark(mark)) {
       const HeaderCount count = ReadCount(bytes.substr(pos_ + 1, lineEnd - pos_ - 1));
-      if (count.decimal && !(count.negative && count.value <= 1)) {
+      if (!count.valid) return Impossible(Fault::kHeader, pos_);
+      if (!count.nil) {
         // Every item takes at least two bytes (an empty line), a body its length and CR LF.
         const std::uint64_t room = next <= kMaxResponseBytes ? kMaxResponseBytes - next : 0;
-        if (count.negative ||
-            (mark == '$' ? count.value + 2 > room : topLeft_ + inner_ + count.value > room / 2)) {
-          impossible_ = true;
-          return State::kImpossible;
+        if (mark == '$' ? count.value + 2 > room : topLeft_ + inner_ + count.value > room / 2) {
+          return Impossible(Fault::kHeader, pos_);
         }
         if (mark == '$') {
-          next += static_cast<std::size_t>(count.value) + 2;
+          next += static_cast<std::size_t>(count.value);
+          bodyEnd_ = next;
+          next += 2;
         } else {
           inner_ += count.value;
         }

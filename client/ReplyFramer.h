@@ -11,12 +11,13 @@ namespace tarvish {
 // replies are there. A reply is
 //   - a line that begins with '+', '-' or ':' (or with any other byte), up to its first CR LF:
 //     lone LFs inside belong to the line;
-//   - "$n" CR LF, then n bytes, then two more bytes (the CR LF); "$-1" has no body;
-//   - "*n" CR LF, then n replies of any of these forms; "*-1" and "*0" have none;
-//   - a "$" or "*" line whose count is not a decimal integer (an optional '-', then ASCII
-//     digits, nothing else) is one reply ending at its CR LF.
-// A count below -1, or one that would take the exchange past kMaxResponseBytes, cannot be right:
-// the framer reports it instead of waiting for bytes that would never come or would not fit.
+//   - "$n" CR LF, then n bytes, then CR LF; "$-1" has no body;
+//   - "*n" CR LF, then n replies of any of these forms; "*-1" and "*0" have none.
+// The count of a "$" or "*" header is "-1" or ASCII digits, nothing else. Any other count
+// (below -1, signed, blank, empty, not a number), a count that would take the exchange past
+// kMaxResponseBytes, or a bulk body not followed by CR LF cannot be right: the framer reports
+// it instead of guessing where the reply ends or waiting for bytes that would never come or
+// would not fit.
 //
 // The walk is incremental: each call goes on where the previous one stopped, so many small
 // reads cost no more than one large one. The framer holds a few counters and allocates nothing.
@@ -28,7 +29,14 @@ class ReplyFramer {
   enum class State {
     kIncomplete,  // more bytes are needed
     kComplete,    // every expected reply is whole (bytes after them may follow)
-    kImpossible,  // a header that cannot be right, at ImpossibleHeader()
+    kImpossible,  // bytes that cannot be right, at FaultAt()
+  };
+
+  // What cannot be right, once kImpossible.
+  enum class Fault {
+    kNone,
+    kHeader,   // a "$" or "*" header whose count is not allowed; FaultAt() is its first byte
+    kBodyEnd,  // a bulk body not followed by CR LF; FaultAt() is where the CR LF should be
   };
 
   // Frames `replies` top-level replies (at least 1).
@@ -44,8 +52,8 @@ class ReplyFramer {
   // Offset at which the last expected reply begins, or npos while it has not begun.
   std::size_t LastReplyStart() const noexcept { return lastStart_; }
 
-  // Offset of the header line that cannot be right (valid once kImpossible).
-  std::size_t ImpossibleHeader() const noexcept { return pos_; }
+  Fault GetFault() const noexcept { return fault_; }
+  std::size_t FaultAt() const noexcept { return faultAt_; }
 
  private:
   // Walks over a run of simple top-level replies (lines that begin with neither '$' nor '*'),
@@ -54,12 +62,18 @@ class ReplyFramer {
   // walk takes (it notes where the last reply begins).
   void SkipSimpleLines(std::string_view bytes) noexcept;
 
+  // Notes the fault and where it is; kImpossible from then on.
+  State Impossible(Fault fault, std::size_t at) noexcept;
+
   std::size_t pos_ = 0;      // where the next item begins (may lie beyond the bytes, in a body)
   std::size_t scan_ = 0;     // where the search for the CR LF of the item at pos_ goes on
   std::uint64_t topLeft_;    // top-level replies not yet begun
   std::uint64_t inner_ = 0;  // items still to come inside the current top-level reply
   std::size_t lastStart_ = std::string_view::npos;
-  bool impossible_ = false;
+  // Where the CR LF after the bulk body that ends at pos_ must be, or npos.
+  std::size_t bodyEnd_ = std::string_view::npos;
+  Fault fault_ = Fault::kNone;
+  std::size_t faultAt_ = 0;
 };
 
 }  // namespace tarvish

@@ -210,21 +210,6 @@ Socket Socket::Connect(std::string_view hostText, std::uint16_t port,
                           "Failed to connect to " + HostAndPort(host, portText));
 }
 
-void Socket::SendAll(std::string_view bytes) {
-  if (fd_ < 0) throw std::system_error(EBADF, std::system_category(), "Failed to write to server");
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t sent = ::send(fd_, data, left, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::system_category(), "Failed to write to server");
-    }
-    data += sent;
-    left -= static_cast<std::size_t>(sent);
-  }
-}
-
 std::size_t Socket::ReceiveSome(char* buffer, std::size_t capacity) {
   if (fd_ < 0) {
     throw std::system_error(EBADF, std::system_category(), "Failed to read from server");

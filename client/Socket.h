@@ -37,10 +37,6 @@ class Socket {
 
   bool IsOpen() const noexcept { return fd_ >= 0; }
 
-  // Writes every byte, looping until the system took them all. Throws std::system_error
-  // carrying errno on failure (a connection closed by the peer included).
-  void SendAll(std::string_view bytes);
-
   // Writes as many of the bytes as the system takes at once, without waiting: 0 when it takes
   // none now. Throws std::system_error carrying errno on failure.
   std::size_t SendAvailable(std::string_view bytes);

@@ -18,11 +18,15 @@ std::int32_t TarvishClient::Delete(std::string_view key) {
   return IntegerReply(ExecuteTyped("DEL", {key}).LastReply(), 0);
 }
 
+std::vector<std::string> TarvishClient::KeysOrThrow(std::string_view pattern) {
+  return KeyListReply(ExecuteTyped("KEYS", {pattern}).LastReply());
+}
+
 std::vector<std::string> TarvishClient::Keys(std::string_view pattern) {
   // A key listing is allowed to fail quietly: not connected, a broken connection, a line break
   // in the pattern and even running out of memory all give the empty list.
   try {
-    return KeyListReply(ExecuteTyped("KEYS", {pattern}).LastReply());
+    return KeysOrThrow(pattern);
   } catch (...) {
     return {};
   }

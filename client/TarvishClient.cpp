@@ -36,8 +36,11 @@ TarvishClient::TarvishClient(std::string_view host, std::int32_t port,
 TarvishClient::~TarvishClient() = default;
 
 bool TarvishClient::Authenticate(std::string_view password) {
-  const std::string response = ExecuteCommand("AUTH", {password});
-  authenticated_ = StatusReply(response);
+  // The password is data: one that looks quoted reaches the server with its quotes. A failure
+  // leaves the flag false.
+  authenticated_ = false;
+  const std::string_view args[] = {password};
+  authenticated_ = StatusReply(ExecuteLine("AUTH", args, ArgumentForm::kData).LastReply());
   return authenticated_;
 }
 
@@ -88,7 +91,9 @@ TarvishClient::Response TarvishClient::ExecuteLine(std::string_view command,
     // Written alone; lines waiting in the queue stay there and go out after it.
     sendBuffer_.clear();
     AppendCommandLine(sendBuffer_, command, args, form);
-    return SendCommandInternal(sendBuffer_, 1);
+    // Closing is what QUIT asks for: the end of the stream is its answer.
+    return SendCommandInternal(sendBuffer_, 1,
+                               IsQuitCommand(command) ? StreamEnd::kAnswer : StreamEnd::kFailure);
   }
   AppendCommandLine(commandQueue_, command, args, form);
   ++queuedCount_;
@@ -111,10 +116,10 @@ TarvishClient::Response TarvishClient::FlushQueue() {
   return SendCommandInternal(sendBuffer_, lines);
 }
 
-TarvishClient::Response TarvishClient::SendCommandInternal(std::string_view text,
-                                                           std::size_t lines) {
+TarvishClient::Response TarvishClient::SendCommandInternal(std::string_view text, std::size_t lines,
+                                                           StreamEnd atEnd) {
   try {
-    return Exchange(text, lines);
+    return Exchange(text, lines, atEnd);
   } catch (const std::system_error&) {
     broken_ = true;
     throw;

@@ -26,7 +26,7 @@ bool operator==(const Framed& a, const Framed& b) {
 
 Framed Result(const ReplyFramer& framer, ReplyFramer::State state) {
   return {state,
-          state == ReplyFramer::State::kImpossible ? framer.ImpossibleHeader() : framer.End(),
+          state == ReplyFramer::State::kImpossible ? framer.FaultAt() : framer.End(),
           framer.LastReplyStart()};
 }
 

@@ -176,7 +176,7 @@ int32_t NativeDelete(void* handle, const char* key) {
 
 char* NativeKeys(void* handle, const char* pattern) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalJoinedLines(c.Keys(LineText(pattern, "*")));
+    return MarshalJoinedLines(c.KeysOrThrow(LineText(pattern, "*")));
   });
 }
 

@@ -34,14 +34,25 @@
  *     thread returned its neutral value, or gives NULL when that call did not fail;
  *     NativeGetLastErrorCode gives the same reason as a fixed number.
  *
- * (5) Each function sends one command and waits until its reply has arrived whole, unless
+ * (5) The connection carries exactly the replies to the commands sent. When the server closes
+ *     it before a reply is whole, or before a command is written, the function that met that
+ *     returns its neutral value and the last error says that the server closed the
+ *     connection (and that the reply was cut, or the command not sent): part of a cut reply
+ *     is never a result. Bytes that no command asked for (a reply too many, bytes waiting
+ *     before a command is written), a "$" or "*" count other than -1 or plain digits, or a bulk
+ *     body not followed by CR LF are a protocol error, told the same way. Either closes the
+ *     connection for good: later calls give their neutral value with the last error "Not
+ *     connected to server". QUIT alone (sent through NativeExecuteCommand) takes the close as
+ *     its answer: the text that arrived, possibly "".
+ *
+ * (6) Each function sends one command and waits until its reply has arrived whole, unless
  *     pipeline mode is on: then commands wait in the client's queue (each returning what its
  *     command makes of the placeholder reply "+QUEUED\r\n") until the queue holds the batch
  *     size, and the command that fills it sends them all in one write and reads the reply to
  *     every one of them. A typed function reads the reply to its own command, the last one.
  *     PING, AUTH and QUIT never wait in the queue.
  *
- * (6) Any thread may call any function, and calls on different handles are independent. A
+ * (7) Any thread may call any function, and calls on different handles are independent. A
  *     client is not safe for concurrent use: calls on one handle, DestroyClient included,
  *     must not overlap.
  */
@@ -132,8 +143,9 @@ TARVISH_API void* NativeCreateClientWithTimeout(const char* host, int32_t port,
 TARVISH_API bool NativeSetCommandTimeout(void* handle, int32_t timeoutMs);
 
 /* Why the last call of this interface on the calling thread returned its neutral value: its
- * failure's message (for example one naming "Connection refused", a time-out, "Not connected
- * to server", or an argument refused for CR, LF or NUL), or NULL when that call did not fail
+ * failure's message (for example one naming "Connection refused", a time-out, "Server closed
+ * the connection", a protocol error, "Not connected to server", or an argument refused for
+ * CR, LF or NUL), or NULL when that call did not fail
  * (a reply that only matched no reply rule is no failure). Calls on other threads do not
  * change it; this function, NativeGetLastErrorCode, NativeGetVersionNumber and the free
  * functions leave it as it is. Neutral: NULL.
@@ -153,11 +165,14 @@ TARVISH_API int32_t NativeGetLastErrorCode(void);
 TARVISH_API int32_t NativeGetVersionNumber(void);
 
 /* Sends QUIT while connected (commands still queued are never sent; its answer is awaited no
- * longer than the command time-out allows), closes the connection and releases the handle. 0
+ * longer than the command time-out allows; nothing is sent once the server has closed the
+ * connection or bytes no command asked for wait), closes the connection and releases the
+ * handle. 0
  * and handles that name no client do nothing. */
 TARVISH_API void DestroyClient(void* handle);
 
-/* Sends AUTH password (bypassing the queue). True when the reply begins with "+OK".
+/* Sends AUTH password (bypassing the queue), the password as data like every text argument
+ * (one that looks quoted keeps its quotes). True when the reply begins with "+OK".
  * Neutral: false. */
 TARVISH_API bool NativeAuthenticate(void* handle, const char* password);
 
@@ -166,9 +181,10 @@ TARVISH_API bool NativeAuthenticate(void* handle, const char* password);
  * ordinary characters; a word that is one well-formed double-quoted token is unquoted by the
  * server, unless an escape in it would become a CR or LF there. Returns the raw text of the
  * whole reply (of every reply, the oldest first, when queued commands went out with it), or
- * "+QUEUED\r\n" when the command was only queued, or "" when the server closed the connection
- * before answering. An empty command, or a command holding CR, LF or NUL, is refused and
- * nothing is sent. Neutral: NULL.
+ * "+QUEUED\r\n" when the command was only queued. A close of the connection before the reply is
+ * whole is a failure (convention 5), except for QUIT, which returns what arrived of its answer,
+ * possibly "". An empty command, or a command holding CR, LF or NUL, is refused and nothing is
+ * sent. Neutral: NULL.
  * Release the result with NativeFreeString. */
 TARVISH_API char* NativeExecuteCommand(void* handle, const char* command, const char* arguments);
 
@@ -205,7 +221,8 @@ TARVISH_API char* NativeStringGet(void* handle, const char* key);
 TARVISH_API int32_t NativeDelete(void* handle, const char* key);
 
 /* KEYS pattern (NULL: "*"). The keys joined by single line feeds, none after the last; NULL
- * when no key matches. Neutral: NULL. Release the result with NativeFreeString. */
+ * when no key matches (NativeGetLastError then gives NULL). Neutral: NULL, with the reason in
+ * NativeGetLastError. Release the result with NativeFreeString. */
 TARVISH_API char* NativeKeys(void* handle, const char* pattern);
 
 /* ---- Lists ---- */

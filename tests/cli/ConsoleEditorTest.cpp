@@ -239,7 +239,7 @@ TEST(LineEditor, NotUsedOnADumbTerminal) {
 TEST(SafeDisplay, ControlCharactersOfRepliesAreShownAsText) {
   if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
   FakeServer server(
-      Session({"$26\r\n\x1b[H\x1b[2JFAKE-PROMPT> \x07\x08\x7f\xC2\x9B"
+      Session({"$27\r\n\x1b[H\x1b[2JFAKE-PROMPT> \x07\x08\x7f\xC2\x9B"
                "2J\r\n",
                "*1\r\n+\x1b]0;title\x07\r\n"}));
   TerminalSession terminal(server.Port(), "xterm");
@@ -253,7 +253,7 @@ TEST(SafeDisplay, ControlCharactersOfRepliesAreShownAsText) {
   EXPECT_EQ(terminal.Shown(),
             OnTerminal(std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
                        std::string(kPasswordPrompt) +
-                       "\n> GET k\n$26\r\n\\x1b[H\\x1b[2JFAKE-PROMPT> \\x07\\x08\\x7f\\x9b2J\n"
+                       "\n> GET k\n$27\r\n\\x1b[H\\x1b[2JFAKE-PROMPT> \\x07\\x08\\x7f\\x9b2J\n"
                        "> LRANGE l 0 -1\n1) \\x1b]0;title\\x07\n> EXIT\n" +
                        std::string(kQuitOk)));
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <tarvish/TarvishClient.h>
@@ -136,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         // text (ConsoleEditorTest).
         LoopCase{"ControlCharactersUnchangedIntoAPipe",
                  "GET k\nLRANGE l 0 -1\n",
-                 {"$26\r\n\x1b[H\x1b[2JFAKE-PROMPT> \x07\x08\x7f\xC2\x9B"
+                 {"$27\r\n\x1b[H\x1b[2JFAKE-PROMPT> \x07\x08\x7f\xC2\x9B"
                   "2J\r\n",
                   "*1\r\n+\x1b]0;title\x07\r\n"},
-                 "> $26\r\n\x1b[H\x1b[2JFAKE-PROMPT> \x07\x08\x7f\xC2\x9B"
+                 "> $27\r\n\x1b[H\x1b[2JFAKE-PROMPT> \x07\x08\x7f\xC2\x9B"
                  "2J\n> 1) \x1b]0;title\x07\n> ",
                  "GET k\r\nLRANGE l 0 -1\r\n"}),
     tarvish::testing::CaseName());
@@ -201,43 +203,25 @@ TEST_P(ClosingQuitTest, ShowsTheAnswerWithoutItsLineEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ClosingQuitTest,
     ::testing::Values(QuitCase{"Ok", "+OK\r\n", "+OK\n"},
-                      QuitCase{"EveryCrAndLfAtTheEnd", "+OK\r\n\n\r\r\n", "+OK\n"},
-                      QuitCase{"InnerLineEndsAndBlanksStay", "-ERR a\r\nb \r\n", "-ERR a\r\nb \n"},
+                      QuitCase{"EveryCrAndLfAtTheEnd", "+OK\n\r\r\n", "+OK\n"},
+                      QuitCase{"InnerLineEndsAndBlanksStay", "-ERR a\n\rb \r\n", "-ERR a\n\rb \n"},
                       QuitCase{"NotTrimmedAsAReply", "*1\r\n+x\r\n", "*1\r\n+x\n"}),
     tarvish::testing::CaseName());
 
-// The server closes the connection after the first reply. The script as seen from the client
-// core itself, to learn the message of the failing write that the console must show.
-std::vector<Step> DyingServer() {
-  return {Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Close()};
-}
-
-std::string WriteFailureAfterTheServerDied() {
-  FakeServer server(DyingServer());
-  TarvishClient client("127.0.0.1", server.Port());
-  client.ExecuteCommand("SET", {"a", "1"});
-  client.ExecuteCommand("GET", {"a"});
-  client.ExecuteCommand("GET", {"b"});
-  try {
-    client.ExecuteCommand("GET", {"c"});
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no failure)";
-}
-
-// The reads after the close give empty texts, shown as empty lines; the first write that fails
-// is shown with its message, then every command and the closing QUIT find the client not
-// connected. The console goes on to its orderly end.
+// The server closes the connection instead of answering the second command: that command
+// shows the close, every later one and the closing QUIT find the client not connected, and the
+// console goes on to its orderly end with status 1.
 TEST(ConsoleFailures, ServerDiesMidSession) {
-  const std::string writeFailure = WriteFailureAfterTheServerDied();
-  FakeServer server(DyingServer());
+  FakeServer server({Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Close()});
   const ConsoleRun run = RunConsole({"--port", std::to_string(server.Port())},
                                     "\nSET a 1\nGET a\nGET b\nGET c\nGET d\nHELP\nEXIT\n");
   EXPECT_EQ(run.output, std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
                             std::string(kPasswordPrompt) +
-                            "> +OK\n> \n> \n> Error: " + writeFailure +
-                            "\n> Error: Not connected to server\n> " + kReferenceText +
+                            "> +OK\n> Error: Server closed the connection before replying: " +
+                            std::system_category().message(ECONNRESET) +
+                            "\n> Error: Not connected to server\n> Error: Not connected to server"
+                            "\n> Error: Not connected to server\n> " +
+                            kReferenceText +
                             "> Error while quitting: Not connected to server\n"
                             "Disconnected from server.\n");
   EXPECT_EQ(run.exitStatus, 1);

@@ -248,23 +248,19 @@ TEST(Exchange, ReplyLongerThanTheBufferArrivesWholeAndTheNextCommandGetsItsOwn) 
   EXPECT_EQ(server.WaitForClose(), "GET big\r\nPING\r\nQUIT\r\n");
 }
 
-TEST(Exchange, ServerClosedGivesEmptyTextAndTheClientStaysConnected) {
+// The end of the stream instead of a reply is a failure: the client closes and counts as
+// broken at once, and says so from then on.
+TEST(Exchange, ServerClosedIsAFailureAndTheClientIsBrokenAtOnce) {
   FakeServer server({Step::Lines(1), Step::Close()});
   TarvishClient client("127.0.0.1", server.Port());
-  EXPECT_EQ(client.ExecuteCommand("get", {"k"}), "");
-  EXPECT_TRUE(client.IsConnected());
-  // Writing to the closed connection fails sooner or later; the process lives on.
-  bool failed = false;
-  for (int attempt = 0; attempt < 100 && !failed; ++attempt) {
-    try {
-      EXPECT_EQ(client.ExecuteCommand("get", {"k"}), "");
-    } catch (const std::system_error& error) {
-      failed = true;
-      EXPECT_TRUE(error.code().value() == EPIPE || error.code().value() == ECONNRESET)
-          << error.what();
-    }
+  try {
+    client.ExecuteCommand("get", {"k"});
+    ADD_FAILURE() << "the end of the stream gave a response text";
+  } catch (const ConnectionClosedError& error) {
+    EXPECT_EQ(error.code(), std::error_code(ECONNRESET, std::system_category()));
+    EXPECT_EQ(std::string(error.what()), "Server closed the connection before replying: " +
+                                             std::system_category().message(ECONNRESET));
   }
-  ASSERT_TRUE(failed);
   EXPECT_FALSE(client.IsConnected());
   try {
     client.ExecuteCommand("get", {"k"});
@@ -275,6 +271,7 @@ TEST(Exchange, ServerClosedGivesEmptyTextAndTheClientStaysConnected) {
   EXPECT_THROW(client.Authenticate("pw"), NotConnectedError);
   client.Dispose();  // sends nothing and only closes
   EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(server.WaitForClose(), "GET k\r\n");
 }
 
 TEST(Exchange, ResetConnectionFailsTheReadAndLosesTheFlushedBatch) {
@@ -329,13 +326,25 @@ TEST(Authenticate, ErrorReplyGivesFalseAndCommandsStillGoOut) {
   EXPECT_EQ(server.WaitForClose(), "AUTH wrong\r\nSET k v\r\nQUIT\r\n");
 }
 
-TEST(Authenticate, EmptyTextGivesFalseAndAFailureResetsTheFlag) {
+TEST(Authenticate, AFailureRaisesAndResetsTheFlag) {
   FakeServer server({Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Close()});
   TarvishClient client("127.0.0.1", server.Port());
   EXPECT_TRUE(client.Authenticate(""));
-  EXPECT_FALSE(client.Authenticate("x"));
+  EXPECT_THROW(client.Authenticate("x"), ConnectionClosedError);
   EXPECT_FALSE(client.IsAuthenticated());
   EXPECT_EQ(server.WaitForClose(), "AUTH \"\"\r\nAUTH x\r\n");
+}
+
+// The password is data: one that looks quoted already reaches the server with its quotes, and
+// one with blanks or quotes inside arrives as one argument.
+TEST(Authenticate, SendsThePasswordAsData) {
+  FakeServer server(
+      ThenQuit({Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Send("+OK\r\n")}));
+  TarvishClient client("127.0.0.1", server.Port());
+  EXPECT_TRUE(client.Authenticate("\"abc\""));
+  EXPECT_TRUE(client.Authenticate("a b\\"));
+  client.Dispose();
+  EXPECT_EQ(server.WaitForClose(), "AUTH \"\\\"abc\\\"\"\r\nAUTH \"a b\\\\\"\r\nQUIT\r\n");
 }
 
 TEST(Connect, PortOutsideTheRangeIsAnArgumentError) {

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
 #include "CaseName.h"
@@ -92,13 +95,26 @@ TEST(ReplyInPieces, FlushWaitsForTheReplyToEveryLine) {
   EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");
 }
 
-// Bytes that the same read brought after the expected replies stay in that response text.
-TEST(ReplyInPieces, BytesAfterTheRepliesStayInTheirText) {
-  FakeServer server(
-      {Step::Lines(1), Step::Send("+OK\r\n+EXTRA\r\n"), Step::Lines(1), Step::Send("+PONG\r\n")});
+// A flushed batch answered with one reply too many, in the same read as the awaited ones: the
+// replies are not returned, since the extra one could be any line's; the flush raises.
+TEST(ReplyInPieces, OneReplyTooManyForABatchIsAProtocolError) {
+  FakeServer server({Step::Lines(2), Step::Send("+OK\r\n+OK\r\n+EXTRA\r\n")});
   TarvishClient client("127.0.0.1", server.Port());
-  EXPECT_EQ(client.ExecuteCommand("set", {"a", "1"}), "+OK\r\n+EXTRA\r\n");
-  EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");
+  client.SetPipelineMode(true);
+  client.ExecuteCommand("set", {"a", "1"});
+  client.ExecuteCommand("set", {"b", "2"});
+  try {
+    client.ProcessCommandQueue();
+    ADD_FAILURE() << "the surplus reply was returned";
+  } catch (const ProtocolError& error) {
+    EXPECT_EQ(error.code(), std::error_code(EBADMSG, std::system_category()));
+    EXPECT_EQ(std::string(error.what()),
+              "Server sent 8 bytes beyond the replies awaited (\"+EXTRA\\r\\n\"); connection "
+              "closed: " +
+                  std::system_category().message(EBADMSG));
+  }
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_THROW(client.ExecuteCommand("ping"), NotConnectedError);
 }
 
 }  // namespace

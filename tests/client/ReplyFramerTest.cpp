@@ -38,8 +38,7 @@ const std::vector<FrameCase>& FrameCases() {
       {"NestedArray", "*3\r\n*2\r\n+a\r\n*0\r\n$-1\r\n*1\r\n*1\r\n:1\r\n", 1, 0},
       {"OtherFirstByte", "hello there\r\n", 1, 0},
       {"EmptyLine", "\r\n", 1, 0},
-      {"CountNotDecimal", "*two\r\n", 1, 0},
-      {"LengthNotDecimal", "$+5\r\n", 1, 0},
+      {"LengthWithLeadingZeros", "$03\r\nabc\r\n", 1, 0},
       {"BatchOfThree", "+OK\r\n:1\r\n*2\r\n+f\r\n+v\r\n", 3, 9},
       {"BatchEndingInBulk", "$1\r\nx\r\n$3\r\nabc\r\n", 2, 7},
   };
@@ -151,30 +150,60 @@ TEST(Framing, LastReplyHasNotBegunUntilItsFirstByteArrived) {
   EXPECT_EQ(framer.LastReplyStart(), 5u);
 }
 
+using Fault = ReplyFramer::Fault;
+
 struct ImpossibleCase {
   const char* name;
   std::string bytes;
-  std::size_t header;  // offset of the header that cannot be right
+  Fault fault;
+  std::size_t at;  // offset of the header, or of the two bytes that should be CR LF
 };
 
-class ImpossibleHeader : public ::testing::TestWithParam<ImpossibleCase> {};
+class ImpossibleReply : public ::testing::TestWithParam<ImpossibleCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ImpossibleHeader,
-    ::testing::Values(ImpossibleCase{"NegativeLength", "$-2\r\n", 0},
-                      ImpossibleCase{"NegativeCount", "*-5\r\n", 0},
-                      ImpossibleCase{"LengthPastTheCeiling", "$536870912\r\n", 0},
-                      ImpossibleCase{"CountPastTheCeiling", "*268435456\r\n", 0},
-                      ImpossibleCase{"HugeCount", "*99999999999999999999999\r\n", 0},
-                      ImpossibleCase{"NestedInsideAnArray", "*2\r\n+a\r\n$-7\r\n", 8}),
+    Table, ImpossibleReply,
+    ::testing::Values(
+        ImpossibleCase{"NegativeLength", "$-2\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"NegativeCount", "*-5\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"LengthPastTheCeiling", "$536870912\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"CountPastTheCeiling", "*268435456\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"HugeCount", "*99999999999999999999999\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"NestedInsideAnArray", "*2\r\n+a\r\n$-7\r\n", Fault::kHeader, 8},
+        // A count is "-1" or ASCII digits, nothing else.
+        ImpossibleCase{"CountNotDecimal", "*two\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"LengthWithPlus", "$+5\r\nhello\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"LengthAfterABlank", "$ 5\r\nhello\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"LengthBeforeABlank", "$5 \r\nhello\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"EmptyLength", "$\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"EmptyCount", "*\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"MinusZero", "$-0\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"MinusOneWithZero", "*-01\r\n", Fault::kHeader, 0},
+        ImpossibleCase{"SecondReplyOfABatch", "+OK\r\n$x\r\n", Fault::kHeader, 5},
+        // A body is followed by CR LF: its length is wrong otherwise.
+        ImpossibleCase{"BodyWithoutCrLf", "*2\r\n$3\r\nabcXY+b\r\n", Fault::kBodyEnd, 11},
+        ImpossibleCase{"BodyFollowedByCrAlone", "$3\r\nabc\rX", Fault::kBodyEnd, 7},
+        ImpossibleCase{"BodyLongerThanItsLength", "$2\r\nabc\r\n", Fault::kBodyEnd, 6}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_P(ImpossibleHeader, IsReportedAtOnceAndStaysReported) {
+// Found as soon as the bytes that show it are there, however they arrived, and reported from
+// then on; no prefix before them is complete.
+TEST_P(ImpossibleReply, IsReportedAtOnceAndStaysReported) {
   const ImpossibleCase& c = GetParam();
-  ReplyFramer framer(1);
+  const std::size_t replies = c.name == std::string("SecondReplyOfABatch") ? 2 : 1;
+  ReplyFramer framer(replies);
   EXPECT_EQ(framer.Advance(c.bytes), State::kImpossible);
-  EXPECT_EQ(framer.ImpossibleHeader(), c.header);
+  EXPECT_EQ(framer.GetFault(), c.fault);
+  EXPECT_EQ(framer.FaultAt(), c.at);
   EXPECT_EQ(framer.Advance(c.bytes + "+more\r\n"), State::kImpossible);
+  ReplyFramer drip(replies);
+  State state = State::kIncomplete;
+  std::size_t size = 0;
+  while (state == State::kIncomplete && size < c.bytes.size()) {
+    state = drip.Advance(std::string_view(c.bytes).substr(0, ++size));
+  }
+  EXPECT_EQ(state, State::kImpossible);
+  EXPECT_EQ(drip.FaultAt(), c.at);
 }
 
 // The largest length and count that still fit the ceiling wait for their bytes.

@@ -63,28 +63,8 @@ TEST(ConsoleWithATimeout, ServerThatStopsAnsweringTimesOutOnce) {
   EXPECT_EQ(server.WaitForReceived(16), "SET a 1\r\nGET a\r\n");
 }
 
-// What the console shows for the commands after the server process was killed: first possibly
-// empty lines (reads of the closed connection), then the failure of one write or read, then
-// "Not connected to server" for the rest. The system decides how many reads come back empty, so
-// every such shape is built and the output must be exactly one of them.
-std::vector<std::string> ShapesAfterTheServerDied(int commands) {
-  const std::vector<std::string> failures = {
-      "Failed to write to server: " + std::system_category().message(EPIPE),
-      "Failed to write to server: " + std::system_category().message(ECONNRESET),
-      "Failed to read from server: " + std::system_category().message(ECONNRESET)};
-  std::vector<std::string> shapes;
-  for (int empty = 0; empty < commands - 1; ++empty) {
-    for (const std::string& failure : failures) {
-      std::string shape;
-      for (int i = 0; i < empty; ++i) shape += "> \n";
-      shape += "> Error: " + failure + "\n";
-      for (int i = empty + 1; i < commands; ++i) shape += "> Error: Not connected to server\n";
-      shapes.push_back(shape + std::string(kClosing));
-    }
-  }
-  return shapes;
-}
-
+// The killed server's connection has ended before the next command: that command is not sent
+// and shows the close, every later one "Not connected to server".
 TEST(ConsoleAfterTheServerDied, ServerProcessKilledWhileTheConsoleWaitsForInput) {
   constexpr int kCommands = 6;
   DevServer server;
@@ -97,13 +77,12 @@ TEST(ConsoleAfterTheServerDied, ServerProcessKilledWhileTheConsoleWaitsForInput)
   const std::string output = console.Finish();
   EXPECT_EQ(console.ExitStatus(), 1);
 
-  const std::string start = std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
-                            std::string(kPasswordPrompt) + "> +OK\n";
-  ASSERT_TRUE(output.starts_with(start)) << output;
-  const std::string after = output.substr(start.size());
-  bool known = false;
-  for (const std::string& shape : ShapesAfterTheServerDied(kCommands)) known |= after == shape;
-  EXPECT_TRUE(known) << "unexpected output after the server died:\n" << after;
+  std::string expected =
+      std::string(kBanner) + Connected("127.0.0.1", server.Port()) + std::string(kPasswordPrompt) +
+      "> +OK\n> Error: Server closed the connection; the command was not sent: " +
+      std::system_category().message(ECONNRESET) + "\n";
+  for (int i = 1; i < kCommands; ++i) expected += "> Error: Not connected to server\n";
+  EXPECT_EQ(output, expected + std::string(kClosing));
 }
 
 TEST(ConsoleCannotConnect, NameThatDoesNotResolve) {

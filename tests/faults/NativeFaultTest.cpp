@@ -1,14 +1,16 @@
 // The C interface after the server died: no crash, no error crossing, every function that needs
-// the server gives its neutral value, and the handle stays usable for the local controls and
-// DestroyClient.
+// the server gives its neutral value with the reason in NativeGetLastError, and the handle stays
+// usable for the local controls and DestroyClient.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <tarvish.h>
@@ -113,10 +115,18 @@ class KilledDevServer final : public DyingServer {
   DevServer server_;
 };
 
+// The reason of the first call after the server went away, as NativeGetLastError gives it.
+std::string ClosedBeforeSending() {
+  return "\"Server closed the connection; the command was not sent: " +
+         std::system_category().message(ECONNRESET) + "\"";
+}
+const std::string kNotConnected = "\"Not connected to server\"";
+
 struct DeathCase {
   const char* name;
   std::function<std::unique_ptr<DyingServer>()> make;
   bool firstSetSucceeds;
+  std::string firstReason;
 };
 
 const DeathCase kDeaths[] = {
@@ -124,14 +134,15 @@ const DeathCase kDeaths[] = {
      [] {
        return std::make_unique<DyingFakeServer>(std::vector{Step::Lines(1), Step::Reset()});
      },
-     false},
+     false, kNotConnected},
     {"ClosedAfterTheReply",
      [] {
        return std::make_unique<DyingFakeServer>(
            std::vector{Step::Lines(1), Step::Send("+OK\r\n"), Step::Close()});
      },
-     true},
-    {"ServerProcessKilled", [] { return std::make_unique<KilledDevServer>(); }, true},
+     true, ClosedBeforeSending()},
+    {"ServerProcessKilled", [] { return std::make_unique<KilledDevServer>(); }, true,
+     ClosedBeforeSending()},
 };
 
 class ServerDied : public ::testing::TestWithParam<DeathCase> {};
@@ -143,16 +154,13 @@ TEST_P(ServerDied, EveryFunctionGivesItsNeutralValueAndTheHandleStays) {
   EXPECT_EQ(NativeStringSet(handle, "k", "v"), GetParam().firstSetSucceeds);
   server->Die();
 
-  // Until the client has seen the failure, a read of the closed connection gives the empty
-  // text, which is a result ("" not NULL); then NULL.
-  int emptyTexts = 0;
-  for (std::string text; (text = Render(NativeExecuteCommand(handle, "GET", "k"))) != "NULL";) {
-    EXPECT_EQ(text, "\"\"");
-    ASSERT_LT(++emptyTexts, 10) << "the client never noticed that the server died";
-  }
+  // The end of the stream is found before the next command is written: NULL, and the reason.
+  EXPECT_EQ(Render(NativeExecuteCommand(handle, "GET", "k")), "NULL");
+  EXPECT_EQ(Render(NativeGetLastError()), GetParam().firstReason);
 
   for (const NeutralCase& c : ServerFunctions()) {
     EXPECT_EQ(c.call(handle), c.neutral) << c.name;
+    EXPECT_EQ(Render(NativeGetLastError()), kNotConnected) << c.name;
   }
   // Commands are refused before they reach the queue, so nothing waits in it.
   EXPECT_TRUE(NativeSetPipelineMode(handle, true));
@@ -171,8 +179,8 @@ TEST_P(ServerDied, EveryFunctionGivesItsNeutralValueAndTheHandleStays) {
 INSTANTIATE_TEST_SUITE_P(Table, ServerDied, ::testing::ValuesIn(kDeaths),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// Commands queued while the server was still there are lost in the flush; the caller sees the
-// empty text or NULL, never a reply, and the queue is empty afterwards.
+// Commands queued while the server was still there are lost in the flush; the caller sees NULL
+// and the reason, never a reply, and the queue is empty afterwards.
 TEST(ServerDied, QueuedCommandsAreLostInTheFlushAndTheCallerIsTold) {
   FakeServer server({Step::Close()});
   void* handle = CreateClient(nullptr, server.Port());
@@ -182,8 +190,8 @@ TEST(ServerDied, QueuedCommandsAreLostInTheFlushAndTheCallerIsTold) {
   EXPECT_FALSE(NativeStringSet(handle, "b", "2"));  // +QUEUED is no +OK
   EXPECT_EQ(NativeGetQueuedCommandCount(handle), 2);
   server.WaitForClose();
-  const std::string flushed = Render(NativeFlushPipeline(handle));
-  EXPECT_TRUE(flushed == "\"\"" || flushed == "NULL") << flushed;
+  EXPECT_EQ(Render(NativeFlushPipeline(handle)), "NULL");
+  EXPECT_EQ(Render(NativeGetLastError()), ClosedBeforeSending());
   EXPECT_EQ(NativeGetQueuedCommandCount(handle), 0);
   EXPECT_TRUE(NativeSetPipelineMode(handle, false));  // nothing left to send
   DestroyClient(handle);

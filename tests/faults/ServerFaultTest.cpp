@@ -1,11 +1,14 @@
 // The client core when the server goes away or misbehaves, against the scripted fake server:
 // what each call gives the caller, and that no command the client wrote disappeared without the
-// caller being told (the server got every byte written before it went away, and every later
-// command gave the empty text or an error, never a reply that could pass for an answer).
+// caller being told (the server got every byte written before it went away, and the call that
+// met the end of the stream, a cut reply or bytes no command asked for raised, never returning
+// a reply that could pass for an answer).
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -24,36 +27,18 @@ using tarvish::testing::PrintTo;
 
 using namespace std::chrono_literals;
 
-// How many commands may still give the empty text after the server went away before one of
-// them must fail: the first write after a close only provokes the peer's reset.
-constexpr int kExchangesUntilFailure = 10;
-
 std::string Repeat(std::string_view text, int times) {
   std::string repeated;
   for (int i = 0; i < times; ++i) repeated += text;
   return repeated;
 }
 
-// After the server went away: every command gives the empty text until one fails with EPIPE or
-// ECONNRESET; from then on the client is not connected and says so. Returns the outcomes seen.
-std::vector<Outcome> ExpectFailureWithinAFewExchanges(TarvishClient& client) {
-  std::vector<Outcome> seen;
-  for (int i = 0; i < kExchangesUntilFailure; ++i) {
-    seen.push_back(Observe([&] { return client.ExecuteCommand("get", {"after"}); }));
-    if (!seen.back().IsText("")) break;
-    EXPECT_TRUE(client.IsConnected()) << "an empty text does not break the connection";
-  }
-  const Outcome& failure = seen.back();
-  EXPECT_TRUE(failure.IsBrokenConnection()) << failure;
-  if (failure.IsBrokenConnection()) {
-    // The message says which side of the exchange failed and what the system reported.
-    const bool onWrite = failure.text.starts_with("Failed to write to server: ");
-    EXPECT_EQ(failure.text, ConnectionFailureMessage(onWrite ? "Failed to write to server"
-                                                             : "Failed to read from server",
-                                                     failure.code.value()));
-  }
-  EXPECT_FALSE(client.IsConnected());
-  return seen;
+std::string Closed(const std::string& what) {
+  return ConnectionFailureMessage(what.c_str(), ECONNRESET);
+}
+
+std::string BadMessage(const std::string& what) {
+  return ConnectionFailureMessage(what.c_str(), EBADMSG);
 }
 
 // Once broken: every operation that needs the server raises "Not connected to server" and
@@ -80,12 +65,16 @@ struct CloseCase {
   const char* name;
   int batch;  // lines flushed in the first exchange (1: plain mode)
   std::vector<Step> script;
-  std::string firstText;  // the response text of the first exchange
+  std::string firstText;   // the response text of the first exchange, when it succeeds
+  std::string firstError;  // otherwise the message of its close error
 };
 
 class ServerCloses : public ::testing::TestWithParam<CloseCase> {};
 
-TEST_P(ServerCloses, FirstExchangeGivesWhatArrivedThenTheClientReportsTheBreak) {
+// The end of the stream before every reply is whole fails the exchange that meets it, however
+// much of the replies had arrived; after a whole reply it fails the next exchange, whose line
+// is not written. The client is broken from then on.
+TEST_P(ServerCloses, TheExchangeThatMeetsTheEndFailsAndTheClientIsBroken) {
   const CloseCase& c = GetParam();
   FakeServer server(c.script);
   TarvishClient client("127.0.0.1", server.Port());
@@ -94,42 +83,158 @@ TEST_P(ServerCloses, FirstExchangeGivesWhatArrivedThenTheClientReportsTheBreak) 
     client.SetPipelineMode(true);
     client.SetBatchSize(c.batch);
   }
-  std::string first;
+  Outcome first;
   for (int i = 0; i < c.batch; ++i) {
     const std::string key = "k" + std::to_string(i);
-    first = client.ExecuteCommand("get", {key});
+    first = Observe([&] { return client.ExecuteCommand("get", {key}); });
     sent += "GET " + key + "\r\n";
   }
-  EXPECT_EQ(first, c.firstText);
-  client.SetPipelineMode(false);
-  // A close is no error by itself: the client still counts as connected.
-  EXPECT_TRUE(client.IsConnected());
   // Every line written before the server went away reached it, whole.
   EXPECT_EQ(server.WaitForClose(), sent);
-
-  ExpectFailureWithinAFewExchanges(client);
+  if (c.firstError.empty()) {
+    EXPECT_TRUE(first.IsText(c.firstText)) << first;
+    EXPECT_TRUE(client.IsConnected());
+    first = Observe([&] { return client.ExecuteCommand("get", {"after"}); });
+    EXPECT_EQ(first.text, Closed("Server closed the connection; the command was not sent"));
+  } else {
+    EXPECT_EQ(first.text, Closed(c.firstError)) << first;
+  }
+  EXPECT_EQ(first.code, std::error_code(ECONNRESET, std::system_category())) << first;
+  EXPECT_FALSE(client.IsConnected());
   ExpectNotConnectedFromNowOn(client);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ServerCloses,
     ::testing::Values(
-        CloseCase{"BeforeReplying", 1, {Step::Lines(1), Step::Close()}, ""},
-        CloseCase{
-            "InTheMiddleOfAReply", 1, {Step::Lines(1), Step::Send("+hal"), Step::Close()}, "+hal"},
-        CloseCase{
-            "AfterTheReply", 1, {Step::Lines(1), Step::Send("+OK\r\n"), Step::Close()}, "+OK\r\n"},
-        // A length that fits the ceiling is waited for, never reserved: the close returns what
-        // arrived.
+        CloseCase{"BeforeReplying",
+                  1,
+                  {Step::Lines(1), Step::Close()},
+                  "",
+                  "Server closed the connection before replying"},
+        CloseCase{"InTheMiddleOfAReply",
+                  1,
+                  {Step::Lines(1), Step::Send("+hal"), Step::Close()},
+                  "",
+                  "Server closed the connection; the reply was cut after 4 bytes"},
+        CloseCase{"BeforeTheLineFeedOfAReply",
+                  1,
+                  {Step::Lines(1), Step::Send("+OK\r"), Step::Close()},
+                  "",
+                  "Server closed the connection; the reply was cut after 4 bytes"},
+        CloseCase{"AfterTheReply",
+                  1,
+                  {Step::Lines(1), Step::Send("+OK\r\n"), Step::Close()},
+                  "+OK\r\n",
+                  ""},
+        // A length that fits the ceiling is waited for, never reserved.
         CloseCase{"InTheMiddleOfAHugeBulkReply",
                   1,
                   {Step::Lines(1), Step::Send("$400000000\r\nabc"), Step::Close()},
-                  "$400000000\r\nabc"},
+                  "",
+                  "Server closed the connection; the reply was cut after 15 bytes"},
         CloseCase{"InTheMiddleOfABatchReply",
                   3,
                   {Step::Lines(3), Step::Send("+a\r\n$-1\r\n+"), Step::Close()},
-                  "+a\r\n$-1\r\n+"}),
-    [](const auto& row) { return std::string(row.param.name); });
+                  "",
+                  "Server closed the connection; the replies were cut after 10 bytes"},
+        CloseCase{"AfterTwoOfThreeReplies",
+                  3,
+                  {Step::Lines(3), Step::Send("+a\r\n$-1\r\n"), Step::Close()},
+                  "",
+                  "Server closed the connection; the replies were cut after 9 bytes"}),
+    CaseName());
+
+// ---- Bytes that no command asked for ----
+
+struct SurplusCase {
+  const char* name;
+  std::vector<Step> script;  // answers GET k1 (and may go on past it)
+  std::string firstText;     // the response text of GET k1, when it succeeds
+  std::string error;         // the protocol error of GET k1, or else of the GET k2 after it
+};
+
+class Surplus : public ::testing::TestWithParam<SurplusCase> {};
+
+// Bytes beyond the replies awaited, or replies that cannot be framed, are a protocol error: the
+// connection is closed, so that no later command is given an earlier command's reply. Found
+// after the exchange, they keep the next line from being written.
+TEST_P(Surplus, IsAProtocolErrorAndNothingShifts) {
+  const SurplusCase& c = GetParam();
+  FakeServer server(c.script);
+  TarvishClient client("127.0.0.1", server.Port());
+  // A client that took the surplus for a reply would wait for the next reply for good.
+  client.SetCommandTimeout(5s);
+  Outcome outcome = Observe([&] { return client.ExecuteCommand("get", {"k1"}); });
+  if (!c.firstText.empty()) {
+    EXPECT_TRUE(outcome.IsText(c.firstText)) << outcome;
+    ASSERT_TRUE(server.WaitForScriptEnd());  // the surplus was sent
+    outcome = Observe([&] { return client.ExecuteCommand("get", {"k2"}); });
+  }
+  EXPECT_EQ(outcome.code, std::error_code(EBADMSG, std::system_category())) << outcome;
+  EXPECT_EQ(outcome.text, BadMessage(c.error));
+  EXPECT_FALSE(client.IsConnected());
+  // The client closed its side; GET k2, if it came to it, was not written.
+  EXPECT_TRUE(server.WaitForPeerClose());
+  EXPECT_EQ(server.Received(), "GET k1\r\n");
+  ExpectNotConnectedFromNowOn(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Surplus,
+    ::testing::Values(
+        SurplusCase{"InTheSameWrite",
+                    {Step::Lines(1), Step::Send("+v\r\n+INJECTED\r\n")},
+                    "",
+                    "Server sent 11 bytes beyond the replies awaited (\"+INJECTED\\r\\n\"); "
+                    "connection closed"},
+        SurplusCase{"NoticeBeforeTheReply",
+                    {Step::Lines(1), Step::Send("+NOTICE\r\n$1\r\nv\r\n")},
+                    "",
+                    "Server sent 7 bytes beyond the replies awaited (\"$1\\r\\nv\\r\\n\"); "
+                    "connection closed"},
+        SurplusCase{
+            "LaterThanTheReply",
+            {Step::Lines(1), Step::Send("+v\r\n"), Step::Pause(50ms), Step::Send("+INJECTED\r\n")},
+            "+v\r\n",
+            "Server sent 11 bytes that no command asked for (\"+INJECTED\\r\\n\"); the "
+            "command was not sent; connection closed"},
+        SurplusCase{"LongSurplusIsShownInPart",
+                    {Step::Lines(1), Step::Send("+v\r\n" + Repeat("\x01", 40))},
+                    "",
+                    "Server sent 40 bytes beyond the replies awaited (\"" + Repeat("\\x01", 32) +
+                        "\"...); connection closed"},
+        SurplusCase{"LengthWithAPlus",
+                    {Step::Lines(1), Step::Send("$+5\r\nhello\r\n")},
+                    "",
+                    "Reply header \"$+5\" from server cannot be right; connection closed"},
+        SurplusCase{"LengthAfterABlank",
+                    {Step::Lines(1), Step::Send("$ 5\r\nhello\r\n")},
+                    "",
+                    "Reply header \"$ 5\" from server cannot be right; connection closed"},
+        SurplusCase{"BulkWithoutItsCrLf",
+                    {Step::Lines(1), Step::Send("*2\r\n$3\r\nabcXY+b\r\n")},
+                    "",
+                    "Bulk reply from server is not followed by CR LF (\"XY+b\\r\\n\"); "
+                    "connection closed"}),
+    CaseName());
+
+// A batch still being written cannot have every reply yet: replies to lines the server has not
+// received are a protocol error too.
+TEST(Surplus, RepliesToLinesNotYetWritten) {
+  FakeServer server({Step::Bytes(1), Step::Send("+OK\r\n+OK\r\n+OK\r\n"), Step::Silent()});
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(5s);
+  client.SetPipelineMode(true);
+  client.SetBatchSize(3);
+  const std::string value(8 * 1024 * 1024, 'v');
+  client.ExecuteCommand("set", {"a", value});
+  client.ExecuteCommand("set", {"b", value});
+  const Outcome outcome = Observe([&] { return client.ExecuteCommand("set", {"c", value}); });
+  EXPECT_EQ(outcome.text, BadMessage("Server sent every reply awaited before the command lines "
+                                     "were all written; connection closed"));
+  EXPECT_FALSE(client.IsConnected());
+}
 
 // ---- Reply headers that cannot be right ----
 
@@ -149,7 +254,7 @@ class LyingHeader : public ::testing::TestWithParam<LyingCase> {};
 // connection at once with a message that quotes the header; nothing is waited for.
 TEST_P(LyingHeader, ClosesTheConnectionAndSaysWhy) {
   const LyingCase& c = GetParam();
-  FakeServer server({Step::Lines(1), Step::Send(c.reply), Step::Silent()});
+  FakeServer server({Step::Lines(1), Step::Send(c.reply)});
   TarvishClient client("127.0.0.1", server.Port());
   const Outcome outcome = Observe([&] {
     return client.ExecuteCommand("lrange", {"l", "0", "-1"});
@@ -161,6 +266,10 @@ TEST_P(LyingHeader, ClosesTheConnectionAndSaysWhy) {
                                                        .c_str(),
                                                    EBADMSG));
   EXPECT_FALSE(client.IsConnected());
+  // The client closed its socket at once: the server's read finds the end of the stream while
+  // the client still exists.
+  EXPECT_TRUE(server.WaitForPeerClose());
+  EXPECT_EQ(server.Received(), "LRANGE l 0 -1\r\n");
   ExpectNotConnectedFromNowOn(client);
 }
 
@@ -275,11 +384,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   Step::Send("lo wo"), Step::Pause(50ms), Step::Send("rld\r\n"),
                                   Step::Lines(1), Step::Send("+PONG\r\n")},
                                  {"+hello world\r\n", "+PONG\r\n"}},
-                      PiecesCase{
-                          "BatchRepliesOneByOne",
-                          {Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1),
-                           Step::Send(":1\r\n"), Step::Lines(1), Step::Send("+PONG\r\n+PONG\r\n")},
-                          {"+OK\r\n", ":1\r\n", "+PONG\r\n+PONG\r\n"}},
+                      PiecesCase{"RepliesOneByOne",
+                                 {Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1),
+                                  Step::Send(":1\r\n"), Step::Lines(1), Step::Send("+PONG\r\n")},
+                                 {"+OK\r\n", ":1\r\n", "+PONG\r\n"}},
                       // A character cut between two reads is decoded once, whole.
                       PiecesCase{"CharacterCutBetweenReads",
                                  {Step::Lines(1), Step::Send("+caf\xC3"), Step::Pause(50ms),
@@ -322,21 +430,22 @@ class WriteAfterClose : public ::testing::Test {
   }
 };
 
-TEST_F(WriteAfterClose, SmallCommandsFailWithinAFewExchanges) {
+// The end of the stream is found before the write: the command is not sent.
+TEST_F(WriteAfterClose, ACommandAfterTheCloseIsNotWritten) {
   FakeServer server({Step::Close()});
   TarvishClient client("127.0.0.1", server.Port());
   EXPECT_EQ(server.WaitForClose(), "");
   EXPECT_TRUE(client.IsConnected());
-  ExpectFailureWithinAFewExchanges(client);
+  const Outcome outcome = Observe([&] { return client.ExecuteCommand("get", {"after"}); });
+  EXPECT_EQ(outcome.text, Closed("Server closed the connection; the command was not sent"));
   ExpectNotConnectedFromNowOn(client);
 }
 
-// A batch bigger than the socket can hold fails in the write itself: the system takes part of
-// it, the peer's reset stops the rest.
+// A batch bigger than the socket can hold, to a server that goes away after its first bytes:
+// the write or the read beside it fails, the process lives on, and the lines are gone.
 TEST_F(WriteAfterClose, ALargeBatchFailsInTheWriteAndItsLinesAreGone) {
-  FakeServer server({Step::Close()});
+  FakeServer server({Step::Bytes(1), Step::Close()});
   TarvishClient client("127.0.0.1", server.Port());
-  server.WaitForClose();
   client.SetPipelineMode(true);
   client.SetBatchSize(10000);
   const std::string value(4096, 'v');
@@ -344,8 +453,12 @@ TEST_F(WriteAfterClose, ALargeBatchFailsInTheWriteAndItsLinesAreGone) {
   EXPECT_EQ(client.GetQueuedCommandCount(), 4000);
   const Outcome outcome = Observe([&] { return client.ProcessCommandQueue(); });
   EXPECT_TRUE(outcome.IsBrokenConnection()) << outcome;
-  EXPECT_EQ(outcome.text,
-            ConnectionFailureMessage("Failed to write to server", outcome.code.value()));
+  const std::vector<std::string> messages = {
+      ConnectionFailureMessage("Failed to write to server", EPIPE),
+      ConnectionFailureMessage("Failed to write to server", ECONNRESET),
+      ConnectionFailureMessage("Failed to read from server", ECONNRESET),
+      Closed("Server closed the connection before replying")};
+  EXPECT_NE(std::find(messages.begin(), messages.end(), outcome.text), messages.end()) << outcome;
   EXPECT_EQ(client.GetQueuedCommandCount(), 0);
   ExpectNotConnectedFromNowOn(client);
 }

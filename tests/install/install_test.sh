@@ -152,7 +152,8 @@ case $mode in
     [[ $soname == libtarvish-client.so.1 ]] || fail "the SONAME is '$soname'"
     # Every exported symbol of ours belongs to the public headers: the name that follows the
     # namespace in each mangled name (_ZN7tarvish13TarvishClient..., _ZTVN7tarvish...) is public.
-    public_names=(TarvishClient FieldMap NotConnectedError TimeoutError ResolverCategory ParseInt32
+    public_names=(TarvishClient FieldMap NotConnectedError TimeoutError ConnectionClosedError
+      ProtocolError ResolverCategory ParseInt32
       FormatInt32 IsUnicodeWhiteSpace TrimUnicodeWhiteSpace TrimUnicodeWhiteSpaceEnd IsValidUtf8
       DecodeUtf8 CodePointAt LastCodePoint Utf8SequenceLength ScanCodePoint ForEachArrayReplyPiece
       ForEachReplyPiece ErrorCodeOf ServerReplyError UnexpectedReplyError MisuseError)

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <tarvish.h>
@@ -342,11 +344,32 @@ TEST(NativePipeline, SwitchingOffIsFalseWhenTheFlushFails) {
 
 // ---- The connection going away ----
 
-TEST(NativeConnection, ClosedByTheServerGivesEmptyTextNotNull) {
+// The end of the stream instead of a reply is a failure, never the empty text: NULL, with the
+// reason; the client is broken from then on.
+TEST(NativeConnection, ClosedByTheServerGivesNullAndTheReason) {
   FakeServer server({Step::Lines(1), Step::Close()});
   void* client = CreateClient(nullptr, server.Port());
-  EXPECT_EQ(Render(NativeExecuteCommand(client, "PING", nullptr)), "\"\"");
+  EXPECT_EQ(Render(NativeExecuteCommand(client, "PING", nullptr)), "NULL");
+  EXPECT_EQ(Render(NativeGetLastError()), "\"Server closed the connection before replying: " +
+                                              std::system_category().message(ECONNRESET) + "\"");
+  EXPECT_EQ(Render(NativeStringGet(client, "k")), "NULL");
+  EXPECT_EQ(Render(NativeGetLastError()), "\"Not connected to server\"");
   DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(), "PING\r\n");
+}
+
+// NativeKeys tells a failure from "no keys": both give NULL, only the failure sets the reason.
+TEST(NativeConnection, KeysSetsTheReasonOfAFailure) {
+  FakeServer server({Step::Lines(1), Step::Send("+\r\n"), Step::Lines(1), Step::Send("+a\r")});
+  void* client = CreateClient(nullptr, server.Port());
+  EXPECT_EQ(Render(NativeKeys(client, "none*")), "NULL");
+  EXPECT_EQ(Render(NativeGetLastError()), "NULL");
+  NativeSetCommandTimeout(client, 200);
+  EXPECT_EQ(Render(NativeKeys(client, nullptr)), "NULL");
+  const std::string reason = Render(NativeGetLastError());
+  EXPECT_TRUE(reason.starts_with("\"Timed out after 200 ms")) << reason;
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(), "KEYS none*\r\nKEYS *\r\n");
 }
 
 TEST(NativeConnection, BrokenConnectionGivesNeutralValuesAndKeepsTheHandle) {

@@ -103,6 +103,11 @@ std::string FakeServer::WaitForClose(std::chrono::milliseconds limit) {
   return received_;
 }
 
+bool FakeServer::WaitForPeerClose(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return peerClosed_; });
+}
+
 bool FakeServer::WaitForScriptEnd(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [this] { return scriptDone_; });
@@ -126,8 +131,12 @@ bool FakeServer::ReadSome(int fd) {
     if (fds[0].revents == 0) continue;
     char buffer[65536];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
     std::lock_guard lock(mutex_);
+    if (n <= 0) {
+      peerClosed_ = true;
+      changed_.notify_all();
+      return false;
+    }
     received_.append(buffer, static_cast<std::size_t>(n));
     changed_.notify_all();
     return true;

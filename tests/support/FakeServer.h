@@ -74,6 +74,11 @@ class FakeServer {
   // returns every byte received on it.
   std::string WaitForClose(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+  // Waits (up to `limit`) until the peer closed (or reset) the scripted connection, as a read of
+  // the server found it; false when that did not happen in time, or when the server's own Close
+  // or Reset step ended the connection first.
+  bool WaitForPeerClose(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
   // Waits (up to `limit`) until the script has run to its end.
   bool WaitForScriptEnd(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
@@ -94,6 +99,7 @@ class FakeServer {
   std::string received_;
   std::size_t consumed_ = 0;  // bytes already matched by Lines/Bytes steps
   bool closed_ = false;
+  bool peerClosed_ = false;
   bool scriptDone_ = false;
   int connections_ = 0;
   std::vector<int> extraFds_;

@@ -86,22 +86,18 @@ TEST_P(EachOperation, OnlyQueuedInPipelineModeReadsThePlaceholder) {
   EXPECT_EQ(server.WaitForClose(), "");
 }
 
-// The empty text (the server closed the connection), an error reply and both nil replies match
-// no rule of any operation.
+// An error reply and both nil replies match no rule of any operation.
 TEST_P(EachOperation, ReplyThatMatchesNoRuleGivesTheNeutralResult) {
   const Operation& op = GetParam();
-  // The empty reply stands for a server that closes the connection instead of answering.
   const std::vector<std::string> replies = {
-      "",
       "-ERR something went wrong\r\n",
       "-WRONGTYPE Operation against a key holding the wrong kind of value\r\n",
       "$-1\r\n",
       "*-1\r\n",
   };
   for (const std::string& reply : replies) {
-    SCOPED_TRACE(reply.empty() ? "(closed)" : Visible(reply));
-    FakeServer server(reply.empty() ? std::vector<Step>{Step::Lines(1), Step::Close()}
-                                    : Exchange(1, reply));
+    SCOPED_TRACE(Visible(reply));
+    FakeServer server(Exchange(1, reply));
     TarvishClient client("127.0.0.1", server.Port());
     EXPECT_EQ(op.call(client), op.neutral);
   }
@@ -125,17 +121,30 @@ TEST_P(EachOperation, AfterDisposeRaisesNotConnectedAndSendsNothing) {
   EXPECT_EQ(server.WaitForClose(), "QUIT\r\n");
 }
 
-// The server aborts the connection while the operation waits for its reply.
+// The server aborts the connection, or closes it before the reply is whole, while the
+// operation waits for its reply: a connection error, never a neutral result (Keys alone gives
+// its empty list).
 TEST_P(EachOperation, ConnectionFailurePassesThroughExceptForKeys) {
   const Operation& op = GetParam();
-  FakeServer server({Step::Lines(1), Step::Reset()});
-  TarvishClient client("127.0.0.1", server.Port());
-  if (op.catchesErrors) {
-    EXPECT_EQ(op.call(client), op.neutral);
-  } else {
-    EXPECT_THROW(op.call(client), std::system_error);
+  const std::vector<std::vector<Step>> scripts = {
+      {Step::Lines(1), Step::Reset()},
+      {Step::Lines(1), Step::Close()},
+      {Step::Lines(1), Step::Send("+hal"), Step::Close()},
+      {Step::Lines(1), Step::Send("*2\r\n+a\r\n"), Step::Close()},
+  };
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    SCOPED_TRACE("script " + std::to_string(i));
+    FakeServer server(scripts[i]);
+    TarvishClient client("127.0.0.1", server.Port());
+    if (op.catchesErrors) {
+      EXPECT_EQ(op.call(client), op.neutral);
+    } else if (i == 0) {
+      EXPECT_THROW(op.call(client), std::system_error);
+    } else {
+      EXPECT_THROW(op.call(client), ConnectionClosedError);
+    }
+    EXPECT_FALSE(client.IsConnected());
   }
-  EXPECT_FALSE(client.IsConnected());
 }
 
 // ---- Line breaks in arguments ----

@@ -33,6 +33,29 @@ class TARVISH_CLIENT_API TimeoutError : public std::system_error {
       : std::system_error(ETIMEDOUT, std::system_category(), what) {}
 };
 
+// Raised when the server ends the connection (a read finds the end of the stream) before every
+// reply that an exchange waits for has arrived whole, or before the next command is written:
+// what arrived of a cut reply is never a result. The connection is closed and counts as
+// broken. A std::system_error carrying ECONNRESET; its message says that the server closed the
+// connection and whether a reply was cut or the command was not sent. QUIT alone takes the end
+// of the stream as its answer and raises nothing.
+class TARVISH_CLIENT_API ConnectionClosedError : public std::system_error {
+ public:
+  explicit ConnectionClosedError(const std::string& what)
+      : std::system_error(ECONNRESET, std::system_category(), what) {}
+};
+
+// Raised when the server's bytes cannot be the replies to the lines written: bytes beyond the
+// replies awaited (found in the exchange's reads, or waiting before the next command is
+// written), a header whose count is not allowed, a bulk body not followed by CR LF, or more
+// replies than one exchange may receive. The connection is closed and counts as broken, since
+// every later reply would be out of step. A std::system_error carrying EBADMSG.
+class TARVISH_CLIENT_API ProtocolError : public std::system_error {
+ public:
+  explicit ProtocolError(const std::string& what)
+      : std::system_error(EBADMSG, std::system_category(), what) {}
+};
+
 // Raised by the Try operations when the server answered with an error reply: its message is the
 // reply's text after the '-' mark, without the line end ("ERR no such key"). The connection
 // stays usable.

@@ -23,22 +23,36 @@ enum class ArgumentForm;
 //
 // Every exchange writes its command lines and reads until the server's reply to each of them is
 // whole (the server answers every line with one RESP reply): one reply for a command sent
-// alone, one per line for a flushed batch. The returned response text holds those replies,
-// whole and in order, however long, decoded as UTF-8 once they have all arrived (ill-formed
-// bytes become U+FFFD). A reply that cannot be framed (a length or count below -1, or more than
-// 512 MiB of replies for one exchange) closes the connection. Replies are never turned into
-// errors.
+// alone, one per line for a flushed batch. The returned response text holds exactly those
+// replies, whole and in order, however long, decoded as UTF-8 once they have all arrived
+// (ill-formed bytes become U+FFFD). Replies are never turned into errors; what cannot be those
+// replies is, and closes the connection, since any later reply would be out of step:
+//  - the end of the stream (the server closed the connection) before every reply is whole:
+//    ConnectionClosedError, saying whether a reply was cut; what arrived of it is never
+//    returned. A command sent after the server closed is not written and raises the same.
+//    QUIT alone takes the end of the stream as its answer: it returns what arrived, possibly the
+//    empty text, and every later QUIT the empty text without sending anything;
+//  - bytes that no command asked for: bytes beyond the replies awaited in the exchange's reads,
+//    replies to lines not yet written, or bytes found waiting before the next command is written
+//    (one read that does not wait, before every write; the command is then not written);
+//  - a reply that cannot be framed: a "$" or "*" count other than -1 or plain ASCII digits, a
+//    bulk body not followed by CR LF, or more than 512 MiB of replies for one exchange.
+// These raise ProtocolError (EBADMSG), with the number of surplus bytes and the first of them
+// escaped, or the header quoted. Bytes that arrive after the check before a write, while no
+// exchange runs, cannot be seen and are found by the next exchange.
 //
 // Errors: NotConnectedError once the connection is closed or broken; std::invalid_argument for
 // bad arguments (line breaks or NUL in a command, a bad batch size, a port outside 0..65535);
 // std::system_error (carrying errno, or a resolver code in ResolverCategory()) for failures of
-// name resolution, connecting, writing and reading, and EBADMSG for a reply that cannot be
-// framed; TimeoutError (a std::system_error with ETIMEDOUT) when a time-out runs out.
+// name resolution, connecting, writing and reading; ConnectionClosedError (ECONNRESET) and
+// ProtocolError (EBADMSG) as above; TimeoutError (ETIMEDOUT) when a time-out runs out. Every
+// error raised by an exchange leaves the connection closed and broken.
 //
 // Time-outs are opt-in; without them every operation waits as long as the system does. The
 // connect time-out, given at construction, is one budget for resolving the host and trying
 // each of its addresses. The command time-out is one deadline per exchange, for the write and
-// every read until the last reply; when it runs out the connection is closed and broken.
+// every read until the last reply, checked after every read and write too, so that it holds
+// while bytes keep arriving; when it runs out the connection is closed and broken.
 //
 // A client must not be used by two threads at once.
 class TARVISH_CLIENT_API TarvishClient {
@@ -64,13 +78,16 @@ class TARVISH_CLIENT_API TarvishClient {
 
   // ---- Client core ----
 
-  // Sends AUTH with the password (bypassing the queue). True when the reply begins with "+OK".
+  // Sends AUTH with the password (bypassing the queue), as data: the server receives exactly
+  // the password, even one that looks quoted. True when the reply begins with "+OK"; raises as
+  // ExecuteCommand, and the flag is false after a failure.
   bool Authenticate(std::string_view password);
 
   // Builds one command line from `command` (upper-cased) and `args` (each encoded so it reaches
   // the server as one argument) and sends it, or queues it in pipeline mode. PING, AUTH and
   // QUIT bypass the queue. Returns the response text (the replies of every line written with
-  // it, the oldest first), or "+QUEUED\r\n" when only queued.
+  // it, the oldest first), or "+QUEUED\r\n" when only queued. Raises as the class comment says
+  // when the connection ends, brings bytes no command asked for or times out.
   std::string ExecuteCommand(std::string_view command, std::span<const std::string_view> args = {});
   std::string ExecuteCommand(std::string_view command,
                              std::initializer_list<std::string_view> args);
@@ -106,15 +123,19 @@ class TARVISH_CLIENT_API TarvishClient {
   void SetCommandTimeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds GetCommandTimeout() const noexcept { return commandTimeout_; }
 
-  // True until Dispose closed the socket or a send or receive on it failed or timed out.
+  // True until Dispose closed the socket or an exchange failed (a failed send or receive, the
+  // end of the stream before a reply was whole or before a write, bytes no command asked for,
+  // a time-out). A server that closed after its last whole reply is found out by the next
+  // exchange, which then fails; IsConnected() itself reads nothing.
   bool IsConnected() const noexcept;
 
   // Outcome of the last Authenticate call (false for a new client).
   bool IsAuthenticated() const noexcept { return authenticated_; }
 
   // Sends QUIT while connected (ignoring any failure; its answer is awaited no longer than the
-  // command time-out allows), then closes the connection. Queued lines are dropped. A second
-  // call does nothing.
+  // command time-out allows; after the server closed, or when bytes no command asked for wait,
+  // nothing is sent), then closes the connection. Queued lines are dropped. A second call does
+  // nothing.
   void Dispose() noexcept;
 
   // ---- Strings and keys ----
@@ -123,6 +144,9 @@ class TARVISH_CLIENT_API TarvishClient {
   std::int32_t Delete(std::string_view key);
   // The only typed operation that catches errors: any failure gives the empty list.
   std::vector<std::string> Keys(std::string_view pattern);
+  // Keys with its failures raised like every other operation's, for callers that must tell a
+  // failure from "no keys" (the C interface's NativeKeys sets its last error from them).
+  std::vector<std::string> KeysOrThrow(std::string_view pattern);
 
   // The array-reply parse shared by the typed operations; needs no client.
   static std::vector<std::string> ParseArrayResponse(std::string_view response);
@@ -187,10 +211,16 @@ class TARVISH_CLIENT_API TarvishClient {
   // Sends the queue (not empty) in one write and reads the replies to all of its lines.
   Response FlushQueue();
 
-  // The exchange: writes text (`lines` whole command lines, each ended by CR LF) and reads
-  // until `lines` replies are whole.
-  Response SendCommandInternal(std::string_view text, std::size_t lines);
-  Response Exchange(std::string_view text, std::size_t lines);
+  // What the end of the stream is to an exchange: a failure, or its answer (QUIT asks for it).
+  enum class StreamEnd : bool { kFailure, kAnswer };
+
+  // The exchange: checks that nothing waits to be read, writes text (`lines` whole command
+  // lines, each ended by CR LF) and reads until `lines` replies are whole, and no more.
+  // SendCommandInternal marks the connection broken when it raises.
+  Response SendCommandInternal(std::string_view text, std::size_t lines,
+                               StreamEnd atEnd = StreamEnd::kFailure);
+  Response Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd);
+  class ExchangeRun;  // the steps of one exchange
 
   // Never null; the connection itself is an internal of the library.
   std::unique_ptr<Socket> socket_;
