@@ -60,7 +60,10 @@ const std::vector<EndCase>& EndCases() {
   return cases;
 }
 
+// A whole reply is sent together with the end of the stream, so that the next command finds
+// the end before it is written, however fast it follows.
 std::vector<Step> Script(const EndCase& c) {
+  if (c.error.empty()) return {Step::Lines(1), Step::SendThenClose(c.sent)};
   std::vector<Step> script = {Step::Lines(1)};
   if (!c.sent.empty()) script.push_back(Step::Send(c.sent));
   script.push_back(Step::Close());
@@ -91,7 +94,6 @@ class EndOfStream : public ::testing::TestWithParam<EndCase> {
     TarvishClient client("127.0.0.1", server.Port());
     if (c.error.empty()) {
       EXPECT_EQ(call(client), whole);
-      server.WaitForClose();
       try {
         call(client);
         ADD_FAILURE() << "the call after the close gave a result";
@@ -136,7 +138,6 @@ TEST_P(EndOfStream, CInterface) {
   if (c.error.empty()) {
     EXPECT_EQ(Shown(NativeListRange(handle, "l", 0, -1)), c.native);
     EXPECT_EQ(Render(NativeGetLastError()), "NULL");
-    server.WaitForClose();
     EXPECT_EQ(Shown(NativeListRange(handle, "l", 0, -1)), "{0:}");
     EXPECT_EQ(Render(NativeGetLastError()), '"' + Closed(kNotSent) + '"');
   } else {
@@ -198,10 +199,9 @@ TEST(QuitAnsweredByTheClose, PartOfAnAnswerIsTheAnswer) {
 // A QUIT after the server already closed sends nothing and answers with the empty text; the
 // console's closing QUIT and Dispose's go the same way.
 TEST(QuitAnsweredByTheClose, AfterTheCloseNothingIsSent) {
-  FakeServer server({Step::Lines(1), Step::Send("+OK\r\n"), Step::Close()});
+  FakeServer server({Step::Lines(1), Step::SendThenClose("+OK\r\n")});
   TarvishClient client("127.0.0.1", server.Port());
   EXPECT_EQ(client.ExecuteCommand("set", {"k", "v"}), "+OK\r\n");
-  server.WaitForClose();
   EXPECT_EQ(client.ExecuteCommand("Quit"), "");
   client.Dispose();
   EXPECT_FALSE(client.IsConnected());

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -172,7 +173,14 @@ void FakeServer::PlayScript(int fd) {
         }
         break;
       }
-      case Step::Kind::Send: {
+      case Step::Kind::Send:
+      case Step::Kind::SendThenClose: {
+        // Corked, the data waits in the socket until the shutdown, whose FIN joins its last
+        // segment.
+        const int cork = 1;
+        if (step.kind == Step::Kind::SendThenClose) {
+          ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+        }
         std::size_t sent = 0;
         while (sent < step.data.size()) {
           const ssize_t n =
@@ -182,6 +190,10 @@ void FakeServer::PlayScript(int fd) {
             break;
           }
           sent += static_cast<std::size_t>(n);
+        }
+        if (step.kind == Step::Kind::SendThenClose) {
+          ::shutdown(fd, SHUT_WR);
+          open = false;
         }
         break;
       }

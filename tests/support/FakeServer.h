@@ -23,7 +23,7 @@ namespace tarvish::testing {
 //   client.Dispose();
 //   EXPECT_EQ(server.WaitForClose(), "SET k v\r\nQUIT\r\n");
 struct Step {
-  enum class Kind { Lines, Bytes, Send, Close, Reset, Pause, Silent };
+  enum class Kind { Lines, Bytes, Send, SendThenClose, Close, Reset, Pause, Silent };
   Kind kind;
   std::size_t count = 0;  // Lines, Bytes: how many
   std::string data;       // Send: the bytes
@@ -35,6 +35,12 @@ struct Step {
   static Step Bytes(std::size_t count) { return {Kind::Bytes, count, {}, {}}; }
   // Writes the bytes in one send().
   static Step Send(std::string bytes) { return {Kind::Send, 0, std::move(bytes), {}}; }
+  // Writes the bytes and ends the connection in the same segment (the FIN rides on the last
+  // data), so the peer finds the end of the stream as soon as it has read them: no command of
+  // the peer can be written in between.
+  static Step SendThenClose(std::string bytes) {
+    return {Kind::SendThenClose, 0, std::move(bytes), {}};
+  }
   // Closes the connection; the peer's next read gives 0 bytes, a later write fails.
   static Step Close() { return {Kind::Close, 0, {}, {}}; }
   // Aborts the connection (RST, through SO_LINGER 0).
