@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -395,21 +398,38 @@ TEST(LostOutput, SessionEndsInOrder) {
   EXPECT_EQ(server.WaitForClose(), "QUIT\r\n");
 }
 
-// A real pipeline: whether head is gone before the last write decides between 0 and 1; either
-// way the console ends by itself and the server sees QUIT last.
+// A real pipeline: head leaves after one byte while the console still has far more to write
+// than a pipe holds, so a write fails for certain: the console ends by itself with status 1,
+// and the server sees the QUIT of disposing of the client and nothing else.
 TEST(LostOutput, PipedIntoHead) {
   FakeServer server(Session({}));
   std::string input = "\\n";
-  for (int i = 0; i < 100; ++i) input += "HELP\\n";
+  for (int i = 0; i < 1000; ++i) input += "HELP\\n";
   const std::string command = "printf '" + input + "EXIT\\n' | '" TARVISH_CLIENT_EXE "' --port " +
                               std::to_string(server.Port()) +
                               " 2>/dev/null | head -c 1 >/dev/null; exit \\${PIPESTATUS[1]}";
   const std::string shell = "bash -c \"" + command + "\"";
   const int status = std::system(shell.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1) << WEXITSTATUS(status);
-  const std::string wire = server.WaitForClose();
-  EXPECT_TRUE(wire == "QUIT\r\n" || wire == kQuitQuit) << wire;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(server.WaitForClose(), "QUIT\r\n");
+}
+
+// The usage text fits the output buffer, so only the last flush fails: that is a failure too.
+TEST(LostOutput, UsageIntoAFullDevice) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  // Standard error into the pipe, standard output into the full device.
+  FILE* const console = ::popen("'" TARVISH_CLIENT_EXE "' --help 2>&1 >/dev/full", "r");
+  ASSERT_NE(console, nullptr);
+  std::string errors;
+  char buffer[256];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, console)) > 0;) {
+    errors.append(buffer, n);
+  }
+  const int status = ::pclose(console);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(errors, "Error: Writing output: " + std::system_category().message(ENOSPC) + "\n");
 }
 
 // Once the options are scanned, the process list shows the password option with an empty value.
