@@ -8,8 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "CaseName.h"
+
 namespace tarvish::testing {
 namespace {
+
+// A failing case is shown by its name.
+using tarvish::testing::PrintTo;
 
 struct EncodingCase {
   const char* name;

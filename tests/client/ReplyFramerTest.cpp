@@ -10,8 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "CaseName.h"
+
 namespace tarvish {
 namespace {
+
+// A failing case is shown by its name.
+using tarvish::testing::PrintTo;
 
 using State = ReplyFramer::State;
 

@@ -5,8 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "CaseName.h"
+
 namespace tarvish::testing {
 namespace {
+
+// A failing case is shown by its name.
+using tarvish::testing::PrintTo;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 

@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "DevServer.h"
 #include "ProcessStats.h"
 #include "RawConnection.h"
 
 namespace tarvish::testing {
 namespace {
+
+// A failing case is shown by its name.
+using tarvish::testing::PrintTo;
 
 using namespace std::chrono_literals;
 

@@ -13,11 +13,15 @@
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
+#include "CaseName.h"
 #include "FakeServer.h"
 #include "OperationCall.h"
 
 namespace tarvish::testing {
 namespace {
+
+// A failing case is shown by its name.
+using tarvish::testing::PrintTo;
 
 struct Operation {
   const char* name;

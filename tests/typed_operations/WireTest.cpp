@@ -13,11 +13,15 @@
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
+#include "CaseName.h"
 #include "FakeServer.h"
 #include "OperationCall.h"
 
 namespace tarvish::testing {
 namespace {
+
+// A failing case is shown by its name.
+using tarvish::testing::PrintTo;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
