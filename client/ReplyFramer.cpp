@@ -12,16 +12,11 @@
 namespace tarvish {
 namespace {
 
-// The count of a "$" or "*" header: "-1" (nil) or ASCII digits, nothing else.
-struct HeaderCount {
-  bool valid = false;
-  bool nil = false;
-  std::uint64_t value = 0;  // saturates above any count that could be right
-};
-
 constexpr std::uint64_t kCountCap = std::uint64_t{1} << 40;
 
-HeaderCount ReadCount(std::string_view text) noexcept {
+}  // namespace
+
+HeaderCount ReadHeaderCount(std::string_view text) noexcept {
   HeaderCount count;
   if (text.size() == 2 && text[0] == '-' && text[1] == '1') {
     count.valid = true;
@@ -36,6 +31,8 @@ HeaderCount ReadCount(std::string_view text) noexcept {
   count.valid = true;
   return count;
 }
+
+namespace {
 
 bool IsAggregateMark(char mark) noexcept {
   return mark == '$' || mark == '*';
@@ -175,7 +172,7 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) noexcept {
     std::size_t next = lineEnd + 2;
     const char mark = bytes[pos_];
     if (IsAggregateMark(mark)) {
-      const HeaderCount count = ReadCount(bytes.substr(pos_ + 1, lineEnd - pos_ - 1));
+      const HeaderCount count = ReadHeaderCount(bytes.substr(pos_ + 1, lineEnd - pos_ - 1));
       if (!count.valid) return Impossible(Fault::kHeader, pos_);
       if (!count.nil) {
         // Every item takes at least two bytes (an empty line), a body its length and CR LF.

@@ -6,6 +6,15 @@
 
 namespace tarvish {
 
+// The count of a "$" or "*" header line, the text after the mark, as the framer reads it: "-1"
+// (nil) or ASCII digits, nothing else. SplitReplies reads the counts of array headers by it too.
+struct HeaderCount {
+  bool valid = false;
+  bool nil = false;
+  std::uint64_t value = 0;  // saturates above any count that could be right
+};
+HeaderCount ReadHeaderCount(std::string_view text) noexcept;
+
 // Tells where the replies of one exchange end in the bytes that have arrived so far. The server
 // answers every line with one RESP reply, so an exchange that wrote n lines reads until n whole
 // replies are there. A reply is

@@ -9,6 +9,7 @@
 
 #include "CrLf.h"
 #include "IntegerText.h"
+#include "ReplyFramer.h"
 #include "ReplyTextWalk.h"
 
 namespace tarvish {
@@ -29,6 +30,16 @@ std::size_t ElementCountHint(std::string_view response) noexcept {
   const std::optional<std::int32_t> count = ParseInt32(response.substr(1, headerEnd - 1));
   if (!count || *count <= 0) return 0;
   return std::min(static_cast<std::size_t>(*count), (response.size() - headerEnd) / 3);
+}
+
+// True when the bulk header at `at` claims more bytes than the text holds after it: the text
+// was cut inside the body. (Decoding only ever lengthens a body, so it never gives this.)
+bool BulkRunsPastTheEnd(std::string_view text, std::size_t at) noexcept {
+  const std::size_t headerEnd = FindCrLf(text, at);
+  if (headerEnd == kNone) return false;
+  const std::size_t length =
+      reply_text::ReadBulkCount(text.substr(at + 1, headerEnd - at - 1)).length;
+  return length > text.size() - headerEnd - 2 || text.size() - headerEnd - 2 - length < 2;
 }
 
 }  // namespace
@@ -101,6 +112,30 @@ FieldMap FieldMapReply(std::string_view response) {
 
 void ForEachReplyPiece(std::string_view text, const std::function<void(const ReplyPiece&)>& visit) {
   reply_text::ForEachPieceFrom(text, 0, 0, visit);
+}
+
+std::vector<std::string> SplitReplies(std::string_view text) {
+  std::vector<std::string> replies;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = at;
+    // Items still to come in this reply: itself, then the elements its array headers announce.
+    std::uint64_t left = 1;
+    while (left > 0 && at < text.size()) {
+      const ReplyPiece piece = reply_text::PieceAt(text, at, 0);
+      --left;
+      if (piece.kind == ReplyPiece::Kind::kLine && BeginsWith(piece.text, '*')) {
+        const HeaderCount count = ReadHeaderCount(piece.text.substr(1));
+        if (count.valid && !count.nil) left += count.value;
+      } else if (piece.kind == ReplyPiece::Kind::kBulk && BulkRunsPastTheEnd(text, at)) {
+        at = text.size();  // a body cut short: the rest is this reply's
+        break;
+      }
+      at = piece.end;
+    }
+    replies.emplace_back(text.substr(start, at - start));
+  }
+  return replies;
 }
 
 void ForEachArrayReplyPiece(std::string_view response,

@@ -14,6 +14,7 @@
 
 #include <tarvish.h>
 #include <tarvish/TarvishClient.h>
+#include <tarvish/TextRules.h>
 
 #include "Guard.h"
 #include "HandleRegistry.h"
@@ -331,6 +332,11 @@ bool NativeSetBatchSize(void* handle, int32_t size) {
 char* NativeFlushPipeline(void* handle) {
   return WithClient<char*>(
       handle, nullptr, [&](TarvishClient& c) { return MarshalString(c.ProcessCommandQueue()); });
+}
+
+NativeStringList NativeSplitReplies(const char* text) {
+  return Guarded(kNoList,
+                 [&] { return MarshalStringList(tarvish::SplitReplies(TextArgument(text))); });
 }
 
 int32_t NativeGetQueuedCommandCount(void* handle) {

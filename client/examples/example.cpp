@@ -6,6 +6,7 @@
 #include <tarvish/TarvishClient.h>
 #include <tarvish/TextRules.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -38,6 +39,19 @@ int main(int argc, char** argv) {
     // Each argument of ExecuteCommandArgv is data: it arrives as one argument, quotes and all.
     client.ExecuteCommandArgv("SET", {"motto", "say \"hi\""});
     std::printf("motto = %s\n", client.StringGet("motto").c_str());
+
+    // A pipeline past its batch size: every reply is accounted for.
+    client.Delete("log");
+    client.SetBatchSize(2);
+    client.SetPipelineMode(true);
+    std::size_t replies = 0;
+    for (int i = 0; i < 5; ++i) {
+      const std::string text = client.ExecuteCommand("RPUSH", {"log", std::to_string(i)});
+      if (client.GetQueuedCommandCount() == 0) replies += tarvish::SplitReplies(text).size();
+    }
+    replies += tarvish::SplitReplies(client.ProcessCommandQueue()).size();
+    client.SetPipelineMode(false);
+    std::printf("pipeline replies = %zu\n", replies);
 
     client.Dispose();  // QUIT, then close
     try {

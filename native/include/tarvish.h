@@ -49,8 +49,11 @@
  *     pipeline mode is on: then commands wait in the client's queue (each returning what its
  *     command makes of the placeholder reply "+QUEUED\r\n") until the queue holds the batch
  *     size, and the command that fills it sends them all in one write and reads the reply to
- *     every one of them. A typed function reads the reply to its own command, the last one.
- *     PING, AUTH and QUIT never wait in the queue.
+ *     every one of them. NativeExecuteCommand and NativeExecuteCommandArgv then return the
+ *     replies of the whole batch, the oldest first (cut them apart with NativeSplitReplies); a
+ *     typed function reads only the reply to its own command, the last one, and the replies of
+ *     the other commands of that batch are not kept, so a program that needs every reply
+ *     queues raw commands. PING, AUTH and QUIT never wait in the queue.
  *
  * (7) Any thread may call any function, and calls on different handles are independent. A
  *     client is not safe for concurrent use: calls on one handle, DestroyClient included,
@@ -333,6 +336,14 @@ TARVISH_API bool NativeSetBatchSize(void* handle, int32_t size);
  * Neutral: NULL.
  * Release the result with NativeFreeString. */
 TARVISH_API char* NativeFlushPipeline(void* handle);
+
+/* The replies of a response text (what NativeFlushPipeline, NativeExecuteCommand and
+ * NativeExecuteCommandArgv return), one result string each, whole with its CR LF and in order,
+ * framed as the client frames replies on the wire (a bulk string by its length, an array with
+ * its elements, nested arrays included); a trailing reply that the text cuts short is the last
+ * element. NULL and "" give {NULL, 0}, which is no failure. Sends nothing; needs no handle.
+ * Neutral: {NULL, 0}. Release the result with NativeFreeStringList. */
+TARVISH_API NativeStringList NativeSplitReplies(const char* text);
 
 /* The number of commands waiting in the queue. Sends nothing. Neutral: 0. */
 TARVISH_API int32_t NativeGetQueuedCommandCount(void* handle);

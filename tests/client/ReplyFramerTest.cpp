@@ -3,6 +3,8 @@
 
 #include "ReplyFramer.h"
 
+#include <tarvish/TextRules.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -67,6 +69,28 @@ TEST_P(Framing, CompleteExactlyAtTheEndOfTheLastReply) {
   ASSERT_EQ(framer.Advance(c.bytes), State::kComplete);
   EXPECT_EQ(framer.End(), c.bytes.size());
   EXPECT_EQ(framer.LastReplyStart(), c.lastStart);
+}
+
+// SplitReplies over the same texts finds the framer's replies: as many, the last where the
+// framer's begins, together the whole text; every prefix is cut into replies that are the
+// prefix together, the last one cut short.
+TEST_P(Framing, SplitRepliesFindsTheSameReplies) {
+  const FrameCase& c = GetParam();
+  const std::vector<std::string> replies = SplitReplies(c.bytes);
+  ASSERT_EQ(replies.size(), c.replies);
+  EXPECT_EQ(c.bytes.size() - replies.back().size(), c.lastStart);
+  std::string joined;
+  for (const std::string& reply : replies) joined += reply;
+  EXPECT_EQ(joined, c.bytes);
+  for (std::size_t size = 1; size < c.bytes.size(); ++size) {
+    const std::string prefix = c.bytes.substr(0, size);
+    const std::vector<std::string> pieces = SplitReplies(prefix);
+    std::string together;
+    for (const std::string& piece : pieces) together += piece;
+    EXPECT_EQ(together, prefix) << size;
+    EXPECT_LE(pieces.size(), c.replies) << size;
+  }
+  EXPECT_TRUE(SplitReplies("").empty());
 }
 
 // Split into two reads at every offset, and dripped one byte per read: the same outcome, and

@@ -156,7 +156,7 @@ case $mode in
       ProtocolError ResolverCategory ParseInt32
       FormatInt32 IsUnicodeWhiteSpace TrimUnicodeWhiteSpace TrimUnicodeWhiteSpaceEnd IsValidUtf8
       DecodeUtf8 CodePointAt LastCodePoint Utf8SequenceLength ScanCodePoint ForEachArrayReplyPiece
-      ForEachReplyPiece ErrorCodeOf ServerReplyError UnexpectedReplyError MisuseError)
+      ForEachReplyPiece ErrorCodeOf ServerReplyError UnexpectedReplyError MisuseError SplitReplies)
     public=" ${public_names[*]} "
     internal="" ours=0
     while read -r symbol; do

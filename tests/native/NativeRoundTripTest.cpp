@@ -89,4 +89,37 @@ TEST_F(NativeRoundTrip, ArgvNullElementsAreEmptyAndARepeatedFieldTakesTheLaterVa
   EXPECT_EQ(Render(NativeExecuteCommandArgv(client_, "PING", nullptr, 0)), "\"+PONG\r\n\"");
 }
 
+// 2,500 raw commands at batches of 1,000 from C: the replies of the calls that sent a batch and
+// of the last flush, cut apart by NativeSplitReplies, are 2,500, in order.
+TEST_F(NativeRoundTrip, PipelineOfMoreCommandsThanABatchAccountsForEveryReply) {
+  ASSERT_TRUE(NativeSetPipelineMode(client_, true));
+  std::vector<std::string> replies;
+  const auto take = [&replies](char* text) {
+    ASSERT_NE(text, nullptr);
+    const NativeStringList list = NativeSplitReplies(text);
+    NativeFreeString(text);
+    for (std::int32_t i = 0; i < list.count; ++i) replies.emplace_back(list.items[i]);
+    NativeFreeStringList(list);
+  };
+  for (int i = 1; i <= 2500; ++i) {
+    const std::string element = "e " + std::to_string(i);
+    const char* const args[] = {"p:c", element.c_str()};
+    char* text = NativeExecuteCommandArgv(client_, "RPUSH", args, 2);
+    if (NativeGetQueuedCommandCount(client_) == 0) {
+      take(text);
+    } else {
+      NativeFreeString(text);
+    }
+  }
+  take(NativeFlushPipeline(client_));
+  ASSERT_EQ(replies.size(), 2500U);
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    ASSERT_EQ(replies[i], ":" + std::to_string(i + 1) + "\r\n") << i;
+  }
+  EXPECT_EQ(Render(NativeSplitReplies(nullptr)), "{NULL, 0}");
+  EXPECT_EQ(NativeGetLastError(), nullptr);
+  EXPECT_EQ(Render(NativeSplitReplies("*2\r\n$3\r\na\r\n\r\n+b\r\n$9\r\ncut")),
+            "[*2\r\n$3\r\na\r\n\r\n+b\r\n,$9\r\ncut]");
+}
+
 }  // namespace

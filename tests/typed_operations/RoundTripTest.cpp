@@ -262,6 +262,33 @@ TEST_F(RoundTrip, PipelineFlushDeliversEveryCommandInOrder) {
   client.Dispose();
 }
 
+// 2,500 raw commands at batches of 1,000: the two calls that fill a batch and the last flush
+// return every reply between them, and SplitReplies finds each, in order. Every third command
+// reads its element back, so bulk-free arrays and values mix with the integers.
+TEST_F(RoundTrip, PipelineOfMoreCommandsThanABatchAccountsForEveryReply) {
+  client_.SetPipelineMode(true);
+  std::vector<std::string> replies;
+  const auto take = [&replies](const std::string& text) {
+    for (std::string& reply : SplitReplies(text)) replies.push_back(std::move(reply));
+  };
+  std::vector<std::string> expected;
+  int length = 0;
+  for (int i = 0; i < 2500; ++i) {
+    std::string text;
+    if (i % 3 == 2) {
+      text = client_.ExecuteCommand("LRANGE", {"p:list", "-1", "-1"});
+      expected.push_back("*1\r\n+v " + std::to_string(length) + "\r\n");
+    } else {
+      text = client_.ExecuteCommandArgv("RPUSH", {"p:list", "v " + std::to_string(++length)});
+      expected.push_back(":" + std::to_string(length) + "\r\n");
+    }
+    if (client_.GetQueuedCommandCount() == 0) take(text);  // this call sent a batch
+  }
+  take(client_.ProcessCommandQueue());
+  ASSERT_EQ(replies.size(), 2500U);
+  EXPECT_EQ(replies, expected);
+}
+
 TEST_F(RoundTrip, AuthenticateWithAPasswordThatNeedsQuoting) {
   DevServer server("my 'secret'");
   TarvishClient client("127.0.0.1", server.Port());

@@ -86,8 +86,10 @@ class TARVISH_CLIENT_API TarvishClient {
   // Builds one command line from `command` (upper-cased) and `args` (each encoded so it reaches
   // the server as one argument) and sends it, or queues it in pipeline mode. PING, AUTH and
   // QUIT bypass the queue. Returns the response text (the replies of every line written with
-  // it, the oldest first), or "+QUEUED\r\n" when only queued. Raises as the class comment says
-  // when the connection ends, brings bytes no command asked for or times out.
+  // it, the oldest first), or "+QUEUED\r\n" when only queued. In pipeline mode the call that
+  // fills the batch writes the whole queue and returns the replies of all its lines, its own
+  // last (GetQueuedCommandCount() is 0 after it); SplitReplies cuts them apart. Raises as the
+  // class comment says when the connection ends, brings bytes no command asked for or times out.
   std::string ExecuteCommand(std::string_view command, std::span<const std::string_view> args = {});
   std::string ExecuteCommand(std::string_view command,
                              std::initializer_list<std::string_view> args);
@@ -102,8 +104,10 @@ class TARVISH_CLIENT_API TarvishClient {
   std::string ExecuteCommandArgv(std::string_view command,
                                  std::initializer_list<std::string_view> args);
 
-  // Sends every queued line in one write and returns the replies to all of them; the empty
-  // text, with nothing sent, when the queue is empty. The queue is emptied before the write.
+  // Sends every queued line in one write and returns the replies to all of them, the oldest
+  // first, one per line (SplitReplies cuts them apart); the empty text, with nothing sent, when
+  // the queue is empty. The queue is emptied before the write. Lines sent by an earlier call
+  // that filled a batch are not in it: that call returned their replies.
   std::string ProcessCommandQueue();
 
   // Sets the batch size, capped at kMaxBatchSize. Throws std::invalid_argument
@@ -137,6 +141,15 @@ class TARVISH_CLIENT_API TarvishClient {
   // nothing is sent), then closes the connection. Queued lines are dropped. A second call does
   // nothing.
   void Dispose() noexcept;
+
+  // ---- Typed operations ----
+  //
+  // Each sends one command whose arguments are data and reads the reply to its own line by a
+  // fixed rule. In pipeline mode a call that only queues returns what its rule makes of the
+  // placeholder reply "+QUEUED\r\n" (false, 0, the empty text, ...), and the call that fills
+  // a batch returns the result of its own reply only: the replies of the other lines of that
+  // batch are not kept. A program that needs every reply queues raw commands (ExecuteCommand,
+  // ExecuteCommandArgv) and reads the texts they and ProcessCommandQueue return.
 
   // ---- Strings and keys ----
   bool StringSet(std::string_view key, std::string_view value);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tarvish/Export.h>
 
@@ -95,6 +96,17 @@ TARVISH_CLIENT_API void ForEachReplyPiece(std::string_view text,
 // flattened). Never throws of its own; visit may.
 TARVISH_CLIENT_API void ForEachArrayReplyPiece(std::string_view response,
                                                const std::function<void(const ReplyPiece&)>& visit);
+
+// The replies of a response text that is already decoded (what ExecuteCommand,
+// ProcessCommandQueue and NativeFlushPipeline return), each a text of its own, whole with its
+// CR LF, in order; together they are the text. A reply is framed as the client frames replies
+// on the wire: a line that begins with '+', '-', ':' or any other byte; a bulk string, header
+// and body, its body read by the rule of ForEachReplyPiece (so a body holding CR LF stays in one
+// reply); "$-1", "*-1" and "*0" alone; "*n" (n a decimal count) and the n replies that follow
+// it, nested arrays included; a '$' or '*' line whose count is not decimal as one line. A
+// trailing reply that the text cuts short is returned as its own last piece. The empty text
+// gives no replies.
+TARVISH_CLIENT_API std::vector<std::string> SplitReplies(std::string_view text);
 
 // ---- White space ----
 
