@@ -39,6 +39,11 @@ ErrorCode CodeOfErrno(int value) noexcept {
 ErrorCode ErrorCodeOf(const std::exception& error) noexcept {
   // The library's own types first, then the standard ones they derive from.
   if (dynamic_cast<const NotConnectedError*>(&error) != nullptr) return ErrorCode::kNotConnected;
+  if (dynamic_cast<const ConnectionClosedError*>(&error) != nullptr) {
+    return ErrorCode::kConnectionClosed;
+  }
+  if (dynamic_cast<const ProtocolError*>(&error) != nullptr) return ErrorCode::kProtocolError;
+  if (dynamic_cast<const TimeoutError*>(&error) != nullptr) return ErrorCode::kTimeout;
   if (dynamic_cast<const ServerReplyError*>(&error) != nullptr) {
     return ErrorCode::kServerErrorReply;
   }

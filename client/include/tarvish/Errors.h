@@ -84,9 +84,9 @@ class TARVISH_CLIENT_API MisuseError : public std::logic_error {
 enum class ErrorCode : std::int32_t {
   kOk = 0,
   kNotConnected = 1,       // NotConnectedError
-  kConnectionClosed = 2,   // the server closed or reset the connection (ECONNRESET, EPIPE)
+  kConnectionClosed = 2,   // ConnectionClosedError; ECONNRESET, EPIPE
   kTimeout = 3,            // TimeoutError, ETIMEDOUT
-  kProtocolError = 4,      // a reply that cannot be framed (EBADMSG, EPROTO)
+  kProtocolError = 4,      // ProtocolError; EBADMSG, EPROTO
   kArgumentRefused = 5,    // std::invalid_argument: CR, LF or NUL, a bad array, size or port
   kNameResolution = 6,     // ResolverCategory()
   kConnectionRefused = 7,  // ECONNREFUSED, or the network or host unreachable
