@@ -63,9 +63,7 @@ inline bool IsQueueBypassCommand(std::string_view command) noexcept {
 
 // True when the command is exactly QUIT in any mix of ASCII case.
 inline bool IsQuitCommand(std::string_view command) noexcept {
-  return command.size() == 4 && AsciiUppercase(command[0]) == 'Q' &&
-         AsciiUppercase(command[1]) == 'U' && AsciiUppercase(command[2]) == 'I' &&
-         AsciiUppercase(command[3]) == 'T';
+  return EqualsIgnoringAsciiCase(command, "QUIT");
 }
 
 }  // namespace tarvish
