@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "LineReader.h"
 #include "LoopWords.h"
+#include "RawDisplay.h"
 #include "ResponseDisplay.h"
 #include "ServerSession.h"
 #include "Usage.h"
@@ -20,16 +21,20 @@ namespace {
 
 class CommandRunner {
  public:
-  CommandRunner(TarvishClient& client, Output& output)
-      : client_(client), output_(output), controls_(ControlsFor(STDOUT_FILENO)) {}
+  CommandRunner(TarvishClient& client, Output& output, bool raw)
+      : client_(client), output_(output), controls_(ControlsFor(STDOUT_FILENO)), raw_(raw) {}
 
   // Sends one command line and shows its reply; a failure is shown and the next line runs.
   void Run(std::string_view line) {
     try {
       if (const std::optional<std::string> response = SendCommandLine(client_, line)) {
-        FormatAndPrintResponse(*response, output_.Stream(), controls_);
         // A script must be able to tell that the server refused a command.
-        if (response->starts_with('-')) succeeded_ = false;
+        if (raw_) {
+          if (!PrintRawValues(*response, output_, controls_)) succeeded_ = false;
+        } else {
+          FormatAndPrintResponse(*response, output_.Stream(), controls_);
+          if (response->starts_with('-')) succeeded_ = false;
+        }
       }
     } catch (const std::exception& error) {
       output_.WriteFailure(std::string("Error: ") + error.what());
@@ -64,6 +69,7 @@ class CommandRunner {
   TarvishClient& client_;
   Output& output_;
   Controls controls_;
+  bool raw_;
   bool succeeded_ = true;
 };
 
@@ -77,7 +83,7 @@ bool RunCommandMode(const ConnectionSettings& settings, Output& output) {
     return false;
   }
   LineReader input(STDIN_FILENO);
-  CommandRunner runner(client, output);
+  CommandRunner runner(client, output, settings.raw);
   for (const std::string& line : settings.commands) {
     if (line == kCommandsFromStandardInput) {
       runner.RunStandardInput(input);

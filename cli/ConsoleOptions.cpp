@@ -111,6 +111,8 @@ ScannedOptions ScanOptions(std::span<const std::string_view> args) {
       if (value) settings.historyFile = *value;
     } else if (arg == "--reconnect") {
       settings.reconnect = true;
+    } else if (arg == "--raw") {
+      settings.raw = true;
     } else if (AsksForHelp(arg)) {
       value = arg;
     }
@@ -118,6 +120,9 @@ ScannedOptions ScanOptions(std::span<const std::string_view> args) {
       scan.outcome = ScannedOptions::Outcome::Help;
       return scan;
     }
+  }
+  if (settings.raw && !settings.commandMode && scan.error.empty()) {
+    scan.error = "--raw applies to command mode only (--command, -c)";
   }
   if (!scan.error.empty()) scan.outcome = ScannedOptions::Outcome::Invalid;
   return scan;

@@ -33,6 +33,8 @@ struct ConnectionSettings {
   std::string historyFile;
   // --reconnect: a broken connection is made again before the next command line is sent.
   bool reconnect = false;
+  // --raw: command mode shows the values of replies instead of their text.
+  bool raw = false;
 };
 
 // What the scan of the options found.
@@ -59,8 +61,9 @@ struct ScannedOptions {
 // nothing. The console's own options say what is wrong instead: --command/-c, --timeout and
 // --history-file without a value, and a --timeout that is not ASCII digits with an optional
 // point and more digits (seconds, rounded up to whole milliseconds, at most 2000000; 0: none),
-// give Invalid. --help or -? gives Help wherever it stands, the values of these options
-// included (but not the values of --host and --password), and wins over an earlier wrong value.
+// and --raw without --command give Invalid. --help or -? gives Help wherever it stands, the values
+// of these options included (but not the values of --host and --password), and wins over an earlier
+// wrong value.
 ScannedOptions ScanOptions(std::span<const std::string_view> args);
 
 }  // namespace tarvish::cli

@@ -22,6 +22,7 @@ constexpr std::string_view kUsage[] = {
     "  --password, --pass <pwd> Server password",
     "  --command, -c <line>     Run the line as a command, then quit (repeatable)",
     "  --command, -c -          Run the lines of standard input as commands",
+    "  --raw                    With --command: print values, not replies as sent",
     "  --timeout <seconds>      Connect and command time-out (default: none)",
     "  --reconnect              Connect again when the connection was lost",
     "  --history-file <path>    Keep the lines typed on a terminal in a file",

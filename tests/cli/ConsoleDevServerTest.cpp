@@ -77,18 +77,16 @@ TEST(Reconnect, AfterTheServerStartedAgainOnTheSamePort) {
     failures.push_back(answer);
   }
   EXPECT_EQ(answer, "Reconnected to server at 127.0.0.1:" + port + ".\n+OK\n");
-  // What revealed the loss: at most two lines, each an "Error: " line or the empty text.
-  EXPECT_LE(failures.size(), 2u);
-  for (const std::string& failure : failures) {
-    EXPECT_TRUE(failure == "\n" || failure.starts_with("Error: ")) << failure;
-  }
+  // What revealed the loss: the one line that met the closed connection failed.
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(failures.front().starts_with("Error: Server closed the connection")) << failures[0];
   // A new server: a is gone, b was set after AUTH, and the connection stays.
   EXPECT_EQ(Answer(console, "GET a"), "$-1\n");
   EXPECT_EQ(Answer(console, "GET b"), "+2\n");
   console.Write("EXIT\n");
   const std::string output = console.Finish();
   EXPECT_TRUE(output.ends_with("> " + std::string(kQuitOk))) << output;
-  EXPECT_EQ(console.ExitStatus(), failures.empty() ? 0 : 1);
+  EXPECT_EQ(console.ExitStatus(), 1);
 }
 
 // While the server stays away, each line says why it could not connect and is not sent; the

@@ -59,6 +59,7 @@ TEST_P(ScanOptionsTest, GivesTheSettings) {
   EXPECT_EQ(scanned.settings.timeout, expected->timeout);
   EXPECT_EQ(scanned.settings.historyFile, expected->historyFile);
   EXPECT_EQ(scanned.settings.reconnect, expected->reconnect);
+  EXPECT_EQ(scanned.settings.raw, expected->raw);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,6 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"AfterAMissingValue", {"--history-file", "--help"}, std::nullopt}),
     tarvish::testing::CaseName());
 
+ConnectionSettings Raw(ConnectionSettings settings) {
+  settings.raw = true;
+  return settings;
+}
+
 ConnectionSettings WithHistory(std::string path, bool reconnect = false) {
   ConnectionSettings settings = kDefaults;
   settings.historyFile = std::move(path);
@@ -185,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"StandardInputAmongTheOthers",
                  {"-c", "PING", "-c", "-", "--command", "GET k"},
                  Settings("127.0.0.1", 6379, "", {"PING", "-", "GET k"})},
-        ScanCase{"OtherLetterCaseIgnored", {"-C", "PING", "--Command", "PING"}, kDefaults}),
+        ScanCase{"OtherLetterCaseIgnored", {"-C", "PING", "--Command", "PING"}, kDefaults},
+        ScanCase{"Raw", {"--raw", "-c", "GET k"}, Raw(Settings("127.0.0.1", 6379, "", {"GET k"}))}),
     tarvish::testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,6 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         WrongCase{"CommandInLastPlace", {"-p", "1", "--command"}, "--command needs a value", true},
         WrongCase{"ShortCommandInLastPlace", {"-c"}, "-c needs a value", true},
+        WrongCase{"RawWithoutCommand",
+                  {"--raw", "-p", "1"},
+                  "--raw applies to command mode only (--command, -c)",
+                  false},
         WrongCase{
             "HistoryFileInLastPlace", {"--history-file"}, "--history-file needs a value", false},
         // The first wrong value is the one reported.

@@ -289,6 +289,71 @@ INSTANTIATE_TEST_SUITE_P(
                    0}),
     tarvish::testing::CaseName());
 
+struct RawCase {
+  const char* name;
+  std::vector<std::string> replies;  // to GET k1, GET k2, ... one each
+  std::string output;
+  std::string errors;
+  int status;
+};
+
+class RawOutputTest : public ::testing::TestWithParam<RawCase> {};
+
+// --raw writes the values of the replies, not their wire text; error replies go to standard
+// error and set the exit status.
+TEST_P(RawOutputTest, WritesTheValues) {
+  const RawCase& c = GetParam();
+  FakeServer server(Session(c.replies));
+  std::vector<std::string> args = {"--port", std::to_string(server.Port()), "--raw"};
+  std::string wire;
+  for (std::size_t i = 1; i <= c.replies.size(); ++i) {
+    args.push_back("-c");
+    args.push_back("GET k" + std::to_string(i));
+    wire += "GET k" + std::to_string(i) + "\r\n";
+  }
+  const ConsoleRun run = RunConsoleCapturingErrors(args, "");
+  EXPECT_EQ(run.output, c.output);
+  EXPECT_EQ(run.errors, c.errors);
+  EXPECT_EQ(run.exitStatus, c.status);
+  EXPECT_EQ(server.WaitForClose(), wire + std::string(kQuitQuit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RawOutputTest,
+    ::testing::Values(
+        RawCase{"SimpleReply", {"+OK\r\n", "+\r\n"}, "OK\n\n", "", 0},
+        RawCase{"Integer", {":42\r\n", ":-1\r\n"}, "42\n-1\n", "", 0},
+        // The body by its length: its own CR LF and a '$' inside stay in the value.
+        RawCase{"Bulk", {"$14\r\nhello\r\n$2\r\nyou\r\n"}, "hello\r\n$2\r\nyou\n", "", 0},
+        RawCase{"EmptyBulk", {"$0\r\n\r\n"}, "\n", "", 0},
+        // A nil shows like an empty value.
+        RawCase{"Nil", {"$-1\r\n", "*-1\r\n"}, "\n\n", "", 0},
+        RawCase{"ErrorReply",
+                {"-ERR no such key\r\n", "+after\r\n"},
+                "after\n",
+                "ERR no such key\n",
+                1},
+        RawCase{"Array", {"*4\r\n$1\r\na\r\n:7\r\n+b\r\n$-1\r\n"}, "a\n7\nb\n\n", "", 0},
+        RawCase{"NestedArraysFlattened",
+                {"*3\r\n*2\r\n+a\r\n$2\r\nbc\r\n*0\r\n:5\r\n"},
+                "a\nbc\n5\n",
+                "",
+                0},
+        RawCase{"EmptyArray", {"*0\r\n", "+next\r\n"}, "next\n", "", 0},
+        RawCase{"ErrorElement", {"*2\r\n+a\r\n-ERR b\r\n"}, "a\n", "ERR b\n", 1}),
+    tarvish::testing::CaseName());
+
+// Under --command - too; HELP still writes the reference.
+TEST(RawOutput, StandardInputScript) {
+  FakeServer server(Session({"$3\r\nabc\r\n", ":1\r\n"}));
+  const ConsoleRun run = RunConsoleCapturingErrors(
+      {"--port", std::to_string(server.Port()), "-c", "-", "--raw"}, "GET a\nhelp\nDEL a\n");
+  EXPECT_EQ(run.output, "abc\n" + std::string(kReference) + "1\n");
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(server.WaitForClose(), "GET a\r\nDEL a\r\n" + std::string(kQuitQuit));
+}
+
 // A file that works piped into the console works under --command - too: the same lines reach
 // the server.
 TEST(StandardInputScript, SendsWhatThePipedConsoleSends) {

@@ -180,7 +180,7 @@ TEST(PrintClientHelp, DescriptionsBeginInColumn28) {
     EXPECT_EQ(line[26], ' ') << line;
     EXPECT_NE(line[27], ' ') << line;
   }
-  EXPECT_EQ(options, 10);
+  EXPECT_EQ(options, 11);
 }
 
 }  // namespace

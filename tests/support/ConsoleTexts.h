@@ -23,6 +23,7 @@ inline constexpr std::string_view kUsage =
     "  --password, --pass <pwd> Server password\n"
     "  --command, -c <line>     Run the line as a command, then quit (repeatable)\n"
     "  --command, -c -          Run the lines of standard input as commands\n"
+    "  --raw                    With --command: print values, not replies as sent\n"
     "  --timeout <seconds>      Connect and command time-out (default: none)\n"
     "  --reconnect              Connect again when the connection was lost\n"
     "  --history-file <path>    Keep the lines typed on a terminal in a file\n"
