@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <tarvish/Errors.h>
 #include <tarvish/TextRules.h>
 
 #include "CrLf.h"
@@ -49,6 +50,21 @@ std::string ValueReply(std::string_view response) {
   if (!BeginsWith(response, '$')) return {};
   const ReplyPiece piece = reply_text::PieceAt(response, 0, 0);
   return piece.kind == ReplyPiece::Kind::kBulk ? std::string(piece.text) : std::string();
+}
+
+std::optional<std::string> OptionalValueReply(std::string_view response) {
+  const std::string_view line = WithoutLineEnds(response.substr(0, FindCrLf(response, 0)));
+  if (line == "$-1" || line == "*-1") return std::nullopt;
+  if (BeginsWith(response, '+')) return ValueReply(response);
+  if (BeginsWith(response, '$')) {
+    const ReplyPiece piece = reply_text::PieceAt(response, 0, 0);
+    if (piece.kind == ReplyPiece::Kind::kBulk) return std::string(piece.text);
+  }
+  if (BeginsWith(response, '-')) throw ServerReplyError(std::string(line.substr(1)));
+  // The start of the reply's first line, printable ASCII only, so the message stays one line.
+  std::string shown;
+  for (const char c : line.substr(0, 40)) shown.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  throw UnexpectedReplyError("Reply \"" + shown + "\" is neither a value nor nil");
 }
 
 std::int32_t IntegerReply(std::string_view response, std::int32_t neutral) noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ namespace tarvish {
 // stay). A bulk string ('$' and a length): its body, read as ForEachReplyPiece reads it. The nil
 // bulk string "$-1", and anything else: the empty text.
 std::string ValueReply(std::string_view response);
+
+// The rule of the Try operations, which tell an absent value from an empty one: the value of a
+// '+' reply or a bulk string, read as ValueReply reads them; nullopt for the nil replies "$-1"
+// and "*-1". Throws ServerReplyError, carrying the text after the '-', for an error reply, and
+// UnexpectedReplyError for any other reply (an integer, an array, a line without a known mark).
+std::optional<std::string> OptionalValueReply(std::string_view response);
 
 // ':' first: the rest less every CR and LF at its end, read as a whole by ParseInt32 (white
 // space around, one sign, ASCII digits, trailing NULs, 32-bit range); otherwise, or when it does

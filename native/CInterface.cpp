@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ namespace {
 
 constexpr NativeStringList kNoList{nullptr, 0};
 constexpr NativeDictionary kNoDictionary{nullptr, 0};
+
+// A value as a result string, nil as NULL.
+char* MarshalOptional(const std::optional<std::string>& value) {
+  return value ? MarshalString(*value) : nullptr;
+}
 
 // The elements of a command that needs at least one (LPUSH, RPUSH, HMSET): none is refused
 // here rather than sent for the server to refuse.
@@ -178,6 +184,38 @@ int32_t NativeDelete(void* handle, const char* key) {
 char* NativeKeys(void* handle, const char* pattern) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
     return MarshalJoinedLines(c.KeysOrThrow(LineText(pattern, "*")));
+  });
+}
+
+// ---- The Try functions: NULL for nil, with the last error cleared as for any success ----
+
+char* NativeTryStringGet(void* handle, const char* key) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    return MarshalOptional(c.TryStringGet(LineText(key)));
+  });
+}
+
+char* NativeTryHashGet(void* handle, const char* key, const char* field) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    return MarshalOptional(c.TryHashGet(LineText(key), LineText(field)));
+  });
+}
+
+char* NativeTryListIndex(void* handle, const char* key, int32_t index) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    return MarshalOptional(c.TryListIndex(LineText(key), index));
+  });
+}
+
+char* NativeTryListLeftPop(void* handle, const char* key) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    return MarshalOptional(c.TryListLeftPop(LineText(key)));
+  });
+}
+
+char* NativeTryListRightPop(void* handle, const char* key) {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    return MarshalOptional(c.TryListRightPop(LineText(key)));
   });
 }
 

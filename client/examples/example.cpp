@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
     client.ExecuteCommandArgv("SET", {"motto", "say \"hi\""});
     std::printf("motto = %s\n", client.StringGet("motto").c_str());
 
+    // Absent told from empty: nullopt for a key that holds no value.
+    const std::optional<std::string> missing = client.TryStringGet("no:such:key");
+    std::printf("no:such:key %s\n", missing ? "is there" : "is absent");
+
     // A pipeline past its batch size: every reply is accounted for.
     client.Delete("log");
     client.SetBatchSize(2);

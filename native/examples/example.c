@@ -42,6 +42,13 @@ int main(int argc, char** argv) {
   ok = ok && subject != NULL;
   NativeFreeString(subject);
 
+  /* Absent told from empty: NULL with the code TARVISH_OK is a nil reply, not a failure. */
+  char* missing = NativeTryStringGet(client, "no:such:key");
+  const int absent = missing == NULL && NativeGetLastErrorCode() == TARVISH_OK;
+  printf("no:such:key %s\n", absent ? "is absent" : "is there, or the call failed");
+  ok = ok && absent;
+  NativeFreeString(missing);
+
   DestroyClient(client);
   return ok ? 0 : 1;
 }

@@ -52,5 +52,10 @@ int main(int argc, char** argv) {
   NativeHashMultiSetArgv(client.get(), "mail:1", fields, values, 2);
   const ResultString subject(NativeHashGet(client.get(), "mail:1", "subject"));
   std::printf("mail:1 subject = %s\n", subject ? subject.get() : "(failed)");
-  return greeting && complete && subject ? 0 : 1;
+
+  // Absent told from empty: NULL with the code TARVISH_OK is a nil reply, not a failure.
+  const ResultString missing(NativeTryStringGet(client.get(), "no:such:key"));
+  const bool absent = !missing && NativeGetLastErrorCode() == TARVISH_OK;
+  std::printf("no:such:key %s\n", absent ? "is absent" : "is there, or the call failed");
+  return greeting && complete && subject && absent ? 0 : 1;
 }

@@ -37,6 +37,10 @@ def load(name="libtarvish.so.1"):
                                            ctypes.POINTER(ctypes.c_char_p), ctypes.c_int32]
     lib.NativeHashGet.restype = ctypes.c_void_p
     lib.NativeHashGet.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+    lib.NativeTryStringGet.restype = ctypes.c_void_p
+    lib.NativeTryStringGet.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.NativeGetLastErrorCode.restype = ctypes.c_int32
+    lib.NativeGetLastErrorCode.argtypes = []
     lib.NativeFreeDictionary.restype = None
     lib.NativeFreeDictionary.argtypes = [NativeDictionary]
     return lib
@@ -71,9 +75,15 @@ def main(host, port):
         subject = ctypes.string_at(pointer).decode() if pointer else None
         lib.NativeFreeString(pointer)
         print(f"mail:1 subject = {subject}")
+
+        # Absent told from empty: NULL with the code TARVISH_OK (0) is a nil reply, not a failure.
+        pointer = lib.NativeTryStringGet(client, b"no:such:key")
+        absent = not pointer and lib.NativeGetLastErrorCode() == 0
+        lib.NativeFreeString(pointer)
+        print("no:such:key " + ("is absent" if absent else "is there, or the call failed"))
     finally:
         lib.DestroyClient(client)
-    return 0 if greeting is not None and complete and subject is not None else 1
+    return 0 if greeting is not None and complete and subject is not None and absent else 1
 
 
 if __name__ == "__main__":

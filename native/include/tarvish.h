@@ -228,6 +228,33 @@ TARVISH_API int32_t NativeDelete(void* handle, const char* key);
  * NativeGetLastError. Release the result with NativeFreeString. */
 TARVISH_API char* NativeKeys(void* handle, const char* pattern);
 
+/* ---- Absent told from empty: the Try functions ----
+ *
+ * Each sends what its plain function sends (NativeTryStringGet: GET key, ...). For a value (a
+ * '+' reply or a bulk string) it returns a result string, "" for an empty value; for a nil reply
+ * ($-1, *-1: the key, field or element is absent) it returns NULL with NativeGetLastError()
+ * NULL and NativeGetLastErrorCode() TARVISH_OK. For these functions an error reply of the server
+ * is a failure: NULL with the server's text as the last error ("ERR ...") and the code
+ * TARVISH_ERROR_SERVER_REPLY; a reply of any other form gives NULL with
+ * TARVISH_ERROR_UNEXPECTED_REPLY, and every other failure NULL with its reason. In pipeline mode
+ * they send and queue nothing and fail with TARVISH_ERROR_MISUSE. Neutral: NULL.
+ * Release the result with NativeFreeString. */
+
+/* GET key: the value, or NULL when the key holds none. */
+TARVISH_API char* NativeTryStringGet(void* handle, const char* key);
+
+/* HGET key field: the value, or NULL when the field holds none. */
+TARVISH_API char* NativeTryHashGet(void* handle, const char* key, const char* field);
+
+/* LINDEX key index: the element, or NULL when there is none. */
+TARVISH_API char* NativeTryListIndex(void* handle, const char* key, int32_t index);
+
+/* LPOP key: the element removed, or NULL when the list is empty. */
+TARVISH_API char* NativeTryListLeftPop(void* handle, const char* key);
+
+/* RPOP key: the element removed, or NULL when the list is empty. */
+TARVISH_API char* NativeTryListRightPop(void* handle, const char* key);
+
 /* ---- Lists ---- */
 
 /* LPUSH key value: exactly one value (NULL is the empty value). The new length of the list.

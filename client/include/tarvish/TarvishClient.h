@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,6 +152,22 @@ class TARVISH_CLIENT_API TarvishClient {
   // batch are not kept. A program that needs every reply queues raw commands (ExecuteCommand,
   // ExecuteCommandArgv) and reads the texts they and ProcessCommandQueue return.
 
+  // ---- Absent told from empty: the Try operations ----
+  //
+  // Each sends what its plain operation sends (TryStringGet: GET key, ...) and returns the
+  // value of a '+' reply or a bulk string (the empty text for an empty value), or std::nullopt
+  // for a nil reply ($-1 or *-1): the key, field or element is absent. Any other reply is an
+  // error: ServerReplyError, carrying the server's text, for an error reply, and
+  // UnexpectedReplyError for a reply of another form; the connection stays usable after both.
+  // They raise as every operation does when the connection fails. In pipeline mode they send
+  // and queue nothing and raise MisuseError, since their reply could not be told from the
+  // placeholder.
+  std::optional<std::string> TryStringGet(std::string_view key);
+  std::optional<std::string> TryHashGet(std::string_view key, std::string_view field);
+  std::optional<std::string> TryListIndex(std::string_view key, std::int32_t index);
+  std::optional<std::string> TryListLeftPop(std::string_view key);
+  std::optional<std::string> TryListRightPop(std::string_view key);
+
   // ---- Strings and keys ----
   bool StringSet(std::string_view key, std::string_view value);
   std::string StringGet(std::string_view key);
@@ -220,6 +237,10 @@ class TARVISH_CLIENT_API TarvishClient {
   // even when queued lines went out before it.
   Response ExecuteTyped(std::string_view command, std::initializer_list<std::string_view> args);
   Response ExecuteTyped(std::string_view command, std::span<const std::string_view> args);
+
+  // A Try operation's exchange and reply rule; MisuseError in pipeline mode.
+  std::optional<std::string> ExecuteTry(std::string_view command,
+                                        std::initializer_list<std::string_view> args);
 
   // Sends the queue (not empty) in one write and reads the replies to all of its lines.
   Response FlushQueue();

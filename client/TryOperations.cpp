@@ -1,0 +1,45 @@
+#include <optional>
+#include <string>
+
+#include <tarvish/Errors.h>
+#include <tarvish/TarvishClient.h>
+#include <tarvish/TextRules.h>
+
+#include "ReplyRules.h"
+
+// The Try operations: the value operations with a result that tells an absent value from an
+// empty one, and error replies raised rather than read as a value.
+
+namespace tarvish {
+
+std::optional<std::string> TarvishClient::ExecuteTry(std::string_view command,
+                                                     std::initializer_list<std::string_view> args) {
+  // A queued line's reply would come back with a batch; the result could not be its own.
+  if (pipelineMode_) {
+    throw MisuseError("Try operations cannot run in pipeline mode; nothing was sent");
+  }
+  return OptionalValueReply(ExecuteTyped(command, args).LastReply());
+}
+
+std::optional<std::string> TarvishClient::TryStringGet(std::string_view key) {
+  return ExecuteTry("GET", {key});
+}
+
+std::optional<std::string> TarvishClient::TryHashGet(std::string_view key, std::string_view field) {
+  return ExecuteTry("HGET", {key, field});
+}
+
+std::optional<std::string> TarvishClient::TryListIndex(std::string_view key, std::int32_t index) {
+  const std::string indexText = FormatInt32(index);
+  return ExecuteTry("LINDEX", {key, indexText});
+}
+
+std::optional<std::string> TarvishClient::TryListLeftPop(std::string_view key) {
+  return ExecuteTry("LPOP", {key});
+}
+
+std::optional<std::string> TarvishClient::TryListRightPop(std::string_view key) {
+  return ExecuteTry("RPOP", {key});
+}
+
+}  // namespace tarvish
