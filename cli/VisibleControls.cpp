@@ -5,23 +5,33 @@
 #include <tarvish/TextRules.h>
 
 namespace tarvish::cli {
-namespace {
-
-bool IsControl(char32_t codePoint) noexcept {
-  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
-}
-
-void AppendEscaped(std::string& out, char32_t codePoint) {
-  constexpr std::string_view kHex = "0123456789abcdef";
-  out += "\\x";
-  out += kHex[(codePoint >> 4) & 0xF];
-  out += kHex[codePoint & 0xF];
-}
-
-}  // namespace
 
 Controls ControlsFor(int fd) noexcept {
   return ::isatty(fd) == 1 ? Controls::Visible : Controls::Raw;
+}
+
+bool IsShownEscaped(char32_t c) noexcept {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c < 0x61C) return false;  // most text is decided here
+  return c == 0x61C || c == 0x200B || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+void AppendEscape(std::string& out, char32_t codePoint) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  int digits = 8;
+  if (codePoint < 0x100) {
+    out += "\\x";
+    digits = 2;
+  } else if (codePoint < 0x10000) {
+    out += "\\u";
+    digits = 4;
+  } else {
+    out += "\\U";
+  }
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out += kHex[(codePoint >> shift) & 0xF];
 }
 
 std::string ShowControlsVisibly(std::string_view text) {
@@ -30,8 +40,8 @@ std::string ShowControlsVisibly(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const DecodedCodePoint c = CodePointAt(text, pos);
     const bool lineEnd = c.value == '\n' || (c.value == '\r' && text.substr(pos + 1, 1) == "\n");
-    if (IsControl(c.value) && c.value != '\t' && !lineEnd) {
-      AppendEscaped(out, c.value);
+    if (IsShownEscaped(c.value) && c.value != '\t' && !lineEnd) {
+      AppendEscape(out, c.value);
     } else {
       out.append(text.substr(pos, c.length));
     }

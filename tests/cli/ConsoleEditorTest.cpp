@@ -258,5 +258,29 @@ TEST(SafeDisplay, ControlCharactersOfRepliesAreShownAsText) {
                        std::string(kQuitOk)));
 }
 
+// Characters that would reorder or hide what a terminal shows are escaped there, each one of
+// them; the joiners stay. Through a pipe they go out unchanged (ConsoleSessionTest).
+TEST(SafeDisplay, ReorderingAndHidingCharactersAreShownAsText) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  FakeServer server(
+      Session({"+\u061c\u200b\u200e\u200f\u2028\u2029\u202a\u202b\u202c\u202d"
+               "\u202e\u2060\u2061\u2062\u2063\u2064\u2066\u2067\u2068\u2069"
+               "\ufeff\U000e0000\U000e0001\U000e007f|\u200c\u200d\r\n"}));
+  TerminalSession terminal(server.Port(), "xterm");
+  PastThePassword(terminal);
+  terminal.Type("GET k\r");
+  terminal.ReadUntil("\u200d\r\n> ");
+  terminal.Type("EXIT\r");
+  terminal.Wait();
+  EXPECT_EQ(terminal.Shown(),
+            OnTerminal(std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
+                       std::string(kPasswordPrompt) +
+                       "\n> GET k\n+\\u061c\\u200b\\u200e\\u200f\\u2028\\u2029\\u202a\\u202b"
+                       "\\u202c\\u202d\\u202e\\u2060\\u2061\\u2062\\u2063\\u2064\\u2066"
+                       "\\u2067\\u2068\\u2069\\ufeff\\U000e0000\\U000e0001\\U000e007f|"
+                       "\u200c\u200d\n> EXIT\n" +
+                       std::string(kQuitOk)));
+}
+
 }  // namespace
 }  // namespace tarvish::testing

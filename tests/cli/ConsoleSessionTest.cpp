@@ -143,7 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "*1\r\n+\x1b]0;title\x07\r\n"},
                  "> $27\r\n\x1b[H\x1b[2JFAKE-PROMPT> \x07\x08\x7f\xC2\x9B"
                  "2J\n> 1) \x1b]0;title\x07\n> ",
-                 "GET k\r\nLRANGE l 0 -1\r\n"}),
+                 "GET k\r\nLRANGE l 0 -1\r\n"},
+        LoopCase{"ReorderingAndHidingCharactersUnchangedIntoAPipe",
+                 "GET k\n",
+                 {"+\u202eabc\u2066\u200b\ufeff\u2028\U000e0001\u200d\r\n"},
+                 "> +\u202eabc\u2066\u200b\ufeff\u2028\U000e0001\u200d\n> ",
+                 "GET k\r\n"}),
     tarvish::testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(

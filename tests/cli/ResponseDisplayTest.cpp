@@ -133,7 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
         ControlsCase{"BulkElementBody", "*2\r\n$6\r\n\x1b[2J\r\n\r\n+x\r\n",
                      "1) \\x1b[2J\r\n\n2) x\n"},
         ControlsCase{"PrintableTextUnchanged", "+\xC2\xA0\xC3\xBC\xE4\xB8\xAD\\x1b\r\n",
-                     "+\xC2\xA0\xC3\xBC\xE4\xB8\xAD\\x1b\n"}),
+                     "+\xC2\xA0\xC3\xBC\xE4\xB8\xAD\\x1b\n"},
+        // Characters that reorder or hide the text around them.
+        ControlsCase{
+            "BidiMarksEmbeddingsOverridesIsolates",
+            "+\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e|\u2066\u2067\u2068\u2069\r\n",
+            "+\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e|"
+            "\\u2066\\u2067\\u2068\\u2069\n"},
+        ControlsCase{"InvisibleCharactersAndSeparators",
+                     "+\u200b\u2060\u2061\u2062\u2063\u2064\ufeff\u2028x\u2029y\r\n",
+                     "+\\u200b\\u2060\\u2061\\u2062\\u2063\\u2064\\ufeff\\u2028x\\u2029y\n"},
+        ControlsCase{"TagCharactersAboveFfff", "+\U000e0000\U000e0001x\U000e007f\r\n",
+                     "+\\U000e0000\\U000e0001x\\U000e007f\n"},
+        // The joiners stay, and so do the neighbours of the escaped ranges.
+        ControlsCase{"JoinersAndNeighboursStay",
+                     "+\u200c\u200d\u2027\u202f\u2065\u206a\U000e0080\U0001f600\r\n",
+                     "+\u200c\u200d\u2027\u202f\u2065\u206a\U000e0080\U0001f600\n"}),
     tarvish::testing::CaseName());
 
 TEST(PrintBasicCommands, WritesTheReferenceIdenticallyOnEveryCall) {
