@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <tarvish/TextRules.h>
+#include "DisplayWidth.h"
+#include "Usage.h"
 
 namespace tarvish::cli {
 namespace {
@@ -10,6 +12,30 @@ namespace {
 bool StartsWithIgnoringCase(std::string_view name, std::string_view prefix) noexcept {
   return name.size() >= prefix.size() &&
          EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix);
+}
+
+// The commands the client's typed operations (and its Authenticate and Dispose) send.
+constexpr std::string_view kTypedOperationCommands[] = {
+    "AUTH", "DEL",  "GET",    "HDEL", "HEXISTS", "HGET",  "HGETALL", "HMSET",
+    "HSET", "KEYS", "LINDEX", "LLEN", "LPOP",    "LPOS",  "LPUSH",   "LRANGE",
+    "LREM", "LSET", "LTRIM",  "QUIT", "RPOP",    "RPUSH", "SET",
+};
+
+constexpr std::size_t kColumnGap = 2;
+
+// The width of each column when the names (of these widths) fill `rows` rows, column by column.
+std::vector<std::size_t> ColumnWidths(const std::vector<std::size_t>& widths, std::size_t rows) {
+  std::vector<std::size_t> columns((widths.size() + rows - 1) / rows, 0);
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    columns[i / rows] = std::max(columns[i / rows], widths[i]);
+  }
+  return columns;
+}
+
+std::size_t TotalWidth(const std::vector<std::size_t>& columnWidths) noexcept {
+  std::size_t total = columnWidths.empty() ? 0 : (columnWidths.size() - 1) * kColumnGap;
+  for (const std::size_t width : columnWidths) total += width;
+  return total;
 }
 
 }  // namespace
@@ -50,6 +76,35 @@ Completion CompleteCommandWord(std::string_view line, std::size_t cursor,
   const std::size_t newCursor = result.size();
   result += line.substr(cursor);
   return {std::move(result), newCursor, {}};
+}
+
+std::vector<std::string_view> ConsoleCommandWords() {
+  std::vector<std::string_view> words = ReferenceCommandNames();
+  words.insert(words.end(), std::begin(kTypedOperationCommands), std::end(kTypedOperationCommands));
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
+std::string CandidateColumns(const std::vector<std::string_view>& names, std::size_t columns) {
+  std::vector<std::size_t> widths;
+  widths.reserve(names.size());
+  for (const std::string_view name : names) widths.push_back(TextWidth(name));
+  // As few rows as fit the width: as many columns as fit.
+  std::size_t rows = 1;
+  std::vector<std::size_t> columnWidths = ColumnWidths(widths, rows);
+  while (rows < names.size() && TotalWidth(columnWidths) > columns) {
+    columnWidths = ColumnWidths(widths, ++rows);
+  }
+  std::string out;
+  for (std::size_t row = 0; row < rows && row < names.size(); ++row) {
+    for (std::size_t i = row; i < names.size(); i += rows) {
+      if (i >= rows) out.append(columnWidths[i / rows - 1] - widths[i - rows] + kColumnGap, ' ');
+      out += names[i];
+    }
+    out += "\r\n";
+  }
+  return out;
 }
 
 }  // namespace tarvish::cli

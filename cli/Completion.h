@@ -23,4 +23,15 @@ struct Completion {
 Completion CompleteCommandWord(std::string_view line, std::size_t cursor,
                                const std::vector<std::string_view>& names);
 
+// Every command word the console knows, sorted, each once: the names of the built-in reference
+// and the commands that the client's typed operations send. The views point to texts that live
+// as long as the program.
+std::vector<std::string_view> ConsoleCommandWords();
+
+// The names in columns that fit a terminal `columns` wide, read down each column and then
+// across, as a listing of file names is: every column as wide as its longest name and two
+// blanks between columns. Each row ends with CR LF (for a terminal in raw mode); a name wider
+// than the terminal takes a row of its own.
+std::string CandidateColumns(const std::vector<std::string_view>& names, std::size_t columns);
+
 }  // namespace tarvish::cli

@@ -11,10 +11,10 @@
 
 #include <tarvish/TextRules.h>
 
+#include "Completion.h"
 #include "HistoryFile.h"
 #include "LineEditor.h"
 #include "TerminalMode.h"
-#include "Usage.h"
 
 namespace tarvish::cli {
 namespace {
@@ -83,7 +83,7 @@ Console::Console(Output& output)
       input_(STDIN_FILENO),
       replyControls_(ControlsFor(STDOUT_FILENO)),
       inputIsTerminal_(::isatty(STDIN_FILENO) == 1) {
-  if (EditsLines()) editor_.emplace(input_, output_, ReferenceCommandNames());
+  if (EditsLines()) editor_.emplace(input_, output_, ConsoleCommandWords());
 }
 
 Console::~Console() = default;

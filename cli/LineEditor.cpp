@@ -211,11 +211,7 @@ void LineEditor::Complete() {
   if (!completion.candidates.empty()) {
     // Shown under the line, which is then drawn again below them.
     view_.Leave(out_, prompt_, buffer_.Text());
-    for (std::size_t i = 0; i < completion.candidates.size(); ++i) {
-      if (i > 0) out_ += "  ";
-      out_ += completion.candidates[i];
-    }
-    out_ += "\r\n";
+    out_ += CandidateColumns(completion.candidates, view_.Columns());
     view_.Reset();
     return;
   }

@@ -45,6 +45,7 @@ class LineView {
   void Leave(std::string& out, std::string_view prompt, std::string_view text);
 
   ScreenPosition Cursor() const noexcept { return cursor_; }
+  std::size_t Columns() const noexcept { return columns_; }
 
  private:
   ScreenPosition Place(std::string_view prompt, std::string_view text) const noexcept;

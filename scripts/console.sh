@@ -12,7 +12,7 @@ build="$root/build/console"
 echo "Building TarvishClient and tarvish-devserver in build/console ..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
   -DTARVISH_BUILD_TESTS=OFF -DTARVISH_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target TarvishClient tarvish-devserver -j >/dev/null
+cmake --build "$build" --target TarvishClient tarvish-devserver -j "${TARVISH_BUILD_JOBS:-$(nproc)}" >/dev/null
 
 server_args=(--port 0)
 if [[ -n "${TARVISH_REQUIREPASS:-}" ]]; then

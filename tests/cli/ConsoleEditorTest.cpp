@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Completion, LineEditorKeysTest,
-    ::testing::Values(KeysCase{"OneMatch", {"lr\tl 0 -1\r"}, "LRANGE l 0 -1\r\n"},
+    ::testing::Values(KeysCase{"OneMatch", {"lra\tl 0 -1\r"}, "LRANGE l 0 -1\r\n"},
                       KeysCase{
                           "AsFarAsTheNamesAgreeThenTheList", {"hg\t\tA\tk\r"}, "HGETALL k\r\n"},
                       KeysCase{"NotInTheArguments", {"SET hg\t\r"}, "SET hg\r\n"}),

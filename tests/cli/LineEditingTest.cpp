@@ -103,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"CombiningMarkGoesWithItsLetter", "e\xCC\x81x", "LL", "|e\xCC\x81x"},
                       EditCase{"RightStepsOverTheMark", "e\xCC\x81x", "HR", "e\xCC\x81|x"},
                       EditCase{"BackspaceTakesLetterAndMark", "ae\xCC\x81", "B", "a|"},
+                      EditCase{"LeftStepsOverTwoMarks", "ae\xCC\x81\xCC\xA3", "L",
+                               "a|e\xCC\x81\xCC\xA3"},
+                      EditCase{"BackspaceTakesLetterAndTwoMarks", "ae\xCC\x81\xCC\xA3", "B", "a|"},
                       EditCase{"DeleteUnderTheCursor", "abc", "HD", "|bc"},
                       EditCase{"DeleteAtTheEndDoesNothing", "abc", "D", "abc|"},
                       EditCase{"BackspaceAtTheStartDoesNothing", "abc", "HB", "|abc"},
@@ -149,6 +152,69 @@ TEST(ReferenceCommandNames, AreTheCommandsOfTheReference) {
                        "SAVE", "BGSAVE",  "QUIT",    "HELP",    "CLS",     "CLEAR", "EXIT"}));
 }
 
+// The reference and the commands of the typed operations, sorted, each once.
+TEST(ConsoleCommandWords, AreEveryCommandTheConsoleKnowsSorted) {
+  EXPECT_EQ(
+      ConsoleCommandWords(),
+      (std::vector<std::string_view>{
+          "AUTH",  "BGSAVE", "CLEAR",   "CLS",  "DEL",     "ECHO",  "EXIT",   "GET",    "HASKEY",
+          "HDEL",  "HELP",   "HEXISTS", "HGET", "HGETALL", "HMSET", "HSET",   "KEYS",   "LEXISTS",
+          "LGET",  "LINDEX", "LLEN",    "LPOP", "LPOS",    "LPUSH", "LRANGE", "LREM",   "LSET",
+          "LTRIM", "PING",   "QUIT",    "RPOP", "RPUSH",   "SAVE",  "SET",    "SEXISTS"}));
+}
+
+struct ColumnsCase {
+  const char* name;
+  std::vector<std::string_view> names;
+  std::size_t columns;
+  std::string shown;
+};
+
+class CandidateColumnsTest : public ::testing::TestWithParam<ColumnsCase> {};
+
+TEST_P(CandidateColumnsTest, FitTheWidth) {
+  const ColumnsCase& c = GetParam();
+  const std::string shown = CandidateColumns(c.names, c.columns);
+  EXPECT_EQ(shown, c.shown);
+  // No row is wider than the terminal, and none ends in a blank.
+  for (std::size_t start = 0; start < shown.size();) {
+    const std::size_t end = shown.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string_view row(shown.data() + start, end - start);
+    if (row.find(' ') != std::string_view::npos) {
+      EXPECT_LE(TextWidth(row), c.columns) << row;
+    }
+    EXPECT_FALSE(row.ends_with(' ')) << row;
+    start = end + 2;
+  }
+}
+
+const std::vector<std::string_view> kEleven = {"LEXISTS", "LGET", "LINDEX", "LLEN",
+                                               "LPOP",    "LPOS", "LPUSH",  "LRANGE",
+                                               "LREM",    "LSET", "LTRIM"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CandidateColumnsTest,
+    ::testing::Values(
+        ColumnsCase{"OneRowWhenAllFit", {"HGET", "HGETALL"}, 80, "HGET  HGETALL\r\n"},
+        // 7 + 2 + 6 + 2 + 6 + 2 + 6 = 31 columns; a fifth column would need 39.
+        ColumnsCase{"DownThenAcrossAt40", kEleven, 40,
+                    "LEXISTS  LLEN  LPUSH   LSET\r\n"
+                    "LGET     LPOP  LRANGE  LTRIM\r\n"
+                    "LINDEX   LPOS  LREM\r\n"},
+        ColumnsCase{
+            "EveryNameInOneRowAt80", kEleven, 80,
+            "LEXISTS  LGET  LINDEX  LLEN  LPOP  LPOS  LPUSH  LRANGE  LREM  LSET  LTRIM\r\n"},
+        ColumnsCase{
+            "OneColumnWhenNarrow", {"HGET", "HGETALL", "HSET"}, 10, "HGET\r\nHGETALL\r\nHSET\r\n"},
+        ColumnsCase{"ANameWiderThanTheTerminal", {"HGETALL", "HSET"}, 5, "HGETALL\r\nHSET\r\n"},
+        ColumnsCase{"WideCharactersCountTwoColumns",
+                    {"\u4e2d\u6587", "ab", "cd"},
+                    9,
+                    "\u4e2d\u6587  cd\r\nab\r\n"},
+        ColumnsCase{"Nothing", {}, 80, ""}),
+    tarvish::testing::CaseName());
+
 struct CompletionCase {
   const char* name;
   std::string line;  // '|' marks the cursor
@@ -162,7 +228,7 @@ TEST_P(CompletionTest, CompletesTheCommandWord) {
   std::string line = GetParam().line;
   const std::size_t cursor = line.find('|');
   line.erase(cursor, 1);
-  const Completion completion = CompleteCommandWord(line, cursor, ReferenceCommandNames());
+  const Completion completion = CompleteCommandWord(line, cursor, ConsoleCommandWords());
   std::string result = completion.line;
   result.insert(completion.cursor, "|");
   EXPECT_EQ(result, GetParam().result);
@@ -172,14 +238,16 @@ TEST_P(CompletionTest, CompletesTheCommandWord) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CompletionTest,
     ::testing::Values(
-        CompletionCase{"OneMatchWithABlank", "LR|", "LRANGE |", {}},
+        CompletionCase{"OneMatchWithABlank", "LRA|", "LRANGE |", {}},
+        CompletionCase{"CommandsOfTypedOperations", "lle|", "LLEN |", {}},
         CompletionCase{"AnyLetterCase", "hgeta|", "HGETALL |", {}},
         CompletionCase{"AsFarAsTheMatchesAgree", "hg|", "HGET|", {}},
         CompletionCase{"CandidatesWhenNoLetterCanBeAdded", "HGET|", "HGET|", {"HGET", "HGETALL"}},
-        CompletionCase{"SeveralCandidates",
+        CompletionCase{"SeveralCandidatesSorted",
                        "L|",
                        "L|",
-                       {"LPUSH", "LPOP", "LRANGE", "LINDEX", "LGET", "LEXISTS"}},
+                       {"LEXISTS", "LGET", "LINDEX", "LLEN", "LPOP", "LPOS", "LPUSH", "LRANGE",
+                        "LREM", "LSET", "LTRIM"}},
         CompletionCase{"AfterLeadingBlanks", "  ping|", "  PING |", {}},
         CompletionCase{"BeforeTheArguments", "rpu| x", "RPUSH| x", {}},
         CompletionCase{"ExactNameBeforeArguments", "bgsav| x", "BGSAVE| x", {}},
