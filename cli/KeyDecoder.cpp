@@ -1,13 +1,19 @@
 #include "KeyDecoder.h"
 
+#include <utility>
+
 #include <tarvish/TextRules.h>
 
 namespace tarvish::cli {
 namespace {
 
 constexpr unsigned char kEscape = 0x1B;
+constexpr unsigned char kQuote = 0x16;  // ^V
 // A longer parameter string is no key this decoder knows; the rest of it is swallowed.
 constexpr std::size_t kMaxParameters = 16;
+// The parameter of the CSI ~ sequence that starts a paste, and the whole sequence that ends it.
+constexpr std::string_view kPasteStart = "200";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 Key Action(KeyAction action) {
   return {action, {}};
@@ -81,100 +87,221 @@ std::optional<Key> CursorKey(char final) {
   }
 }
 
+void Push(std::optional<Key> key, std::vector<Key>& keys) {
+  if (key) keys.push_back(std::move(*key));
+}
+
 }  // namespace
 
-std::optional<Key> KeyDecoder::Feed(char c) {
+void KeyDecoder::Feed(char c, std::vector<Key>& keys) {
   const auto byte = static_cast<unsigned char>(c);
   const bool afterCr = afterCr_;
   afterCr_ = false;
   switch (state_) {
     case State::Ground:
-      if (byte == '\n' && afterCr) return std::nullopt;
-      return Ground(byte);
+      if (byte == '\n' && afterCr) return;
+      if (quoting_) {
+        Quoted(byte, keys);
+      } else {
+        Anew(byte, keys);
+      }
+      return;
     case State::Escape:
-      state_ = State::Ground;
-      if (byte == '[') {
-        state_ = State::Csi;
-        pending_.clear();
-        return std::nullopt;
-      }
-      if (byte == 'O') {
-        state_ = State::Ss3;
-        return std::nullopt;
-      }
-      if (byte == 'b' || byte == 'B') return Action(KeyAction::WordLeft);   // Alt-B
-      if (byte == 'f' || byte == 'F') return Action(KeyAction::WordRight);  // Alt-F
-      if (byte == kEscape) {
-        state_ = State::Escape;
-        return std::nullopt;
-      }
-      // Alt with another key: no meaning. A control or a UTF-8 byte starts anew, so nothing of
-      // it is lost or half taken.
-      if (byte < 0x20 || byte >= 0x7F) return Ground(byte);
-      return std::nullopt;
+      AfterEscape(byte, keys);
+      return;
     case State::Csi:
-      if (byte >= 0x20 && byte <= 0x3F) {  // parameter and intermediate bytes
-        if (pending_.size() < kMaxParameters) pending_.push_back(c);
-        return std::nullopt;
-      }
-      state_ = State::Ground;
-      if (byte >= 0x40 && byte <= 0x7E) return CsiFinal(c);
-      return Ground(byte);  // not a sequence after all: the byte counts on its own
+      InCsi(byte, keys);
+      return;
     case State::Ss3:
       state_ = State::Ground;
-      if (byte >= 0x40 && byte <= 0x7E) return CursorKey(c);
-      return Ground(byte);
+      if (byte >= 0x40 && byte <= 0x7E) {
+        Push(CursorKey(static_cast<char>(byte)), keys);
+      } else {
+        Ground(byte, keys);
+      }
+      return;
     case State::Utf8:
-      return Utf8Byte(byte);
+      Utf8Byte(byte, keys);
+      return;
+    case State::PasteEnd:
+      PasteEndMark(byte, keys);
+      return;
   }
-  return std::nullopt;
 }
 
-std::optional<Key> KeyDecoder::Ground(unsigned char byte) {
+std::optional<Key> KeyDecoder::TakeLoneEscape() {
+  if (state_ != State::Escape) return std::nullopt;
+  state_ = State::Ground;
+  return Action(KeyAction::Escape);
+}
+
+void KeyDecoder::Anew(unsigned char byte, std::vector<Key>& keys) {
+  if (pasting_) {
+    Pasted(byte, keys);
+  } else {
+    Ground(byte, keys);
+  }
+}
+
+void KeyDecoder::Ground(unsigned char byte, std::vector<Key>& keys) {
   if (byte == kEscape) {
     state_ = State::Escape;
-    return std::nullopt;
+    return;
+  }
+  if (byte == kQuote) {
+    quoting_ = true;
+    return;
   }
   if (byte == '\r') afterCr_ = true;
-  if (byte < 0x20 || byte == 0x7F) return ControlKey(byte);
-  if (byte < 0x80) return Key{KeyAction::Insert, std::string(1, static_cast<char>(byte))};
-  needed_ = Utf8SequenceLength(static_cast<char>(byte));
-  if (needed_ == 0) return std::nullopt;  // a byte that starts no character
-  state_ = State::Utf8;
-  pending_.assign(1, static_cast<char>(byte));
-  return std::nullopt;
+  if (byte < 0x20 || byte == 0x7F) {
+    Push(ControlKey(byte), keys);
+  } else if (byte < 0x80) {
+    Text(byte, keys);
+  } else {
+    StartCharacter(byte);
+  }
 }
 
-std::optional<Key> KeyDecoder::CsiFinal(char final) {
+void KeyDecoder::Pasted(unsigned char byte, std::vector<Key>& keys) {
+  if (byte == kEscape) {
+    // Perhaps the end of the paste: held until the mark is complete or cannot be any more.
+    state_ = State::PasteEnd;
+    pending_.assign(1, static_cast<char>(byte));
+    return;
+  }
+  if (byte == '\r' || byte == '\n') {
+    afterCr_ = byte == '\r';
+    keys.push_back(Action(KeyAction::PastedLineEnd));
+    return;
+  }
+  if (byte < 0x80) {
+    Text(byte, keys);
+    return;
+  }
+  textCharacter_ = true;
+  StartCharacter(byte);
+}
+
+void KeyDecoder::Quoted(unsigned char byte, std::vector<Key>& keys) {
+  quoting_ = false;
+  if (byte < 0x80) {
+    Text(byte, keys);
+    return;
+  }
+  textCharacter_ = true;
+  StartCharacter(byte);
+}
+
+void KeyDecoder::AfterEscape(unsigned char byte, std::vector<Key>& keys) {
+  state_ = State::Ground;
+  if (byte == '[') {
+    state_ = State::Csi;
+    pending_.clear();
+    return;
+  }
+  if (byte == 'O') {
+    state_ = State::Ss3;
+    return;
+  }
+  if (byte == 'b' || byte == 'B') {
+    keys.push_back(Action(KeyAction::WordLeft));  // Alt-B
+    return;
+  }
+  if (byte == 'f' || byte == 'F') {
+    keys.push_back(Action(KeyAction::WordRight));  // Alt-F
+    return;
+  }
+  if (byte == kEscape) {
+    state_ = State::Escape;
+    return;
+  }
+  // Alt with another key: no meaning. A control or a UTF-8 byte starts anew, so nothing of it is
+  // lost or half taken.
+  if (byte < 0x20 || byte >= 0x7F) Ground(byte, keys);
+}
+
+void KeyDecoder::InCsi(unsigned char byte, std::vector<Key>& keys) {
+  if (byte >= 0x20 && byte <= 0x3F) {  // parameter and intermediate bytes
+    if (pending_.size() < kMaxParameters) pending_.push_back(static_cast<char>(byte));
+    return;
+  }
+  state_ = State::Ground;
+  if (byte >= 0x40 && byte <= 0x7E) {
+    CsiFinal(static_cast<char>(byte), keys);
+  } else {
+    Ground(byte, keys);  // not a sequence after all: the byte counts on its own
+  }
+}
+
+void KeyDecoder::CsiFinal(char final, std::vector<Key>& keys) {
   if (pending_.empty() || pending_ == "1") {
-    if (std::optional<Key> key = CursorKey(final)) return key;
+    if (std::optional<Key> key = CursorKey(final)) {
+      keys.push_back(std::move(*key));
+      return;
+    }
   }
   // Ctrl (5) or Alt (3) with Left and Right move by words.
   if (pending_ == "1;5" || pending_ == "5" || pending_ == "1;3") {
-    if (final == 'C') return Action(KeyAction::WordRight);
-    if (final == 'D') return Action(KeyAction::WordLeft);
+    if (final == 'C') keys.push_back(Action(KeyAction::WordRight));
+    if (final == 'D') keys.push_back(Action(KeyAction::WordLeft));
+    return;
   }
-  if (final == '~') {
-    if (pending_ == "1" || pending_ == "7") return Action(KeyAction::Home);
-    if (pending_ == "4" || pending_ == "8") return Action(KeyAction::End);
-    if (pending_ == "3") return Action(KeyAction::Delete);
-  }
-  return std::nullopt;
+  if (final != '~') return;
+  if (pending_ == "1" || pending_ == "7") keys.push_back(Action(KeyAction::Home));
+  if (pending_ == "4" || pending_ == "8") keys.push_back(Action(KeyAction::End));
+  if (pending_ == "3") keys.push_back(Action(KeyAction::Delete));
+  if (pending_ == kPasteStart) pasting_ = true;
 }
 
-std::optional<Key> KeyDecoder::Utf8Byte(unsigned char byte) {
+void KeyDecoder::PasteEndMark(unsigned char byte, std::vector<Key>& keys) {
+  pending_.push_back(static_cast<char>(byte));
+  if (kPasteEnd.starts_with(pending_)) {
+    if (pending_.size() == kPasteEnd.size()) {
+      pasting_ = false;
+      state_ = State::Ground;
+    }
+    return;
+  }
+  // Not the end after all: what was held is pasted text, and this byte counts on its own.
+  state_ = State::Ground;
+  for (std::size_t i = 0; i + 1 < pending_.size(); ++i) {
+    Text(static_cast<unsigned char>(pending_[i]), keys);
+  }
+  Pasted(byte, keys);
+}
+
+void KeyDecoder::StartCharacter(unsigned char byte) {
+  needed_ = Utf8SequenceLength(static_cast<char>(byte));
+  if (needed_ == 0) {  // a byte that starts no character
+    textCharacter_ = false;
+    return;
+  }
+  state_ = State::Utf8;
+  pending_.assign(1, static_cast<char>(byte));
+}
+
+void KeyDecoder::Utf8Byte(unsigned char byte, std::vector<Key>& keys) {
+  const bool text = textCharacter_;
   if ((byte & 0xC0) != 0x80) {
     // Cut short: the bytes so far are dropped and this one counts on its own.
     state_ = State::Ground;
-    return Ground(byte);
+    textCharacter_ = false;
+    Anew(byte, keys);
+    return;
   }
   pending_.push_back(static_cast<char>(byte));
-  if (pending_.size() < needed_) return std::nullopt;
+  if (pending_.size() < needed_) return;
   state_ = State::Ground;
+  textCharacter_ = false;
   const ScannedCodePoint c = ScanCodePoint(pending_, 0);
-  // Overlong forms, surrogates and the C1 controls are no text to insert.
-  if (!c.valid || c.length != pending_.size() || c.value <= 0x9F) return std::nullopt;
-  return Key{KeyAction::Insert, pending_};
+  // Overlong forms and surrogates are no character. The C1 controls are no key either; pasted
+  // or quoted they are text, as the C0 controls are.
+  if (!c.valid || c.length != pending_.size() || (c.value <= 0x9F && !text)) return;
+  keys.push_back(Key{KeyAction::Insert, pending_});
+}
+
+void KeyDecoder::Text(unsigned char byte, std::vector<Key>& keys) {
+  keys.push_back(Key{KeyAction::Insert, std::string(1, static_cast<char>(byte))});
 }
 
 }  // namespace tarvish::cli

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <iterator>
+#include <string_view>
 
 namespace tarvish::cli {
 namespace {
@@ -16,6 +17,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 // handlers replaced. It is written only while no handler is installed.
 struct ActiveChange {
   int fd = -1;
+  int screenFd = -1;
   termios saved{};
   termios changed{};
   struct sigaction previous[std::size(kSignals)]{};
@@ -23,6 +25,47 @@ struct ActiveChange {
 };
 ActiveChange gActive;
 volatile std::sig_atomic_t gResumed = 0;
+// Rows down times two, plus one for a line end: one value, written whole before a signal reads
+// it.
+volatile std::sig_atomic_t gLeaveMoves = 1;
+
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+constexpr std::string_view kPasteOff = "\x1b[?2004l";
+
+// Only async-signal-safe calls: write.
+void WriteAll(int fd, const char* bytes, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Leaves the line shown and switches bracketed paste off, from a signal handler: no allocation,
+// no stream, only write.
+void LeaveScreen(int screenFd) noexcept {
+  if (screenFd < 0) return;
+  char bytes[64];
+  std::size_t size = 0;
+  const auto append = [&](std::string_view text) {
+    for (const char c : text) bytes[size++] = c;
+  };
+  const long moves = gLeaveMoves;
+  if (long rows = moves / 2; rows > 0) {
+    char digits[24];
+    std::size_t count = 0;
+    for (; rows > 0 && count < sizeof digits; rows /= 10)
+      digits[count++] = static_cast<char>('0' + rows % 10);
+    append("\x1b[");
+    while (count > 0) bytes[size++] = digits[--count];
+    append("B");
+  }
+  append((moves % 2) != 0 ? "\r\n" : "\r");
+  append(kPasteOff);
+  WriteAll(screenFd, bytes, size);
+}
 
 void Apply(int fd, const termios& settings) noexcept {
   while (::tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
@@ -41,6 +84,7 @@ struct sigaction OurAction() noexcept {
 // Only async-signal-safe calls: tcsetattr, sigaction, sigprocmask, raise.
 void OnSignal(int signal) noexcept {
   const int savedErrno = errno;
+  LeaveScreen(gActive.screenFd);
   ::tcsetattr(gActive.fd, TCSANOW, &gActive.saved);
   if (signal == SIGTSTP) {
     // Stop as the default action would, then take the change up again on SIGCONT.
@@ -56,6 +100,7 @@ void OnSignal(int signal) noexcept {
     const struct sigaction ours = OurAction();
     ::sigaction(SIGTSTP, &ours, nullptr);
     ::tcsetattr(gActive.fd, TCSANOW, &gActive.changed);
+    if (gActive.screenFd >= 0) WriteAll(gActive.screenFd, kPasteOn.data(), kPasteOn.size());
     gResumed = 1;
   } else {
     // The disposition from before (the default: end the program) takes the signal, which is
@@ -68,8 +113,9 @@ void OnSignal(int signal) noexcept {
   errno = savedErrno;
 }
 
-void InstallHandlers(int fd, const termios& saved, const termios& changed) noexcept {
+void InstallHandlers(int fd, int screenFd, const termios& saved, const termios& changed) noexcept {
   gActive.fd = fd;
+  gActive.screenFd = screenFd;
   gActive.saved = saved;
   gActive.changed = changed;
   const struct sigaction ours = OurAction();
@@ -90,7 +136,7 @@ void RemoveHandlers() noexcept {
 
 }  // namespace
 
-TerminalMode::TerminalMode(int fd) noexcept : fd_(fd) {
+TerminalMode::TerminalMode(int fd, int screenFd) noexcept : fd_(fd), screenFd_(screenFd) {
   terminal_ = ::tcgetattr(fd, &saved_) == 0;
 }
 
@@ -110,16 +156,25 @@ void TerminalMode::Enter(Kind kind) noexcept {
   changed.c_cc[VTIME] = 0;
   // The handlers know the settings before the terminal has them, so no signal finds it
   // changed without a way back.
-  InstallHandlers(fd_, saved_, changed);
+  const int screenFd = kind == Kind::Raw ? screenFd_ : -1;
+  InstallHandlers(fd_, screenFd, saved_, changed);
   Apply(fd_, changed);
+  if (screenFd >= 0) WriteAll(screenFd, kPasteOn.data(), kPasteOn.size());
+  pasteOn_ = screenFd >= 0;
   changed_ = true;
 }
 
 void TerminalMode::Restore() noexcept {
   if (!changed_) return;
+  if (pasteOn_) WriteAll(screenFd_, kPasteOff.data(), kPasteOff.size());
+  pasteOn_ = false;
   Apply(fd_, saved_);
   RemoveHandlers();
   changed_ = false;
+}
+
+void TerminalMode::SetLeaveMoves(std::size_t rowsDown, bool lineEnd) noexcept {
+  gLeaveMoves = static_cast<std::sig_atomic_t>(rowsDown * 2 + (lineEnd ? 1 : 0));
 }
 
 bool TerminalMode::TakeResumed() noexcept {

@@ -50,6 +50,21 @@ std::string ShowControlsVisibly(std::string_view text) {
   return out;
 }
 
+std::string ShownInLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedCodePoint c = CodePointAt(text, pos);
+    if (IsShownEscaped(c.value)) {
+      AppendEscape(out, c.value);
+    } else {
+      out.append(text.substr(pos, c.length));
+    }
+    pos += c.length;
+  }
+  return out;
+}
+
 std::string Shown(std::string_view text, Controls controls) {
   return controls == Controls::Visible ? ShowControlsVisibly(text) : std::string(text);
 }

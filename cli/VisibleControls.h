@@ -34,6 +34,10 @@ void AppendEscape(std::string& out, char32_t codePoint);
 // CR that is followed by an LF stay, since they only shape lines.
 std::string ShowControlsVisibly(std::string_view text);
 
+// text (valid UTF-8) with every character of IsShownEscaped written as its escape, TAB and line
+// ends included: how the line being edited shows what was pasted or quoted into it.
+std::string ShownInLine(std::string_view text);
+
 // text unchanged for Raw, as ShowControlsVisibly for Visible.
 std::string Shown(std::string_view text, Controls controls);
 

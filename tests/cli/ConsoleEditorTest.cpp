@@ -14,6 +14,7 @@
 #include "CaseName.h"
 #include "ConsoleTexts.h"
 #include "FakeServer.h"
+#include "ScreenModel.h"
 #include "TerminalSession.h"
 
 namespace tarvish::testing {
@@ -23,16 +24,41 @@ using tarvish::testing::PrintTo;
 
 using namespace console;
 
+// A line as the editor shows it when it was typed at its prompt and ended with Enter (before
+// OnTerminal).
+std::string EditedLine(std::string_view typed) {
+  return kEditorPrompt + std::string(typed) + "\n" + std::string(kPasteOff);
+}
+
 // Waits for the prompt after the password question, answered with the empty line.
 void PastThePassword(TerminalSession& terminal) {
   terminal.ReadUntil(kPasswordPrompt);
   terminal.Type("\r");
-  terminal.ReadUntil(std::string(kPasswordPrompt) + "\r\n> ");
+  terminal.ReadUntil(std::string(kPasswordPrompt) + "\r\n" + kEditorPrompt);
+}
+
+// The command lines that these keys send: each line end after some text (an empty line of a
+// paste sends nothing; a CR LF pair is one line end).
+std::size_t LinesSent(std::string_view keys) {
+  std::size_t lines = 0;
+  bool text = false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == '\n' && i > 0 && keys[i - 1] == '\r') continue;
+    if (keys[i] == '\r' || keys[i] == '\n') {
+      lines += text ? 1 : 0;
+      text = false;
+    } else {
+      text = true;
+    }
+  }
+  return lines;
 }
 
 struct KeysCase {
   const char* name;
-  // Typed one after the other, each once the prompt for it shows.
+  // Typed one after the other, each once the prompt for it shows. A piece that ends with a lone
+  // ESC is followed by a pause: the next one is typed once the console took it as the Escape
+  // key.
   std::vector<std::string> typed;
   std::string wire;  // before the two QUIT lines; the server answers line n with +n
 };
@@ -51,9 +77,10 @@ TEST_P(LineEditorKeysTest, ServerReceivesTheEditedLine) {
   std::size_t answered = 0;
   for (const std::string& keys : c.typed) {
     terminal.Type(keys);
-    // Each Enter sends one line; its answer and the next prompt show before more is typed.
-    for (const char key : keys) answered += key == '\r' ? 1 : 0;
-    if (answered > 0) terminal.ReadUntil("+" + std::to_string(answered) + "\r\n> ");
+    // Each line sent has its answer and the next prompt shown before more is typed.
+    answered += LinesSent(keys);
+    if (answered > 0) terminal.ReadUntil("+" + std::to_string(answered) + "\r\n" + kEditorPrompt);
+    if (keys.ends_with('\x1b')) terminal.WaitUntilWaitingForKeys();
   }
   terminal.Type("\x04");  // ^D on the empty line: the end of input
   const int status = terminal.Wait();
@@ -118,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{
             "CtrlRThenEditTheMatch", {"SET k v\r", "\x12k \x05w\r"}, "SET k v\r\nSET k vw\r\n"},
         KeysCase{
-            "CtrlGLeavesTheSearch", {"SET k v\r", "GET a\x12SET\x07\r"}, "SET k v\r\nGET a\r\n"}),
+            "CtrlGLeavesTheSearch", {"SET k v\r", "GET a\x12SET\x07\r"}, "SET k v\r\nGET a\r\n"},
+        KeysCase{"CtrlRThenEscKeepsTheMatch",
+                 {"SET k v\r", "GET a\x12SET\x1b", "w\r"},
+                 "SET k v\r\nSET k vw\r\n"}),
     tarvish::testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,6 +173,125 @@ INSTANTIATE_TEST_SUITE_P(
                  "SET a 1\r\nSET b 2\r\nGET a\r\n"}),
     tarvish::testing::CaseName());
 
+// Bracketed paste, ^V and the Escape key.
+INSTANTIATE_TEST_SUITE_P(
+    PasteAndQuote, LineEditorKeysTest,
+    ::testing::Values(
+        // The tab is text, not completion; the ESC starts no sequence; the empty line sends
+        // nothing and does not end the session; the paste's last line waits for Enter.
+        KeysCase{"PastedBlock",
+                 {"\x1b[200~ECHO \"a\tb\x1b\"\r\n\r\nSET q1 a\r\nSET q2 b\x1b[201~\r"},
+                 "ECHO \"a\tb\x1b\"\r\nSET q1 a\r\nSET q2 b\r\n"},
+        KeysCase{"PastedLfLineEnds",
+                 {"\x1b[200~SET a 1\n\nSET b 2\n\x1b[201~GET a\r"},
+                 "SET a 1\r\nSET b 2\r\nGET a\r\n"},
+        KeysCase{"KeysAfterAPasteHaveTheirMeaning",
+                 {"\x1b[200~lra\x1b[201~\t0 -1\r"},
+                 "LRANGE 0 -1\r\n"},
+        KeysCase{"CtrlVTab", {"ECHO \"a\x16\tb\"\r"}, "ECHO \"a\tb\"\r\n"},
+        KeysCase{"LoneEscThenAKey", {"SET k ab\x1b", "c\r"}, "SET k abc\r\n"}),
+    tarvish::testing::CaseName());
+
+// The rows a fresh draw of `shown` (ASCII) takes on a terminal `columns` wide, and where the
+// cursor stands `cursor` characters into it.
+struct FreshDraw {
+  std::vector<std::string> rows;
+  std::size_t cursorRow;
+  std::size_t cursorColumn;
+};
+
+FreshDraw DrawnFresh(const std::string& shown, std::size_t columns, std::size_t cursor) {
+  FreshDraw draw{{}, cursor / columns, cursor % columns};
+  for (std::size_t from = 0; from < shown.size(); from += columns) {
+    draw.rows.push_back(shown.substr(from, columns));
+  }
+  return draw;
+}
+
+// Reads until the rows of the screen from `firstRow` on show `draw` and nothing below it, with
+// the cursor in its place; fails with the screen it shows after the guard's time.
+void ExpectTheScreenShows(TerminalSession& terminal, ScreenModel& screen, std::size_t& fed,
+                          const FreshDraw& draw, std::size_t firstRow) {
+  while (true) {
+    screen.Feed(std::string_view(terminal.Shown()).substr(fed));
+    fed = terminal.Shown().size();
+    const std::vector<std::string> rows = screen.Rows();
+    std::vector<std::string> expected(rows.begin(), rows.begin() + firstRow);
+    expected.insert(expected.end(), draw.rows.begin(), draw.rows.end());
+    expected.resize(rows.size());
+    const bool cursorThere = screen.CursorRow() == firstRow + draw.cursorRow &&
+                             screen.CursorColumn() == draw.cursorColumn;
+    if (rows == expected && cursorThere) return;
+    if (!terminal.ReadMore()) {
+      std::string shown;
+      for (const std::string& row : rows) shown += "|" + row + "|\n";
+      FAIL() << "the screen shows, cursor at row " << screen.CursorRow() << " column "
+             << screen.CursorColumn() << ":\n"
+             << shown;
+    }
+  }
+}
+
+struct ResizeCase {
+  const char* name;
+  unsigned short columns;  // when the console starts
+  std::string keys;        // typed after the line (the cursor starts at its end)
+  std::size_t cursor;      // characters of prompt and line before the cursor then
+  unsigned short resized;  // the columns after the change
+};
+
+class WindowSizeTest : public ::testing::TestWithParam<ResizeCase> {};
+
+// After a change of the window's size the line is drawn again at the new width: the screen
+// shows what a fresh draw at that width shows, no stale row below it. Ctrl-L then draws it at
+// the top of a cleared screen.
+TEST_P(WindowSizeTest, TheScreenMatchesAFreshDraw) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  const ResizeCase& c = GetParam();
+  FakeServer server(Session({}));
+  TerminalSession terminal(server.Port(), "xterm");
+  terminal.Resize(c.columns);
+  ScreenModel screen(c.columns, 24);
+  std::size_t fed = 0;
+  PastThePassword(terminal);
+  screen.Feed(terminal.Shown());
+  fed = terminal.Shown().size();
+  const std::size_t firstRow = screen.CursorRow();  // the prompt's
+  std::string line = "SET k ";
+  for (int i = 0; line.size() < 150; ++i) line += static_cast<char>('a' + i % 26);
+  terminal.Type(line + c.keys);
+  ExpectTheScreenShows(terminal, screen, fed, DrawnFresh("> " + line, c.columns, c.cursor),
+                       firstRow);
+  if (HasFailure()) return;
+
+  terminal.WaitUntilWaitingForKeys();
+  screen.Feed(std::string_view(terminal.Shown()).substr(fed));
+  fed = terminal.Shown().size();
+  screen.Resize(c.resized);
+  terminal.Resize(c.resized);
+  ExpectTheScreenShows(terminal, screen, fed, DrawnFresh("> " + line, c.resized, c.cursor),
+                       firstRow);
+  if (HasFailure()) return;
+
+  terminal.Type("\x0c");
+  ExpectTheScreenShows(terminal, screen, fed, DrawnFresh("> " + line, c.resized, c.cursor), 0);
+  terminal.Type(
+      "\x05\x15"
+      "EXIT\r");
+  const int status = terminal.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ExpectInitialSettings(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowSizeTest,
+    ::testing::Values(ResizeCase{"NarrowerWithTheCursorAtTheEnd", 80, "", 152, 40},
+                      ResizeCase{"NarrowerWithTheCursorOnTheFirstRow", 80, "\x01\x1b[C\x1b[C", 4,
+                                 30},
+                      ResizeCase{"WiderWithTheCursorInside", 40, "\x1b[D\x1b[D\x1b[D", 149, 80},
+                      ResizeCase{"WiderThanTheLine", 40, "", 152, 160}),
+    tarvish::testing::CaseName());
+
 // Longer than the terminal driver's own line limit (4095 bytes), and over many rows.
 TEST(LineEditor, LongLineArrivesWhole) {
   if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
@@ -151,7 +300,7 @@ TEST(LineEditor, LongLineArrivesWhole) {
   PastThePassword(terminal);
   const std::string value(10000, 'x');
   terminal.Type("SET k " + value + "\r");
-  terminal.ReadUntil("+OK\r\n> ");
+  terminal.ReadUntil("+OK\r\n" + kEditorPrompt);
   terminal.Type("EXIT\r");
   const int status = terminal.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -174,9 +323,10 @@ TEST(LineEditor, RawOnlyWhileReading) {
   const int status = terminal.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ExpectInitialSettings(terminal);
-  EXPECT_EQ(terminal.Shown(),
-            OnTerminal(std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
-                       std::string(kPasswordPrompt) + "\n> EXIT\n" + std::string(kQuitOk)));
+  EXPECT_EQ(
+      terminal.Shown(),
+      OnTerminal(std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
+                 std::string(kPasswordPrompt) + "\n" + EditedLine("EXIT") + std::string(kQuitOk)));
 }
 
 // The server dies under the session: the errors show, the session ends, the terminal is back.
@@ -186,13 +336,13 @@ TEST(LineEditor, TerminalBackAfterTheServerDied) {
   TerminalSession terminal(server.Port(), "xterm");
   PastThePassword(terminal);
   terminal.Type("SET a 1\r");
-  terminal.ReadUntil("+OK\r\n> ");
+  terminal.ReadUntil("+OK\r\n" + kEditorPrompt);
   for (int i = 0; i < 4; ++i) {
     const std::size_t from = terminal.Shown().size();
     terminal.Type("GET a\r");
-    terminal.ReadUntil("\r\n> ", from);
+    terminal.ReadUntil("\r\n" + kEditorPrompt, from);
   }
-  terminal.ReadUntil("Error: Not connected to server\r\n> ");
+  terminal.ReadUntil("Error: Not connected to server\r\n" + kEditorPrompt);
   terminal.Type("EXIT\r");
   const int status = terminal.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
@@ -203,18 +353,63 @@ TEST(LineEditor, TerminalBackAfterTheServerDied) {
   ExpectInitialSettings(terminal);
 }
 
-// A signal that ends the program while it waits for a key leaves the terminal as it found it.
-TEST(LineEditor, TerminationSignalRestoresTheTerminalFirst) {
+struct SignalCase {
+  const char* name;
+  int signal;
+  std::string keys;
+  std::string last;  // the last bytes the terminal shows
+};
+
+class TerminationSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+// A signal that ends the program while it waits for a key leaves the terminal as it found it:
+// its settings back, bracketed paste off, and the cursor at the start of a fresh row below the
+// line, where the shell's prompt comes.
+TEST_P(TerminationSignalTest, LeavesTheTerminalAsItFoundIt) {
   if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  const SignalCase& c = GetParam();
   FakeServer server(Session({}));
   TerminalSession terminal(server.Port(), "xterm");
   PastThePassword(terminal);
-  terminal.Type("GET");
-  terminal.ReadUntil("> GET");
-  ::kill(terminal.Pid(), SIGTERM);
+  terminal.Type(c.keys);
+  terminal.WaitUntilWaitingForKeys();
+  ::kill(terminal.Pid(), c.signal);
   const int status = terminal.Wait();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
   ExpectInitialSettings(terminal);
+  EXPECT_TRUE(terminal.Shown().ends_with(c.last)) << terminal.Shown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TerminationSignalTest,
+    ::testing::Values(SignalCase{"Term", SIGTERM, "GET", "> GET\r\n" + std::string(kPasteOff)},
+                      // Two rows, the cursor on the first: down to the second, then a line end.
+                      SignalCase{"HangUpWithTheCursorOnAnEarlierRow", SIGHUP,
+                                 "SET k " + std::string(100, 'x') + "\x01",
+                                 "\x1b[1B\r\n" + std::string(kPasteOff)},
+                      // The line fills its row, and the cursor already stands on a fresh one.
+                      SignalCase{"InterruptAfterAFullRow", SIGINT, "SET k " + std::string(72, 'x'),
+                                 std::string(72, 'x') + "\r\n\r" + std::string(kPasteOff)}),
+    tarvish::testing::CaseName());
+
+// Characters pasted into the line show there as escapes, and go to the server as they are.
+TEST(LineEditor, PastedControlsShowAsEscapesInTheLine) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  FakeServer server(Session({"+OK\r\n"}));
+  TerminalSession terminal(server.Port(), "xterm");
+  PastThePassword(terminal);
+  terminal.Type("\x1b[200~ECHO \"a\tb\x1b[31m\x01\u202e\"\x1b[201~");
+  terminal.ReadUntil("\\u202e\"");
+  terminal.Type("\r");
+  terminal.ReadUntil("+OK\r\n" + kEditorPrompt);
+  terminal.Type("EXIT\r");
+  terminal.Wait();
+  EXPECT_EQ(server.WaitForClose(), "ECHO \"a\tb\x1b[31m\x01\u202e\"\r\n" + std::string(kQuitQuit));
+  EXPECT_EQ(terminal.Shown(),
+            OnTerminal(std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
+                       std::string(kPasswordPrompt) + "\n" +
+                       EditedLine("ECHO \"a\\x09b\\x1b[31m\\x01\\u202e\"") + "+OK\n" +
+                       EditedLine("EXIT") + std::string(kQuitOk)));
 }
 
 // With TERM=dumb the terminal reads lines itself, as for any input that is not edited: the keys
@@ -245,17 +440,17 @@ TEST(SafeDisplay, ControlCharactersOfRepliesAreShownAsText) {
   TerminalSession terminal(server.Port(), "xterm");
   PastThePassword(terminal);
   terminal.Type("GET k\r");
-  terminal.ReadUntil("\\x9b2J\r\n> ");
+  terminal.ReadUntil("\\x9b2J\r\n" + kEditorPrompt);
   terminal.Type("LRANGE l 0 -1\r");
-  terminal.ReadUntil("title\\x07\r\n> ");
+  terminal.ReadUntil("title\\x07\r\n" + kEditorPrompt);
   terminal.Type("EXIT\r");
   terminal.Wait();
   EXPECT_EQ(terminal.Shown(),
             OnTerminal(std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
-                       std::string(kPasswordPrompt) +
-                       "\n> GET k\n$27\r\n\\x1b[H\\x1b[2JFAKE-PROMPT> \\x07\\x08\\x7f\\x9b2J\n"
-                       "> LRANGE l 0 -1\n1) \\x1b]0;title\\x07\n> EXIT\n" +
-                       std::string(kQuitOk)));
+                       std::string(kPasswordPrompt) + "\n" + EditedLine("GET k") +
+                       "$27\r\n\\x1b[H\\x1b[2JFAKE-PROMPT> \\x07\\x08\\x7f\\x9b2J\n" +
+                       EditedLine("LRANGE l 0 -1") + "1) \\x1b]0;title\\x07\n" +
+                       EditedLine("EXIT") + std::string(kQuitOk)));
 }
 
 // Characters that would reorder or hide what a terminal shows are escaped there, each one of
@@ -269,17 +464,17 @@ TEST(SafeDisplay, ReorderingAndHidingCharactersAreShownAsText) {
   TerminalSession terminal(server.Port(), "xterm");
   PastThePassword(terminal);
   terminal.Type("GET k\r");
-  terminal.ReadUntil("\u200d\r\n> ");
+  terminal.ReadUntil("\u200d\r\n" + kEditorPrompt);
   terminal.Type("EXIT\r");
   terminal.Wait();
   EXPECT_EQ(terminal.Shown(),
             OnTerminal(std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
-                       std::string(kPasswordPrompt) +
-                       "\n> GET k\n+\\u061c\\u200b\\u200e\\u200f\\u2028\\u2029\\u202a\\u202b"
+                       std::string(kPasswordPrompt) + "\n" + EditedLine("GET k") +
+                       "+\\u061c\\u200b\\u200e\\u200f\\u2028\\u2029\\u202a\\u202b"
                        "\\u202c\\u202d\\u202e\\u2060\\u2061\\u2062\\u2063\\u2064\\u2066"
                        "\\u2067\\u2068\\u2069\\ufeff\\U000e0000\\U000e0001\\U000e007f|"
-                       "\u200c\u200d\n> EXIT\n" +
-                       std::string(kQuitOk)));
+                       "\u200c\u200d\n" +
+                       EditedLine("EXIT") + std::string(kQuitOk)));
 }
 
 }  // namespace

@@ -112,11 +112,12 @@ TEST(TerminalInput, EmptyLineEndsTheSession) {
   for (const std::string term : {"dumb", "xterm"}) {
     FakeServer server(Session({"+1\r\n"}));
     TerminalSession terminal(server.Port(), term);
+    const std::string prompt = term == "dumb" ? "> " : kEditorPrompt;
     terminal.ReadUntil(kPasswordPrompt);
     terminal.Type("\r");
-    terminal.ReadUntil(std::string(kPasswordPrompt) + "\r\n> ");
+    terminal.ReadUntil(std::string(kPasswordPrompt) + "\r\n" + prompt);
     terminal.Type("GET a\r");
-    terminal.ReadUntil("+1\r\n> ");
+    terminal.ReadUntil("+1\r\n" + prompt);
     terminal.Type("\r");
     terminal.ReadUntil(OnTerminal(std::string(kQuitOk)));
     terminal.Type("GET never\r");
@@ -170,10 +171,11 @@ std::string TypeSession(const std::vector<std::string>& args, const std::vector<
   terminal.ReadUntil(kPasswordPrompt);
   terminal.Type("\r");
   // A line about the history file may come before the first prompt.
-  terminal.ReadUntil("\n> ", terminal.ReadUntil(kPasswordPrompt).find(kPasswordPrompt));
+  terminal.ReadUntil("\n" + kEditorPrompt,
+                     terminal.ReadUntil(kPasswordPrompt).find(kPasswordPrompt));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     terminal.Type(lines[i]);
-    terminal.ReadUntil("+" + std::to_string(i + 1) + "\r\n> ");
+    terminal.ReadUntil("+" + std::to_string(i + 1) + "\r\n" + kEditorPrompt);
   }
   terminal.Type("\x04");
   const int status = terminal.Wait();
@@ -217,7 +219,8 @@ TEST(HistoryFileOption, RefusesAFileOthersMayRead) {
             "SET a 1\r\nSET a 1\r\n");
   EXPECT_NE(shown.find(std::string(kPasswordPrompt) + "\r\nError: History file " + path +
                        " may be read or written by other users (mode 0644); make it 0600 to use "
-                       "it\r\n> "),
+                       "it\r\n" +
+                       kEditorPrompt),
             std::string::npos)
       << shown;
   EXPECT_EQ(FileText(path), "GET secret\n");

@@ -306,6 +306,35 @@ TEST(Advance, WrapsAtTheLastColumnAndMovesAWideCharacterThatDoesNotFit) {
   EXPECT_EQ(Advance({0, 4}, "e\xCC\x81", 4), (ScreenPosition{1, 1}));
 }
 
+// A wide character that does not fit in the rest of the row is shown at the start of the next;
+// the cursor before it stands there too, not in the column left empty.
+TEST(LineView, CursorBeforeAWrappedWideCharacterStandsOnItsRow) {
+  LineView view(6);
+  std::string out;
+  view.Append(out, "> abc\xE4\xB8\xAD");
+  EXPECT_EQ(view.Cursor(), (ScreenPosition{1, 2}));
+  out.clear();
+  view.MoveCursor(out, "> ", "abc\xE4\xB8\xAD", 3);
+  EXPECT_EQ(out, "\r");
+  EXPECT_EQ(view.Cursor(), (ScreenPosition{1, 0}));
+  out.clear();
+  view.Redraw(out, "> ", "abc\xE4\xB8\xAD", 3);
+  EXPECT_EQ(out, "\x1b[1A\r\x1b[J> abc\xE4\xB8\xAD\r");
+  EXPECT_EQ(view.Cursor(), (ScreenPosition{1, 0}));
+}
+
+// Control characters in the line take the columns of their escapes.
+TEST(LineView, ShowsControlsAsEscapes) {
+  LineView view(8);
+  std::string out;
+  view.Append(out, "> a\tb");
+  EXPECT_EQ(out, "> a\\x09b\r\n");
+  EXPECT_EQ(view.Cursor(), (ScreenPosition{1, 0}));
+  out.clear();
+  view.Redraw(out, "> ", "a\tb", 1);
+  EXPECT_EQ(out, "\x1b[1A\r\x1b[J> a\\x09b\r\n\x1b[1A\r\x1b[3C");
+}
+
 TEST(LineView, AppendsAndLeavesAFullRowAtOnce) {
   LineView view(6);
   std::string out;

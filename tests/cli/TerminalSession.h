@@ -6,12 +6,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -102,6 +104,16 @@ class TerminalSession {
     return shown_;
   }
 
+  // Waits for more of what the terminal shows; false when nothing came for 30 seconds (only a
+  // guard against a hang).
+  bool ReadMore() {
+    pollfd ready{master_, POLLIN, 0};
+    if (::poll(&ready, 1, 30000) <= 0) return false;
+    const std::size_t before = shown_.size();
+    ReadAvailable();
+    return shown_.size() > before;  // nothing: the console has gone
+  }
+
   // Types the keys in pieces, taking what the terminal shows in between, so that neither side
   // waits for the other with a full buffer.
   void Type(std::string_view keys) {
@@ -111,6 +123,39 @@ class TerminalSession {
       keys.remove_prefix(piece);
       ReadAvailable();
     }
+  }
+
+  // Waits until the console has taken every key typed and is blocked waiting for the next one
+  // with no time limit, as it is once it has taken a lone ESC as the Escape key (it waits with
+  // a time limit for the rest of a sequence before that). Looks at the terminal's input queue
+  // and at /proc/PID/syscall (the system call the process is blocked in, and its arguments);
+  // both must hold on a few looks in a row, since typed bytes reach the queue a moment after
+  // the write.
+  void WaitUntilWaitingForKeys() {
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    int idleLooks = 0;
+    for (int attempt = 0; attempt < 3000 && idleLooks < 5; ++attempt) {
+      ::usleep(10000);
+      int queued = 0;
+      std::ifstream call(path);
+      std::string number;
+      std::string fds;
+      std::string count;
+      std::string timeout;
+      call >> number >> fds >> count >> timeout;
+      const bool idle = ::ioctl(slave_, FIONREAD, &queued) == 0 && queued == 0 &&
+                        number == std::to_string(SYS_ppoll) && timeout == "0x0";
+      idleLooks = idle ? idleLooks + 1 : 0;
+    }
+    if (idleLooks < 5) throw std::runtime_error("the console did not come to wait for a key");
+  }
+
+  // Gives the terminal a new size; the console, its foreground process, gets SIGWINCH.
+  void Resize(unsigned short columns, unsigned short rows = 24) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
   }
 
   termios Settings() const {
@@ -160,6 +205,12 @@ inline bool PseudoTerminalsAvailable() {
   ::close(slave);
   return true;
 }
+
+// The line editor switches the terminal's bracketed paste on for each read and off after it; its
+// prompt shows after the switch.
+inline constexpr std::string_view kPasteOn = "\x1b[?2004h";
+inline constexpr std::string_view kPasteOff = "\x1b[?2004l";
+inline const std::string kEditorPrompt = std::string(kPasteOn) + "> ";
 
 // The terminal turns each LF the console writes into CR LF.
 inline std::string OnTerminal(std::string_view text) {
