@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the console and the development server, starts the development server on a free
-# loopback port and opens the console against it in this terminal. The server is stopped when
-# the console ends, however it ends. Arguments go to the console, for example
+# loopback port and opens the console against it in this terminal, as the shell's job (Ctrl-Z
+# and fg work as for the console run directly). The server is stopped when the console ends,
+# however it ends. Arguments go to the console, for example
 #   scripts/console.sh --password walnut482
 # With TARVISH_REQUIREPASS set, the server requires that password.
 set -euo pipefail
@@ -51,4 +52,17 @@ if [[ -z "$port" ]]; then
   exit 1
 fi
 
-"$build/cli/TarvishClient" --host 127.0.0.1 --port "$port" "$@"
+# The console takes this process's place (exec), so it is the shell's foreground job itself:
+# Ctrl-Z stops it and `fg` continues it, as when it is run directly. A watcher stops the server
+# once the console has ended, however it ended: it reads a pipe whose writing end only the
+# console holds (as descriptor 3), so the end of that pipe is the end of the console. The
+# watcher ignores the terminal's signals, which reach the whole job, so that it outlives the
+# console to clean up.
+watch_console() {
+  trap '' INT QUIT HUP TERM TSTP
+  cat >/dev/null
+  stop_server
+}
+exec 3> >(watch_console)
+trap - EXIT INT TERM HUP
+exec "$build/cli/TarvishClient" --host 127.0.0.1 --port "$port" "$@"
