@@ -1,20 +1,24 @@
 // The line editor's pure parts on arbitrary terminal input: the key decoder turns the bytes
 // into keys, which edit a line and move its cursor, and the view draws it on a terminal of a
-// width taken from the first byte. Whatever arrives, the line stays valid UTF-8 without control
-// characters, the cursor stays at the start of a character, and the view's cursor is where the
-// text before it ends.
+// width taken from the first byte. Whatever arrives (pastes and ^V put control characters into
+// the line), the line stays valid UTF-8, the cursor stays at the start of a character, the line
+// as shown holds no control or reordering character, and the view's cursor is where the
+// character after it is shown.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tarvish/TextRules.h>
 
+#include "DisplayWidth.h"
 #include "EditBuffer.h"
 #include "FuzzCheck.h"
 #include "KeyDecoder.h"
 #include "LineView.h"
+#include "VisibleControls.h"
 
 namespace tarvish::fuzz {
 namespace {
@@ -27,9 +31,10 @@ void CheckLine(const cli::EditBuffer& buffer) {
   Require(buffer.Cursor() <= text.size(), "the cursor is inside the line");
   Require(IsValidUtf8(std::string_view(text).substr(0, buffer.Cursor())),
           "the cursor stands at the start of a character");
-  for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedCodePoint c = CodePointAt(text, pos);
-    Require(c.value >= 0x20 && (c.value < 0x7F || c.value > 0x9F), "no control character");
+  const std::string shown = cli::ShownInLine(text);
+  for (std::size_t pos = 0; pos < shown.size();) {
+    const DecodedCodePoint c = CodePointAt(shown, pos);
+    Require(!cli::IsShownEscaped(c.value), "no control character in the line as shown");
     pos += c.length;
   }
 }
@@ -42,21 +47,47 @@ void Apply(cli::EditBuffer& buffer, const cli::Key& key) {
               "an inserted key is one character");
       buffer.Insert(key.text);
       break;
-    case KeyAction::Left: buffer.MoveLeft(); break;
-    case KeyAction::Right: buffer.MoveRight(); break;
-    case KeyAction::Home: buffer.MoveHome(); break;
-    case KeyAction::End: buffer.MoveEnd(); break;
-    case KeyAction::WordLeft: buffer.MoveWordLeft(); break;
-    case KeyAction::WordRight: buffer.MoveWordRight(); break;
-    case KeyAction::Backspace: buffer.DeleteBefore(); break;
+    case KeyAction::Left:
+      buffer.MoveLeft();
+      break;
+    case KeyAction::Right:
+      buffer.MoveRight();
+      break;
+    case KeyAction::Home:
+      buffer.MoveHome();
+      break;
+    case KeyAction::End:
+      buffer.MoveEnd();
+      break;
+    case KeyAction::WordLeft:
+      buffer.MoveWordLeft();
+      break;
+    case KeyAction::WordRight:
+      buffer.MoveWordRight();
+      break;
+    case KeyAction::Backspace:
+      buffer.DeleteBefore();
+      break;
     case KeyAction::Delete:
-    case KeyAction::EndOfFile: buffer.DeleteUnder(); break;
-    case KeyAction::DeleteToStart: buffer.DeleteToStart(); break;
-    case KeyAction::DeleteToEnd: buffer.DeleteToEnd(); break;
-    case KeyAction::DeleteWordBefore: buffer.DeleteWordBefore(); break;
+    case KeyAction::EndOfFile:
+      buffer.DeleteUnder();
+      break;
+    case KeyAction::DeleteToStart:
+      buffer.DeleteToStart();
+      break;
+    case KeyAction::DeleteToEnd:
+      buffer.DeleteToEnd();
+      break;
+    case KeyAction::DeleteWordBefore:
+      buffer.DeleteWordBefore();
+      break;
     case KeyAction::Interrupt:
-    case KeyAction::Enter: buffer.Set({}); break;
-    default: break;
+    case KeyAction::PastedLineEnd:
+    case KeyAction::Enter:
+      buffer.Set({});
+      break;
+    default:
+      break;
   }
 }
 
@@ -73,19 +104,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cli::LineView view(columns);
   std::string out;
   view.Append(out, kPrompt);
+  std::vector<cli::Key> keys;
   for (const char byte : AsText(data + 1, size - 1)) {
-    const std::optional<cli::Key> key = decoder.Feed(byte);
-    if (!key) continue;
-    Apply(buffer, *key);
-    CheckLine(buffer);
-    out.clear();
-    view.Redraw(out, kPrompt, buffer.Text(), buffer.Cursor());
-    cli::ScreenPosition expected =
-        cli::Advance(cli::Advance({}, kPrompt, columns),
-                     std::string_view(buffer.Text()).substr(0, buffer.Cursor()), columns);
-    if (expected.column >= columns) expected = {expected.row + 1, 0};
-    Require(view.Cursor() == expected, "the view's cursor is where the text before it ends");
-    Require(view.Cursor().column < columns, "the cursor never waits past the last column");
+    keys.clear();
+    decoder.Feed(byte, keys);
+    for (const cli::Key& key : keys) {
+      Apply(buffer, key);
+      CheckLine(buffer);
+      out.clear();
+      view.Redraw(out, kPrompt, buffer.Text(), buffer.Cursor());
+      const std::string shown = cli::ShownInLine(buffer.Text());
+      const std::string before =
+          cli::ShownInLine(std::string_view(buffer.Text()).substr(0, buffer.Cursor()));
+      cli::ScreenPosition expected =
+          cli::Advance(cli::Advance({}, kPrompt, columns), before, columns);
+      if (expected.column >= columns) expected = {expected.row + 1, 0};
+      // A wide character that does not fit in the rest of the row is shown on the next.
+      if (before.size() < shown.size() &&
+          expected.column + static_cast<std::size_t>(
+                                cli::CharacterWidth(CodePointAt(shown, before.size()).value)) >
+              columns) {
+        expected = {expected.row + 1, 0};
+      }
+      Require(view.Cursor() == expected, "the view's cursor is where the next character is shown");
+      Require(view.Cursor().column < columns, "the cursor never waits past the last column");
+    }
   }
   return 0;
 }
