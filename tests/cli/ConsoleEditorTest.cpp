@@ -392,6 +392,30 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::string(72, 'x') + "\r\n\r" + std::string(kPasteOff)}),
     tarvish::testing::CaseName());
 
+// The candidates of a completion are listed in columns that fit the terminal's width, and the
+// line is drawn again below them.
+TEST(LineEditor, CandidatesFitTheTerminalWidth) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  FakeServer server(Session({}));
+  TerminalSession terminal(server.Port(), "xterm");
+  terminal.Resize(40);
+  PastThePassword(terminal);
+  terminal.Type("l\t");
+  terminal.ReadUntil("LINDEX   LPOS  LREM\r\n");
+  EXPECT_NE(terminal.Shown().find("> l\r\n"
+                                  "LEXISTS  LLEN  LPUSH   LSET\r\n"
+                                  "LGET     LPOP  LRANGE  LTRIM\r\n"
+                                  "LINDEX   LPOS  LREM\r\n"),
+            std::string::npos)
+      << terminal.Shown();
+  terminal.ReadUntil("\r\x1b[J> l");
+  terminal.Type(
+      "\x15"
+      "EXIT\r");
+  const int status = terminal.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // Characters pasted into the line show there as escapes, and go to the server as they are.
 TEST(LineEditor, PastedControlsShowAsEscapesInTheLine) {
   if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
