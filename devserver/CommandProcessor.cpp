@@ -1,5 +1,7 @@
 #include "CommandProcessor.h"
 
+#include <span>
+#include <string>
 #include <utility>
 
 #include "InlineParser.h"
@@ -22,6 +24,16 @@ bool AllowedBeforeAuth(std::string_view upperName) {
 
 // Long names are cut in the error reply so it stays short.
 constexpr std::size_t kMaxNameInError = 128;
+
+// Values go back as '+' lines, which end at their CR LF: an argument holding CR or LF (through
+// the escapes of a quoted word) could be stored, then read back as several replies, forged for
+// whichever client reads it. No command takes one, so nothing such is stored or echoed.
+bool HoldsLineBreak(std::span<const std::string> args) {
+  for (const std::string& arg : args.subspan(1)) {
+    if (arg.find_first_of("\r\n") != std::string::npos) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -64,6 +76,9 @@ void CommandProcessor::Execute(std::span<const std::string> args, Session& sessi
   const auto count = static_cast<int>(args.size());
   if (count < definition.minArgs || (definition.maxArgs >= 0 && count > definition.maxArgs)) {
     return ReplyWrongArgumentCount(context);
+  }
+  if (HoldsLineBreak(args)) {
+    return context.reply.Error("ERR arguments holding CR or LF are refused: replies are + lines");
   }
   definition.run(context);
 }

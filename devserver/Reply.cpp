@@ -15,7 +15,11 @@ void AppendNumber(std::string& out, std::int64_t value) {
 
 void Reply::Simple(std::string_view value) {
   out_.push_back('+');
+  const std::size_t start = out_.size();
   out_.append(value);
+  for (std::size_t at = out_.find('\r', start); at != std::string::npos; at = out_.find('\r', at)) {
+    out_[at] = ' ';
+  }
   out_.append("\r\n");
 }
 

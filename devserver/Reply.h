@@ -15,7 +15,9 @@ class Reply {
   explicit Reply(std::string& out) : out_(out) {}
 
   void Ok() { Simple("OK"); }
-  // A value goes out as it is, bytes and all.
+  // A value goes out as it is, bytes and all, except that a CR becomes a blank, so that the
+  // reply is one line to its CR LF whatever it is given (a lone LF stays: it ends no line).
+  // Commands refuse arguments holding CR or LF, so no caller's text holds one.
   void Simple(std::string_view value);
   void Integer(std::int64_t value);
   void Nil() { out_.append("$-1\r\n"); }

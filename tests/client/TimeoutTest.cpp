@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -25,6 +27,18 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kSlack = 3s;
+
+// A field of /proc/self/status ("VmHWM", the peak resident set, or "VmRSS"), in bytes.
+std::size_t StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string name;
+  while (status >> name) {
+    std::size_t kib = 0;
+    if (name == field + ":" && status >> kib) return kib * 1024;
+    status.ignore(4096, '\n');
+  }
+  return 0;
+}
 
 void ExpectTimeout(const TimeoutError& error, std::string_view inMessage) {
   EXPECT_EQ(error.code(), std::error_code(ETIMEDOUT, std::system_category()));
@@ -122,6 +136,29 @@ TEST(CommandTimeout, DisposeWaitsForTheAnswerToQuitNoLongerThanTheTimeOut) {
   EXPECT_LT(Clock::now() - start, 200ms + kSlack);
   EXPECT_FALSE(client.IsConnected());
   EXPECT_EQ(server.WaitForReceived(6), "QUIT\r\n");
+}
+
+// A server that sends "*1\r\n" headers as fast as they are read never lets a wait run out and
+// never completes a reply: the deadline holds all the same, and what the exchange takes in
+// stays under the 512 MiB ceiling of one exchange.
+TEST(CommandTimeout, HoldsWhileBytesKeepArriving) {
+  std::string headers;
+  while (headers.size() < 65536) headers += "*1\r\n";
+  FakeServer server({Step::Lines(1), Step::Flood(headers)});
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(50ms);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
+  const std::size_t before = StatusBytes("VmRSS");
+  const auto start = Clock::now();
+  try {
+    client.ExecuteCommand("lrange", {"l", "0", "-1"});
+    ADD_FAILURE() << "the flood gave a response text";
+  } catch (const TimeoutError& error) {
+    ExpectTimeout(error, "Timed out after 50 ms");
+  }
+  EXPECT_LT(Clock::now() - start, 50ms + kSlack);
+  EXPECT_LT(StatusBytes("VmHWM") - before, std::size_t{576} * 1024 * 1024);
+  EXPECT_FALSE(client.IsConnected());
 }
 
 TEST(CommandTimeout, NegativeIsRefusedAndZeroMeansNone) {

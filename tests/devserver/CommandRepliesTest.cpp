@@ -6,6 +6,7 @@
 
 #include "DevServer.h"
 #include "RawConnection.h"
+#include "Reply.h"
 
 namespace tarvish::testing {
 namespace {
@@ -249,6 +250,45 @@ TEST_F(CommandReplies, WrongKindOfValueIsRefused) {
       {"SET l now-a-string", "+OK\r\n"},
       {"GET l", "+now-a-string\r\n"},
   });
+}
+
+// Replies are '+' lines: a key, field, value or element holding CR or LF (through the escapes of
+// a quoted word) is refused and nothing is stored, and no reply echoes one, so that no stored
+// text can be read back as several replies.
+TEST_F(CommandReplies, LineBreaksInArgumentsAreRefusedAndNothingIsStored) {
+  constexpr auto kRefused = "-ERR arguments holding CR or LF are refused: replies are + lines\r\n";
+  Run({
+      {"RPUSH l a", ":1\r\n"},
+      {"HSET h f v", ":1\r\n"},
+      {"SET \"k\\r\\n\" v", kRefused},
+      {"SET k \"a\\r\\n+b\"", kRefused},
+      {"SET k \"a\\nb\"", kRefused},
+      {"SET k \"a\\rb\"", kRefused},
+      {"SET k \"a\\x0D\\x0a\"", kRefused},
+      {"HSET h f \"v\\n\"", kRefused},
+      {"HSET h \"g\\r\" v", kRefused},
+      {"HSET \"h\\n\" g v", kRefused},
+      {"HMSET h g w e \"x\\r\\n\"", kRefused},
+      {"LPUSH l \"x\\r\\n+y\"", kRefused},
+      {"RPUSH l b \"x\\n\"", kRefused},
+      {"RPUSH \"m\\r\" x", kRefused},
+      {"LSET l 0 \"x\\r\\n\"", kRefused},
+      {"PING \"a\\r\\n+b\"", kRefused},
+      {"ECHO \"a\\nb\"", kRefused},
+      {"KEYS k*", "+\r\n"},
+      {"KEYS m*", "+\r\n"},
+      {"GET k", "$-1\r\n"},
+      {"HGETALL h", "*2\r\n+f\r\n+v\r\n"},
+      {"LRANGE l 0 -1", "*1\r\n+a\r\n"},
+  });
+}
+
+// Whatever text a '+' reply is given, it is one line to its CR LF: a CR in it becomes a blank
+// (a lone LF ends no line and stays, as in the help texts).
+TEST(SimpleReply, IsOneLineWhateverItIsGiven) {
+  std::string out;
+  devserver::Reply(out).Simple("a\r\n+b\rc\nd\r");
+  EXPECT_EQ(out, "+a \n+b c\nd \r\n");
 }
 
 TEST_F(CommandReplies, BadCommandsGetErrorReplies) {

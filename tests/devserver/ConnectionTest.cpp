@@ -145,8 +145,11 @@ TEST_F(DevServerConnection, AnswersALineHoldingNulWithAnErrorAndServesOn) {
 TEST_F(DevServerConnection, KeepsArbitraryBytesIntactAndSurvivesGarbage) {
   {
     RawConnection connection(server_.Port());
-    ASSERT_EQ(connection.Exchange(R"(SET bin "\x00\x01\r\xff\n")"), "+OK\r\n");
-    EXPECT_EQ(connection.Exchange("GET bin"), "+\0\x01\r\xff\n\r\n"s);
+    ASSERT_EQ(connection.Exchange(R"(SET bin "\x00\x01\x1b\xff\t")"), "+OK\r\n");
+    EXPECT_EQ(connection.Exchange("GET bin"), "+\0\x01\x1b\xff\t\r\n"s);
+    // CR and LF alone are refused: a '+' reply holding them could read as several.
+    EXPECT_EQ(connection.Exchange(R"(SET bin "\x00\r\xff\n")"),
+              "-ERR arguments holding CR or LF are refused: replies are + lines\r\n");
     ASSERT_EQ(connection.Exchange("SET \xc3\xa9\x80 \xfe\xff"), "+OK\r\n");
     EXPECT_EQ(connection.Exchange("GET \xc3\xa9\x80"), "+\xfe\xff\r\n");
   }
@@ -163,7 +166,7 @@ TEST_F(DevServerConnection, KeepsArbitraryBytesIntactAndSurvivesGarbage) {
     connection.ReadUntilClosed();
   }
   RawConnection check(server_.Port());
-  EXPECT_EQ(check.Exchange("GET bin"), "+\0\x01\r\xff\n\r\n"s);
+  EXPECT_EQ(check.Exchange("GET bin"), "+\0\x01\x1b\xff\t\r\n"s);
 }
 
 TEST_F(DevServerConnection, QuitRepliesOkAndClosesWithoutAnsweringLaterLines) {

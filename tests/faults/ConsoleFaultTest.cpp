@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,7 @@ namespace tarvish::testing {
 namespace {
 
 using namespace console;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kClosing =
     "> Error while quitting: Not connected to server\n"
@@ -61,6 +63,25 @@ TEST(ConsoleWithATimeout, ServerThatStopsAnsweringTimesOutOnce) {
                             std::string(kClosing));
   EXPECT_EQ(run.exitStatus, 1);  // failures were shown
   EXPECT_EQ(server.WaitForReceived(16), "SET a 1\r\nGET a\r\n");
+}
+
+// A server that floods the console with "*1\r\n" headers cannot keep it past --timeout: the
+// command shows the time-out and the console ends with status 1.
+TEST(ConsoleWithATimeout, FloodingServerTimesOutOnTime) {
+  std::string headers;
+  while (headers.size() < 65536) headers += "*1\r\n";
+  FakeServer server({Step::Lines(1), Step::Flood(headers)});
+  const auto start = std::chrono::steady_clock::now();
+  const ConsoleRun run = RunConsoleCapturingErrors(
+      {"--timeout", "0.5", "--port", std::to_string(server.Port()), "-c", "LRANGE l 0 -1"}, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500) + 3s);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors,
+            "Error: Timed out after 500 ms waiting for the server; the command may have run on "
+            "the server; connection closed: " +
+                std::system_category().message(ETIMEDOUT) +
+                "\nError while quitting: Not connected to server\n");
+  EXPECT_EQ(run.exitStatus, 1);
 }
 
 // The killed server's connection has ended before the next command: that command is not sent

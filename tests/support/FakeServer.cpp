@@ -197,6 +197,19 @@ void FakeServer::PlayScript(int fd) {
         }
         break;
       }
+      case Step::Kind::Flood: {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd_[0], POLLIN, 0}};
+        while (open) {
+          if (::poll(fds, 2, -1) < 0 && errno != EINTR) open = false;
+          if (fds[1].revents != 0) open = false;
+          if (open && fds[0].revents != 0 &&
+              ::send(fd, step.data.data(), step.data.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+              errno != EAGAIN && errno != EINTR) {
+            open = false;  // the peer went away
+          }
+        }
+        break;
+      }
       case Step::Kind::Close:
         // A full close, so that a later write of the peer fails as it would against a server
         // that went away.

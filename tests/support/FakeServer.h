@@ -23,7 +23,7 @@ namespace tarvish::testing {
 //   client.Dispose();
 //   EXPECT_EQ(server.WaitForClose(), "SET k v\r\nQUIT\r\n");
 struct Step {
-  enum class Kind { Lines, Bytes, Send, SendThenClose, Close, Reset, Pause, Silent };
+  enum class Kind { Lines, Bytes, Send, SendThenClose, Flood, Close, Reset, Pause, Silent };
   Kind kind;
   std::size_t count = 0;  // Lines, Bytes: how many
   std::string data;       // Send: the bytes
@@ -41,6 +41,9 @@ struct Step {
   static Step SendThenClose(std::string bytes) {
     return {Kind::SendThenClose, 0, std::move(bytes), {}};
   }
+  // Writes the bytes again and again, as fast as the peer reads them, until the peer goes
+  // away or the server stops; reads nothing meanwhile.
+  static Step Flood(std::string bytes) { return {Kind::Flood, 0, std::move(bytes), {}}; }
   // Closes the connection; the peer's next read gives 0 bytes, a later write fails.
   static Step Close() { return {Kind::Close, 0, {}, {}}; }
   // Aborts the connection (RST, through SO_LINGER 0).

@@ -80,6 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "+hello world\r\n", "\"hello world\""},
         WireCase{"StringGetBulk", [](TarvishClient& c) { return Show(c.StringGet("k")); },
                  "GET k\r\n", "$5\r\nhello\r\n", "\"hello\""},
+        // The last line of a batch: its reply is found in the decoded text, in which the
+        // earlier reply's ill-formed bytes became longer U+FFFD sequences.
+        WireCase{"StringGetAfterAReplyOfIllFormedUtf8",
+                 [](TarvishClient& c) {
+                   c.SetPipelineMode(true);
+                   c.SetBatchSize(2);
+                   c.ExecuteCommand("get", {"a"});
+                   return Show(c.StringGet("k"));
+                 },
+                 "GET a\r\nGET k\r\n", "+a\xFF\xFE\r\n+value\r\n", "\"value\""},
         WireCase{"Delete", [](TarvishClient& c) { return Show(c.Delete("k")); }, "DEL k\r\n",
                  ":1\r\n", "1"},
         WireCase{"Keys", [](TarvishClient& c) { return Show(c.Keys("user:*")); }, "KEYS user:*\r\n",
