@@ -168,7 +168,8 @@ TEST_P(Surplus, IsAProtocolErrorAndNothingShifts) {
   Outcome outcome = Observe([&] { return client.ExecuteCommand("get", {"k1"}); });
   if (!c.firstText.empty()) {
     EXPECT_TRUE(outcome.IsText(c.firstText)) << outcome;
-    ASSERT_TRUE(server.WaitForScriptEnd());  // the surplus was sent
+    server.Release();  // the reply was read: now the bytes no command asked for
+    ASSERT_TRUE(server.WaitForScriptEnd());
     outcome = Observe([&] { return client.ExecuteCommand("get", {"k2"}); });
   }
   EXPECT_EQ(outcome.code, std::error_code(EBADMSG, std::system_category())) << outcome;
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "connection closed"},
         SurplusCase{
             "LaterThanTheReply",
-            {Step::Lines(1), Step::Send("+v\r\n"), Step::Pause(50ms), Step::Send("+INJECTED\r\n")},
+            {Step::Lines(1), Step::Send("+v\r\n"), Step::Hold(), Step::Send("+INJECTED\r\n")},
             "+v\r\n",
             "Server sent 11 bytes that no command asked for (\"+INJECTED\\r\\n\"); the "
             "command was not sent; connection closed"},

@@ -78,6 +78,11 @@ FakeServer::FakeServer(std::vector<Step> script, std::string bindAddress)
 }
 
 FakeServer::~FakeServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
   const char stop = 'x';
   [[maybe_unused]] const ssize_t written = ::write(wakeFd_[1], &stop, 1);
   thread_.join();
@@ -112,6 +117,12 @@ bool FakeServer::WaitForPeerClose(std::chrono::milliseconds limit) {
 bool FakeServer::WaitForScriptEnd(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [this] { return scriptDone_; });
+}
+
+void FakeServer::Release() {
+  std::lock_guard lock(mutex_);
+  ++releases_;
+  changed_.notify_all();
 }
 
 int FakeServer::Connections() const {
@@ -224,6 +235,16 @@ void FakeServer::PlayScript(int fd) {
       case Step::Kind::Pause: {
         pollfd wake{wakeFd_[0], POLLIN, 0};
         if (::poll(&wake, 1, static_cast<int>(step.pause.count())) > 0) open = false;
+        break;
+      }
+      case Step::Kind::Hold: {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return releases_ > 0 || stopping_; });
+        if (stopping_) {
+          open = false;
+        } else {
+          --releases_;
+        }
         break;
       }
       case Step::Kind::Silent: {

@@ -23,7 +23,7 @@ namespace tarvish::testing {
 //   client.Dispose();
 //   EXPECT_EQ(server.WaitForClose(), "SET k v\r\nQUIT\r\n");
 struct Step {
-  enum class Kind { Lines, Bytes, Send, SendThenClose, Flood, Close, Reset, Pause, Silent };
+  enum class Kind { Lines, Bytes, Send, SendThenClose, Flood, Close, Reset, Pause, Hold, Silent };
   Kind kind;
   std::size_t count = 0;  // Lines, Bytes: how many
   std::string data;       // Send: the bytes
@@ -49,6 +49,9 @@ struct Step {
   // Aborts the connection (RST, through SO_LINGER 0).
   static Step Reset() { return {Kind::Reset, 0, {}, {}}; }
   static Step Pause(std::chrono::milliseconds ms) { return {Kind::Pause, 0, {}, ms}; }
+  // Waits until the test calls FakeServer::Release(), so that the next step follows something
+  // the test has seen happen (a reply read by the client, say).
+  static Step Hold() { return {Kind::Hold, 0, {}, {}}; }
   // Stops reading: the connection stays open and silent until the server is destroyed.
   static Step Silent() { return {Kind::Silent, 0, {}, {}}; }
 };
@@ -91,6 +94,9 @@ class FakeServer {
   // Waits (up to `limit`) until the script has run to its end.
   bool WaitForScriptEnd(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+  // Lets the script go on past one Hold step (now, or when it gets there).
+  void Release();
+
   // Number of connections accepted so far.
   int Connections() const;
 
@@ -109,6 +115,8 @@ class FakeServer {
   std::size_t consumed_ = 0;  // bytes already matched by Lines/Bytes steps
   bool closed_ = false;
   bool peerClosed_ = false;
+  int releases_ = 0;
+  bool stopping_ = false;
   bool scriptDone_ = false;
   int connections_ = 0;
   std::vector<int> extraFds_;
