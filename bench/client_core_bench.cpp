@@ -2,6 +2,7 @@
 //  - one SET round trip through ExecuteCommand against the development server, interleaved with
 //    a raw send()+recv() of the same bytes on a connection of its own, as the ratio client/raw;
 //  - heap allocations per steady-state round trip (counted by the operator new below);
+//  - the check before every write, one recv() that finds nothing waiting;
 //  - encoding the command line SET key value;
 //  - the client CPU per queued command of one flush of a 1000-line pipeline batch (the framing
 //    of its 1000 replies included), and of the whole path of queueing and flushing it, against a
@@ -145,6 +146,16 @@ void RawRoundTrip(benchmark::State& state, std::uint16_t port) {
   }
 }
 
+// The check that every exchange makes before its write: one recv() that does not wait, on a
+// connection with nothing to read (the system call the check adds to each exchange).
+void CheckBeforeWrite(benchmark::State& state, std::uint16_t port) {
+  RawConnection raw(port);
+  char byte = 0;
+  for (auto _ : state) {
+    if (::recv(raw.Fd(), &byte, 1, MSG_DONTWAIT) >= 0) state.SkipWithError("bytes were waiting");
+  }
+}
+
 // (b) Building one command line into a reused buffer, as the queue does.
 void EncodeSetCommandLine(benchmark::State& state) {
   std::string line;
@@ -262,6 +273,7 @@ int main(int argc, char** argv) {
         ->MinTime(2.0);
     benchmark::RegisterBenchmark("SetRoundTrip/Client", ClientRoundTrip, port);
     benchmark::RegisterBenchmark("SetRoundTrip/Raw", RawRoundTrip, port);
+    benchmark::RegisterBenchmark("CheckBeforeWrite", CheckBeforeWrite, port);
     benchmark::RegisterBenchmark("EncodeSetCommandLine", EncodeSetCommandLine);
     benchmark::RegisterBenchmark("FlushPipelineBatch/1000", FlushPipelineBatch)
         ->Unit(benchmark::kMicrosecond);

@@ -178,6 +178,9 @@ def rows(programs):
     queue_and_flush = named(programs, "client_core_bench", "QueueAndFlushPipelineBatch/1000")
     parse = array_reply_of_one_mebibyte(programs)
     pairing = named(programs, "reply_parse_bench", "BM_HashGetAllPairing/100000")
+    check = named(programs, "client_core_bench", "CheckBeforeWrite")
+    flood_timeout = named(programs, "flood_bench", "CommandTimeoutUnderFlood/50")
+    flood_peak = named(programs, "flood_bench", "FloodWithoutTimeout")
     short = named(programs, "memory_per_client_bench", "MemoryPerClient/OneShortExchange/200")
     filled = named(programs, "memory_per_client_bench", "MemoryPerClient/BufferFilled/200")
     megabytes = lambda value: value / 1e6
@@ -191,6 +194,8 @@ def rows(programs):
          "<= 100"),
         ("Heap allocations per round trip", counter(round_trip, "allocs_per_roundtrip"), "",
          "0"),
+        ("Check before each write (a recv that finds nothing)",
+         counter(check, "cpu_time", lambda _: cpu_ns(check)), "ns", ""),
         ("Pipeline flush of 1000 lines, client CPU per command",
          counter(flush, "cpu_per_command", seconds_to_ns), "ns", "<= 50"),
         ("Pipeline queue + flush of 1000 lines, client CPU per command",
@@ -211,6 +216,11 @@ def rows(programs):
          counter(filled, "reply_bytes", kibibytes), "KiB", ""),
         ("Server LREM growth, 100,000 -> 200,000 elements", lrem_growth(programs), "x",
          "<= 2.5"),
+        ("Flood of \"*1\" headers, 50 ms command time-out: overrun",
+         counter(flood_timeout, "overrun_ms"), "ms", "<= 50"),
+        ("  worst of 10", counter(flood_timeout, "worst_overrun_ms"), "ms", ""),
+        ("Flood without time-out: peak memory growth (512 MiB ceiling)",
+         counter(flood_peak, "peak_growth_mib"), "MiB", "<= 520"),
     ] + instruction_rows(programs)
 
 
