@@ -67,6 +67,10 @@ class FloodServer {
     while (!stop_) {
       const int fd = ::accept(listenFd_, nullptr, nullptr);
       if (fd < 0) continue;
+      // The flood answers the client's first line: bytes sent before it would be no answer.
+      char byte = 0;
+      while (!stop_ && ::recv(fd, &byte, 1, 0) == 1 && byte != '\n') {
+      }
       pollfd writable{fd, POLLOUT, 0};
       while (!stop_) {
         if (::poll(&writable, 1, 100) <= 0) continue;

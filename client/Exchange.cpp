@@ -132,20 +132,15 @@ class TarvishClient::ExchangeRun {
         deadline_(Deadline::After(timeout)),
         atEnd_(atEnd) {}
 
-  // One read that does not wait, before anything is written: what arrives here was sent
+  // One look that does not wait, before anything is written: what arrived by now was sent
   // before the command, so it answers none of its lines. False when the stream has ended and
   // that is the answer (QUIT): nothing is to be written then.
   bool FindNothingWaiting() {
-    const auto waiting = socket_.ReceiveAvailable(arrived_.ReadTarget(), arrived_.Capacity());
-    if (!waiting) return true;  // the usual case: nothing there
-    if (*waiting == 0) {
-      if (atEnd_ == StreamEnd::kAnswer) return false;
-      throw Fail<ConnectionClosedError>("Server closed the connection; the command was not sent");
+    const Socket::Waiting waiting = socket_.Peek();
+    if (waiting == Socket::Waiting::kNothing) [[likely]] {
+      return true;
     }
-    const std::string_view surplus(arrived_.ReadTarget(), *waiting);
-    throw Fail<ProtocolError>("Server sent " + Bytes(surplus.size()) +
-                              " that no command asked for (" + Quoted(surplus) +
-                              "); the command was not sent; connection closed");
+    return FoundWaiting(waiting);
   }
 
   // Writes the text. Replies that arrive meanwhile are read too, so that neither side can fill
@@ -206,6 +201,20 @@ class TarvishClient::ExchangeRun {
   }
 
  private:
+  // The end of the stream, or bytes, found before the write: false for the end that is the
+  // answer (QUIT), otherwise raises.
+  [[gnu::noinline]] bool FoundWaiting(Socket::Waiting waiting) {
+    if (waiting == Socket::Waiting::kEnd) {
+      if (atEnd_ == StreamEnd::kAnswer) return false;
+      throw Fail<ConnectionClosedError>("Server closed the connection; the command was not sent");
+    }
+    char* const target = arrived_.ReadTarget();
+    const std::size_t count = socket_.ReceiveAvailable(target, arrived_.Capacity()).value_or(0);
+    throw Fail<ProtocolError>("Server sent " + Bytes(count) + " that no command asked for (" +
+                              Quoted(std::string_view(target, count)) +
+                              "); the command was not sent; connection closed");
+  }
+
   // Takes in one read of `received` bytes: 0 is the end of the stream. When that is the answer
   // the socket is left as it is: the next exchange finds the end again, before its write, and
   // takes it as its answer too (QUIT) or fails.

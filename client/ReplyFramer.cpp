@@ -147,7 +147,7 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) noexcept {
   if (fault_ != Fault::kNone) return State::kImpossible;
   const std::size_t size = bytes.size();
   for (;;) {
-    if (bodyEnd_ != std::string_view::npos) {
+    if (bodyEnd_ != std::string_view::npos) [[unlikely]] {
       if (bodyEnd_ + 2 > size) return State::kIncomplete;  // the body is on its way
       if (bytes[bodyEnd_] != '\r' || bytes[bodyEnd_ + 1] != '\n') {
         return Impossible(Fault::kBodyEnd, bodyEnd_);

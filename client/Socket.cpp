@@ -249,6 +249,22 @@ std::optional<std::size_t> Socket::ReceiveAvailable(char* buffer, std::size_t ca
   }
 }
 
+Socket::Waiting Socket::PeekAgain() {
+  if (fd_ < 0) {
+    throw std::system_error(EBADF, std::system_category(), "Failed to read from server");
+  }
+  char byte = 0;
+  for (;;) {
+    if (errno != EINTR) {
+      throw std::system_error(errno, std::system_category(), "Failed to read from server");
+    }
+    const ssize_t received = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (received > 0) return Waiting::kBytes;
+    if (received == 0) return Waiting::kEnd;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Waiting::kNothing;
+  }
+}
+
 Socket::Readiness Socket::Wait(bool read, bool write, int timeoutMs) {
   pollfd waiting{fd_, static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
   for (;;) {

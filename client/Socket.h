@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -49,6 +54,21 @@ class Socket {
   // when nothing has, 0 when the peer closed the connection. Throws as ReceiveSome.
   std::optional<std::size_t> ReceiveAvailable(char* buffer, std::size_t capacity);
 
+  // What waits to be read, found without waiting and without taking any of it.
+  enum class Waiting { kNothing, kBytes, kEnd };
+
+  // Looks at what has arrived without waiting: nothing, bytes, or the end of the stream (the
+  // peer closed the connection). Throws as ReceiveSome. One system call; inline, since every
+  // exchange asks it before its write and almost always finds nothing.
+  Waiting Peek() {
+    char byte = 0;
+    const ssize_t received = fd_ < 0 ? -1 : ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (received < 0 && fd_ >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) [[likely]] {
+      return Waiting::kNothing;
+    }
+    return received > 0 ? Waiting::kBytes : received == 0 ? Waiting::kEnd : PeekAgain();
+  }
+
   // What Wait found: the socket can be read (bytes, the peer's close or a failure wait there)
   // or written without blocking.
   struct Readiness {
@@ -69,6 +89,9 @@ class Socket {
 
  private:
   explicit Socket(int fd) noexcept : fd_(fd) {}
+
+  // Peek after a failed look: again after EINTR, otherwise throws the failure.
+  Waiting PeekAgain();
 
   int fd_ = -1;
 };
