@@ -5,6 +5,7 @@
 // them would be taken for the answer to a later command.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -22,6 +23,7 @@ namespace tarvish {
 namespace {
 
 constexpr std::size_t kMaxBytes = ReplyFramer::kMaxResponseBytes;
+static_assert(std::has_single_bit(kMaxBytes), "the growth of ArrivedBytes steps in powers of two");
 
 // The bytes of one exchange. Every read goes to the receive buffer; as long as one read holds
 // them all they stay there (the usual short exchange allocates nothing), and once a second read
@@ -51,10 +53,12 @@ class ArrivedBytes {
       inBuffer_ = n;
       return;
     }
-    // Grown by doubling up to the ceiling at most, so that a flood cannot make the string's
-    // growth itself take twice the ceiling.
+    // Grown to powers of two, at most the ceiling (itself one): the step to the ceiling then
+    // starts from half of it, so that while the bytes move, old and new string together hold
+    // no more than the ceiling, and a flood cannot make the growth take more.
     if (text_.size() + n > text_.capacity()) {
-      text_.reserve(std::min(std::max(2 * text_.capacity(), text_.size() + n), kMaxBytes));
+      text_.reserve(
+          std::min(std::bit_ceil(std::max(2 * text_.capacity(), text_.size() + n)), kMaxBytes));
     }
     text_.append(buffer_, n);
   }
