@@ -14,6 +14,7 @@
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
+#include "ClientImpl.h"
 #include "Deadline.h"
 #include "ReplyFramer.h"
 #include "Socket.h"
@@ -124,7 +125,7 @@ std::string Bytes(std::size_t count) {
 
 // One exchange, step by step. Every failure closes the socket before it is raised; the caller
 // marks the connection broken.
-class TarvishClient::ExchangeRun {
+class TarvishClient::Impl::ExchangeRun {
  public:
   ExchangeRun(Socket& socket, char* buffer, std::size_t lines, std::chrono::milliseconds timeout,
               StreamEnd atEnd) noexcept
@@ -301,9 +302,8 @@ class TarvishClient::ExchangeRun {
   bool ended_ = false;  // the stream ended, and that is the answer
 };
 
-TarvishClient::Response TarvishClient::Exchange(std::string_view text, std::size_t lines,
-                                                StreamEnd atEnd) {
-  ExchangeRun run(*socket_, receiveBuffer_.get(), lines, commandTimeout_, atEnd);
+Response TarvishClient::Impl::Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd) {
+  ExchangeRun run(socket_, receiveBuffer_.get(), lines, commandTimeout_, atEnd);
   if (!run.FindNothingWaiting()) return {};
   run.Write(text);
   run.ReadUntilWhole();

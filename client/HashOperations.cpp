@@ -3,6 +3,7 @@
 
 #include <tarvish/TarvishClient.h>
 
+#include "ClientImpl.h"
 #include "ReplyRules.h"
 
 // The typed operations on hashes: one command each, one reply rule each.
@@ -10,23 +11,23 @@
 namespace tarvish {
 
 bool TarvishClient::HashSet(std::string_view key, std::string_view field, std::string_view value) {
-  return FlagReply(ExecuteTyped("HSET", {key, field, value}).LastReply());
+  return FlagReply(impl_->ExecuteTyped("HSET", {key, field, value}).LastReply());
 }
 
 std::string TarvishClient::HashGet(std::string_view key, std::string_view field) {
-  return ValueReply(ExecuteTyped("HGET", {key, field}).LastReply());
+  return ValueReply(impl_->ExecuteTyped("HGET", {key, field}).LastReply());
 }
 
 bool TarvishClient::HashDelete(std::string_view key, std::string_view field) {
-  return FlagReply(ExecuteTyped("HDEL", {key, field}).LastReply());
+  return FlagReply(impl_->ExecuteTyped("HDEL", {key, field}).LastReply());
 }
 
 bool TarvishClient::HashFieldExists(std::string_view key, std::string_view field) {
-  return FlagReply(ExecuteTyped("HEXISTS", {key, field}).LastReply());
+  return FlagReply(impl_->ExecuteTyped("HEXISTS", {key, field}).LastReply());
 }
 
 FieldMap TarvishClient::HashGetAll(std::string_view key) {
-  return FieldMapReply(ExecuteTyped("HGETALL", {key}).LastReply());
+  return FieldMapReply(impl_->ExecuteTyped("HGETALL", {key}).LastReply());
 }
 
 bool TarvishClient::HashMultiSet(std::string_view key, const FieldMap& fields) {
@@ -37,7 +38,8 @@ bool TarvishClient::HashMultiSet(std::string_view key, const FieldMap& fields) {
     args.push_back(name);
     args.push_back(value);
   }
-  return StatusReply(ExecuteTyped("HMSET", std::span<const std::string_view>(args)).LastReply());
+  return StatusReply(
+      impl_->ExecuteTyped("HMSET", std::span<const std::string_view>(args)).LastReply());
 }
 
 bool TarvishClient::HashMultiSet(std::string_view key, std::span<const std::string_view> fields,
@@ -52,7 +54,8 @@ bool TarvishClient::HashMultiSet(std::string_view key, std::span<const std::stri
     args.push_back(fields[i]);
     args.push_back(values[i]);
   }
-  return StatusReply(ExecuteTyped("HMSET", std::span<const std::string_view>(args)).LastReply());
+  return StatusReply(
+      impl_->ExecuteTyped("HMSET", std::span<const std::string_view>(args)).LastReply());
 }
 
 }  // namespace tarvish

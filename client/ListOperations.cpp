@@ -3,6 +3,7 @@
 
 #include <tarvish/TarvishClient.h>
 
+#include "ClientImpl.h"
 #include "IntegerText.h"
 #include "ReplyRules.h"
 
@@ -31,8 +32,8 @@ std::vector<std::string_view> ViewsOf(std::span<const std::string> values) {
 std::int32_t TarvishClient::ListLeftPush(std::string_view key,
                                          std::span<const std::string_view> values) {
   const std::vector<std::string_view> args = KeyThenValues(key, values);
-  return IntegerReply(ExecuteTyped("LPUSH", std::span<const std::string_view>(args)).LastReply(),
-                      0);
+  return IntegerReply(
+      impl_->ExecuteTyped("LPUSH", std::span<const std::string_view>(args)).LastReply(), 0);
 }
 
 std::int32_t TarvishClient::ListLeftPush(std::string_view key,
@@ -49,8 +50,8 @@ std::int32_t TarvishClient::ListLeftPush(std::string_view key,
 std::int32_t TarvishClient::ListRightPush(std::string_view key,
                                           std::span<const std::string_view> values) {
   const std::vector<std::string_view> args = KeyThenValues(key, values);
-  return IntegerReply(ExecuteTyped("RPUSH", std::span<const std::string_view>(args)).LastReply(),
-                      0);
+  return IntegerReply(
+      impl_->ExecuteTyped("RPUSH", std::span<const std::string_view>(args)).LastReply(), 0);
 }
 
 std::int32_t TarvishClient::ListRightPush(std::string_view key,
@@ -65,32 +66,32 @@ std::int32_t TarvishClient::ListRightPush(std::string_view key,
 }
 
 std::string TarvishClient::ListLeftPop(std::string_view key) {
-  return ValueReply(ExecuteTyped("LPOP", {key}).LastReply());
+  return ValueReply(impl_->ExecuteTyped("LPOP", {key}).LastReply());
 }
 
 std::string TarvishClient::ListRightPop(std::string_view key) {
-  return ValueReply(ExecuteTyped("RPOP", {key}).LastReply());
+  return ValueReply(impl_->ExecuteTyped("RPOP", {key}).LastReply());
 }
 
 std::int32_t TarvishClient::ListLength(std::string_view key) {
-  return IntegerReply(ExecuteTyped("LLEN", {key}).LastReply(), 0);
+  return IntegerReply(impl_->ExecuteTyped("LLEN", {key}).LastReply(), 0);
 }
 
 std::vector<std::string> TarvishClient::ListRange(std::string_view key, std::int32_t start,
                                                   std::int32_t end) {
   const std::string startText = FormatInt32(start);
   const std::string endText = FormatInt32(end);
-  return ArrayReply(ExecuteTyped("LRANGE", {key, startText, endText}).LastReply());
+  return ArrayReply(impl_->ExecuteTyped("LRANGE", {key, startText, endText}).LastReply());
 }
 
 std::string TarvishClient::ListIndex(std::string_view key, std::int32_t index) {
   const std::string indexText = FormatInt32(index);
-  return ValueReply(ExecuteTyped("LINDEX", {key, indexText}).LastReply());
+  return ValueReply(impl_->ExecuteTyped("LINDEX", {key, indexText}).LastReply());
 }
 
 bool TarvishClient::ListSet(std::string_view key, std::int32_t index, std::string_view value) {
   const std::string indexText = FormatInt32(index);
-  return StatusReply(ExecuteTyped("LSET", {key, indexText, value}).LastReply());
+  return StatusReply(impl_->ExecuteTyped("LSET", {key, indexText, value}).LastReply());
 }
 
 std::int32_t TarvishClient::ListPosition(std::string_view key, std::string_view element,
@@ -109,19 +110,21 @@ std::int32_t TarvishClient::ListPosition(std::string_view key, std::string_view 
     args[count++] = maxlenText;
   }
   return IntegerReply(
-      ExecuteTyped("LPOS", std::span<const std::string_view>(args.data(), count)).LastReply(), -1);
+      impl_->ExecuteTyped("LPOS", std::span<const std::string_view>(args.data(), count))
+          .LastReply(),
+      -1);
 }
 
 bool TarvishClient::ListTrim(std::string_view key, std::int32_t start, std::int32_t end) {
   const std::string startText = FormatInt32(start);
   const std::string endText = FormatInt32(end);
-  return StatusReply(ExecuteTyped("LTRIM", {key, startText, endText}).LastReply());
+  return StatusReply(impl_->ExecuteTyped("LTRIM", {key, startText, endText}).LastReply());
 }
 
 std::int32_t TarvishClient::ListRemove(std::string_view key, std::int32_t count,
                                        std::string_view value) {
   const std::string countText = FormatInt32(count);
-  return IntegerReply(ExecuteTyped("LREM", {key, countText, value}).LastReply(), 0);
+  return IntegerReply(impl_->ExecuteTyped("LREM", {key, countText, value}).LastReply(), 0);
 }
 
 }  // namespace tarvish

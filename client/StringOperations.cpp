@@ -1,5 +1,6 @@
 #include <tarvish/TarvishClient.h>
 
+#include "ClientImpl.h"
 #include "ReplyRules.h"
 
 // The typed operations on strings and keys: one command each, one reply rule each.
@@ -7,19 +8,19 @@
 namespace tarvish {
 
 bool TarvishClient::StringSet(std::string_view key, std::string_view value) {
-  return StatusReply(ExecuteTyped("SET", {key, value}).LastReply());
+  return StatusReply(impl_->ExecuteTyped("SET", {key, value}).LastReply());
 }
 
 std::string TarvishClient::StringGet(std::string_view key) {
-  return ValueReply(ExecuteTyped("GET", {key}).LastReply());
+  return ValueReply(impl_->ExecuteTyped("GET", {key}).LastReply());
 }
 
 std::int32_t TarvishClient::Delete(std::string_view key) {
-  return IntegerReply(ExecuteTyped("DEL", {key}).LastReply(), 0);
+  return IntegerReply(impl_->ExecuteTyped("DEL", {key}).LastReply(), 0);
 }
 
 std::vector<std::string> TarvishClient::KeysOrThrow(std::string_view pattern) {
-  return KeyListReply(ExecuteTyped("KEYS", {pattern}).LastReply());
+  return KeyListReply(impl_->ExecuteTyped("KEYS", {pattern}).LastReply());
 }
 
 std::vector<std::string> TarvishClient::Keys(std::string_view pattern) {

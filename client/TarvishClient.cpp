@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ClientImpl.h"
 #include "CommandEncoding.h"
 #include "ReplyRules.h"
 #include "Socket.h"
@@ -29,8 +30,11 @@ TarvishClient::TarvishClient(std::string_view host, std::int32_t port)
 
 TarvishClient::TarvishClient(std::string_view host, std::int32_t port,
                              std::chrono::milliseconds connectTimeout)
-    : socket_(std::make_unique<Socket>(
-          Socket::Connect(host, CheckedPort(port), CheckedTimeout(connectTimeout)))),
+    : impl_(std::make_unique<Impl>(
+          Socket::Connect(host, CheckedPort(port), CheckedTimeout(connectTimeout)))) {}
+
+TarvishClient::Impl::Impl(Socket connected)
+    : socket_(std::move(connected)),
       receiveBuffer_(std::make_unique_for_overwrite<char[]>(kReceiveBufferSize)) {}
 
 TarvishClient::~TarvishClient() = default;
@@ -38,33 +42,35 @@ TarvishClient::~TarvishClient() = default;
 bool TarvishClient::Authenticate(std::string_view password) {
   // The password is data: one that looks quoted reaches the server with its quotes. A failure
   // leaves the flag false.
-  authenticated_ = false;
+  impl_->authenticated_ = false;
   const std::string_view args[] = {password};
-  authenticated_ = StatusReply(ExecuteLine("AUTH", args, ArgumentForm::kData).LastReply());
-  return authenticated_;
+  impl_->authenticated_ =
+      StatusReply(impl_->ExecuteLine("AUTH", args, ArgumentForm::kData).LastReply());
+  return impl_->authenticated_;
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string_view> args) {
-  return ExecuteLine(command, args, ArgumentForm::kWords).Text();
+  return impl_->ExecuteLine(command, args, ArgumentForm::kWords).Text();
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::initializer_list<std::string_view> args) {
-  return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()),
-                     ArgumentForm::kWords)
+  return impl_
+      ->ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()),
+                    ArgumentForm::kWords)
       .Text();
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string> args) {
   const std::vector<std::string_view> views(args.begin(), args.end());
-  return ExecuteLine(command, views, ArgumentForm::kWords).Text();
+  return impl_->ExecuteLine(command, views, ArgumentForm::kWords).Text();
 }
 
 std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
                                               std::span<const std::string_view> args) {
-  return ExecuteLine(command, args, ArgumentForm::kData).Text();
+  return impl_->ExecuteLine(command, args, ArgumentForm::kData).Text();
 }
 
 std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
@@ -72,20 +78,20 @@ std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
   return ExecuteCommandArgv(command, std::span<const std::string_view>(args.begin(), args.size()));
 }
 
-TarvishClient::Response TarvishClient::ExecuteTyped(std::string_view command,
-                                                    std::initializer_list<std::string_view> args) {
+Response TarvishClient::Impl::ExecuteTyped(std::string_view command,
+                                           std::initializer_list<std::string_view> args) {
   return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()),
                      ArgumentForm::kData);
 }
 
-TarvishClient::Response TarvishClient::ExecuteTyped(std::string_view command,
-                                                    std::span<const std::string_view> args) {
+Response TarvishClient::Impl::ExecuteTyped(std::string_view command,
+                                           std::span<const std::string_view> args) {
   return ExecuteLine(command, args, ArgumentForm::kData);
 }
 
-TarvishClient::Response TarvishClient::ExecuteLine(std::string_view command,
-                                                   std::span<const std::string_view> args,
-                                                   ArgumentForm form) {
+Response TarvishClient::Impl::ExecuteLine(std::string_view command,
+                                          std::span<const std::string_view> args,
+                                          ArgumentForm form) {
   if (!IsConnected()) throw NotConnectedError();
   if (IsQueueBypassCommand(command)) {
     // Written alone; lines waiting in the queue stay there and go out after it.
@@ -102,11 +108,11 @@ TarvishClient::Response TarvishClient::ExecuteLine(std::string_view command,
 }
 
 std::string TarvishClient::ProcessCommandQueue() {
-  if (queuedCount_ == 0) return {};
-  return FlushQueue().text;
+  if (impl_->queuedCount_ == 0) return {};
+  return impl_->FlushQueue().text;
 }
 
-TarvishClient::Response TarvishClient::FlushQueue() {
+Response TarvishClient::Impl::FlushQueue() {
   // The queue is emptied before the write: lines of a failing flush are lost. Swapping keeps
   // the capacity of both buffers, so a steady flow of batches allocates nothing.
   const auto lines = static_cast<std::size_t>(queuedCount_);
@@ -116,8 +122,8 @@ TarvishClient::Response TarvishClient::FlushQueue() {
   return SendCommandInternal(sendBuffer_, lines);
 }
 
-TarvishClient::Response TarvishClient::SendCommandInternal(std::string_view text, std::size_t lines,
-                                                           StreamEnd atEnd) {
+Response TarvishClient::Impl::SendCommandInternal(std::string_view text, std::size_t lines,
+                                                  StreamEnd atEnd) {
   try {
     return Exchange(text, lines, atEnd);
   } catch (const std::system_error&) {
@@ -128,15 +134,39 @@ TarvishClient::Response TarvishClient::SendCommandInternal(std::string_view text
 
 void TarvishClient::SetBatchSize(std::int32_t size) {
   if (size <= 0) throw std::invalid_argument("Batch size must be greater than 0");
-  batchSize_ = std::min(size, kMaxBatchSize);
+  impl_->batchSize_ = std::min(size, kMaxBatchSize);
+}
+
+std::int32_t TarvishClient::GetBatchSize() const noexcept {
+  return impl_->batchSize_;
+}
+
+void TarvishClient::SetPipelineMode(bool enabled) noexcept {
+  impl_->pipelineMode_ = enabled;
+}
+
+bool TarvishClient::IsPipelineMode() const noexcept {
+  return impl_->pipelineMode_;
+}
+
+std::int32_t TarvishClient::GetQueuedCommandCount() const noexcept {
+  return impl_->queuedCount_;
 }
 
 void TarvishClient::SetCommandTimeout(std::chrono::milliseconds timeout) {
-  commandTimeout_ = CheckedTimeout(timeout);
+  impl_->commandTimeout_ = CheckedTimeout(timeout);
+}
+
+std::chrono::milliseconds TarvishClient::GetCommandTimeout() const noexcept {
+  return impl_->commandTimeout_;
+}
+
+bool TarvishClient::IsAuthenticated() const noexcept {
+  return impl_->authenticated_;
 }
 
 bool TarvishClient::IsConnected() const noexcept {
-  return socket_->IsOpen() && !broken_;
+  return impl_->IsConnected();
 }
 
 void TarvishClient::Dispose() noexcept {
@@ -147,9 +177,9 @@ void TarvishClient::Dispose() noexcept {
       // The connection is closed below whatever QUIT met.
     }
   }
-  socket_->ShutdownAndClose();
-  commandQueue_.clear();
-  queuedCount_ = 0;
+  impl_->socket_.ShutdownAndClose();
+  impl_->commandQueue_.clear();
+  impl_->queuedCount_ = 0;
 }
 
 }  // namespace tarvish

@@ -5,6 +5,7 @@
 #include <tarvish/TarvishClient.h>
 #include <tarvish/TextRules.h>
 
+#include "ClientImpl.h"
 #include "ReplyRules.h"
 
 // The Try operations: the value operations with a result that tells an absent value from an
@@ -12,8 +13,8 @@
 
 namespace tarvish {
 
-std::optional<std::string> TarvishClient::ExecuteTry(std::string_view command,
-                                                     std::initializer_list<std::string_view> args) {
+std::optional<std::string> TarvishClient::Impl::ExecuteTry(
+    std::string_view command, std::initializer_list<std::string_view> args) {
   // A queued line's reply would come back with a batch; the result could not be its own.
   if (pipelineMode_) {
     throw MisuseError("Try operations cannot run in pipeline mode; nothing was sent");
@@ -22,24 +23,24 @@ std::optional<std::string> TarvishClient::ExecuteTry(std::string_view command,
 }
 
 std::optional<std::string> TarvishClient::TryStringGet(std::string_view key) {
-  return ExecuteTry("GET", {key});
+  return impl_->ExecuteTry("GET", {key});
 }
 
 std::optional<std::string> TarvishClient::TryHashGet(std::string_view key, std::string_view field) {
-  return ExecuteTry("HGET", {key, field});
+  return impl_->ExecuteTry("HGET", {key, field});
 }
 
 std::optional<std::string> TarvishClient::TryListIndex(std::string_view key, std::int32_t index) {
   const std::string indexText = FormatInt32(index);
-  return ExecuteTry("LINDEX", {key, indexText});
+  return impl_->ExecuteTry("LINDEX", {key, indexText});
 }
 
 std::optional<std::string> TarvishClient::TryListLeftPop(std::string_view key) {
-  return ExecuteTry("LPOP", {key});
+  return impl_->ExecuteTry("LPOP", {key});
 }
 
 std::optional<std::string> TarvishClient::TryListRightPop(std::string_view key) {
-  return ExecuteTry("RPOP", {key});
+  return impl_->ExecuteTry("RPOP", {key});
 }
 
 }  // namespace tarvish

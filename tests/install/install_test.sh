@@ -91,7 +91,7 @@ case $mode in
       lib/libtarvish.so lib/libtarvish.so.1
       lib/pkgconfig/tarvish-client.pc lib/pkgconfig/tarvish.pc)
     if [[ ${TARVISH_CLIENT_SHARED:-OFF} == ON ]]; then
-      expected_files+=(lib/libtarvish-client.so lib/libtarvish-client.so.1)
+      expected_files+=(lib/libtarvish-client.so lib/libtarvish-client.so.2)
     else
       expected_files+=(lib/libtarvish-client.a)
     fi
@@ -149,24 +149,38 @@ case $mode in
     library=$work/app/tarvish/client/libtarvish-client.so
     [[ -e $library ]] || fail "no shared client library was built"
     soname=$("${READELF:-readelf}" -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-    [[ $soname == libtarvish-client.so.1 ]] || fail "the SONAME is '$soname'"
-    # Every exported symbol of ours belongs to the public headers: the name that follows the
-    # namespace in each mangled name (_ZN7tarvish13TarvishClient..., _ZTVN7tarvish...) is public.
-    public_names=(TarvishClient FieldMap NotConnectedError TimeoutError ConnectionClosedError
-      ProtocolError ResolverCategory ParseInt32
-      FormatInt32 IsUnicodeWhiteSpace TrimUnicodeWhiteSpace TrimUnicodeWhiteSpaceEnd IsValidUtf8
-      DecodeUtf8 CodePointAt LastCodePoint Utf8SequenceLength ScanCodePoint ForEachArrayReplyPiece
-      ForEachReplyPiece ErrorCodeOf ServerReplyError UnexpectedReplyError MisuseError SplitReplies)
+    [[ $soname == libtarvish-client.so.2 ]] || fail "the SONAME is '$soname'"
+    # The exported symbols of ours are exactly the public headers': the name that follows the
+    # namespace in each mangled name (_ZN7tarvish13TarvishClient..., _ZTVN7tarvish...) is one
+    # that a public header marks TARVISH_CLIENT_API, every such name is exported, and a member
+    # of TarvishClient is one that its header declares above "private:" (so nothing of its
+    # implementation, TarvishClient::Impl, is exported).
+    headers=$source_dir/client/include/tarvish
+    mapfile -t public_names < <(sed -n -E \
+      -e 's/.*(class|struct) TARVISH_CLIENT_API ([A-Za-z_0-9]+).*/\2/p' \
+      -e 's/^TARVISH_CLIENT_API .*[ &*]([A-Za-z_0-9]+)\(.*/\1/p' "$headers"/*.h | sort -u)
+    ((${#public_names[@]} > 10)) || fail "the public headers name too few exported names"
     public=" ${public_names[*]} "
-    internal="" ours=0
+    class_public=$(sed '/^ private:/,$d' "$headers/TarvishClient.h")
+    internal="" ours=0 seen=" "
     while read -r symbol; do
       [[ $symbol =~ ^_Z(T[VIS])?N[rVK]*7tarvish([0-9]+)(.*)$ ]] || continue
       name=${BASH_REMATCH[3]:0:${BASH_REMATCH[2]}}
+      rest=${BASH_REMATCH[3]:${BASH_REMATCH[2]}}
       ours=$((ours + 1))
-      [[ $public == *" $name "* ]] || internal+=" $symbol"
+      seen+="$name "
+      if [[ $public != *" $name "* ]]; then
+        internal+=" $symbol"
+      elif [[ $name == TarvishClient && $rest =~ ^([0-9]+)(.*)$ ]]; then
+        member=${BASH_REMATCH[2]:0:${BASH_REMATCH[1]}}
+        grep -qE "[ ~]$member(\(| = )" <<<"$class_public" || internal+=" $symbol"
+      fi
     done < <("$tool" -D --defined-only "$library" | awk '{print $3}')
     ((ours > 0)) || fail "the library exports nothing of the client"
     [[ -z $internal ]] || fail "internals are exported:$internal"
+    for name in "${public_names[@]}"; do
+      [[ $seen == *" $name "* ]] || fail "$name is declared TARVISH_CLIENT_API but not exported"
+    done
     start_server "$devserver"
     run subdirectory "$client_examples/expected_output.txt" "$work/app/example"
     ;;

@@ -17,9 +17,6 @@
 
 namespace tarvish {
 
-class Socket;
-enum class ArgumentForm;
-
 // One connection to a Tarvish server that speaks inline RESP command lines.
 //
 // Every exchange writes its command lines and reads until the server's reply to each of them is
@@ -114,19 +111,23 @@ class TARVISH_CLIENT_API TarvishClient {
   // Sets the batch size, capped at kMaxBatchSize. Throws std::invalid_argument
   // ("Batch size must be greater than 0") for size <= 0, leaving the size unchanged.
   void SetBatchSize(std::int32_t size);
-  std::int32_t GetBatchSize() const noexcept { return batchSize_; }
+  // The batch size (kDefaultBatchSize for a new client). Sends nothing; never throws.
+  std::int32_t GetBatchSize() const noexcept;
 
   // Stores the flag only: nothing is sent and the queue is left as it is.
-  void SetPipelineMode(bool enabled) noexcept { pipelineMode_ = enabled; }
-  bool IsPipelineMode() const noexcept { return pipelineMode_; }
-  std::int32_t GetQueuedCommandCount() const noexcept { return queuedCount_; }
+  void SetPipelineMode(bool enabled) noexcept;
+  // Whether pipeline mode is on (off for a new client). Sends nothing; never throws.
+  bool IsPipelineMode() const noexcept;
+  // The number of lines waiting in the queue. Sends nothing; never throws.
+  std::int32_t GetQueuedCommandCount() const noexcept;
 
   // Sets the command time-out: how long one exchange (its write and the reads of every reply)
   // may take before TimeoutError; zero, the default, means no limit. Throws
   // std::invalid_argument ("Time-out must not be negative"), leaving it unchanged, for a
   // negative time-out. Sends nothing.
   void SetCommandTimeout(std::chrono::milliseconds timeout);
-  std::chrono::milliseconds GetCommandTimeout() const noexcept { return commandTimeout_; }
+  // The command time-out (zero: none). Sends nothing; never throws.
+  std::chrono::milliseconds GetCommandTimeout() const noexcept;
 
   // True until Dispose closed the socket or an exchange failed (a failed send or receive, the
   // end of the stream before a reply was whole or before a write, bytes no command asked for,
@@ -135,7 +136,7 @@ class TARVISH_CLIENT_API TarvishClient {
   bool IsConnected() const noexcept;
 
   // Outcome of the last Authenticate call (false for a new client).
-  bool IsAuthenticated() const noexcept { return authenticated_; }
+  bool IsAuthenticated() const noexcept;
 
   // Sends QUIT while connected (ignoring any failure; its answer is awaited no longer than the
   // command time-out allows; after the server closed, or when bytes no command asked for wait,
@@ -169,24 +170,49 @@ class TARVISH_CLIENT_API TarvishClient {
   std::optional<std::string> TryListRightPop(std::string_view key);
 
   // ---- Strings and keys ----
+  //
+  // Every typed operation raises as the class comment says (NotConnectedError, TimeoutError,
+  // ConnectionClosedError, ProtocolError, std::system_error) and std::invalid_argument, with
+  // nothing sent or queued, for a CR, LF or NUL in an argument. Its neutral value is what it
+  // returns for a reply that matches none of its rule (an error reply included).
+
+  // SET key value. True when the reply begins with "+OK". Neutral: false.
   bool StringSet(std::string_view key, std::string_view value);
+  // GET key. The value of a '+' reply or a bulk string; "" for a missing key too (TryStringGet
+  // tells them apart). Neutral: "".
   std::string StringGet(std::string_view key);
+  // DEL key. The number of keys removed (an integer reply). Neutral: 0.
   std::int32_t Delete(std::string_view key);
-  // The only typed operation that catches errors: any failure gives the empty list.
+  // KEYS pattern. The keys of an array reply, or of a '+' listing cut at each LF after trimming
+  // White_Space. The only typed operation that catches errors: any failure, and a reply that
+  // matches neither form, gives the empty list. Neutral: the empty list.
   std::vector<std::string> Keys(std::string_view pattern);
   // Keys with its failures raised like every other operation's, for callers that must tell a
   // failure from "no keys" (the C interface's NativeKeys sets its last error from them).
   std::vector<std::string> KeysOrThrow(std::string_view pattern);
 
-  // The array-reply parse shared by the typed operations; needs no client.
+  // The elements of an array reply in a response text, as ListRange reads them (a bulk
+  // string's body, "" for a nil element, a '+' line less its mark; other elements passed over,
+  // nested arrays flattened); the empty list for any other text. Sends nothing; needs no
+  // client; throws only std::bad_alloc.
   static std::vector<std::string> ParseArrayResponse(std::string_view response);
 
   // ---- Hashes ----
+  // HSET key field value. True when the reply begins with ":1" (a new field). Neutral: false.
   bool HashSet(std::string_view key, std::string_view field, std::string_view value);
+  // HGET key field. The value, as StringGet reads it; "" for a missing field too (TryHashGet
+  // tells them apart). Neutral: "".
   std::string HashGet(std::string_view key, std::string_view field);
+  // HDEL key field. True when the reply begins with ":1". Neutral: false.
   bool HashDelete(std::string_view key, std::string_view field);
+  // HEXISTS key field. True when the reply begins with ":1". Neutral: false.
   bool HashFieldExists(std::string_view key, std::string_view field);
+  // HGETALL key. The fields and values of an array reply, paired from the start, in the order
+  // in which each field first occurs (a repeated field takes the later value). Neutral: the
+  // empty map.
   FieldMap HashGetAll(std::string_view key);
+  // HMSET key with the map's fields and values in the map's order. True when the reply begins
+  // with "+OK". Neutral: false.
   bool HashMultiSet(std::string_view key, const FieldMap& fields);
   // HMSET key with fields[i] paired with values[i], in the order given; a repeated field goes
   // to the server as given. std::invalid_argument, nothing sent, when the two spans differ in
@@ -195,82 +221,43 @@ class TARVISH_CLIENT_API TarvishClient {
                     std::span<const std::string_view> values);
 
   // ---- Lists ----
+  // LPUSH key and each value, in the order given (RPUSH for ListRightPush). The new length of
+  // the list (an integer reply). Neutral: 0.
   std::int32_t ListLeftPush(std::string_view key, std::span<const std::string_view> values);
   std::int32_t ListLeftPush(std::string_view key, std::initializer_list<std::string_view> values);
   std::int32_t ListLeftPush(std::string_view key, std::span<const std::string> values);
   std::int32_t ListRightPush(std::string_view key, std::span<const std::string_view> values);
   std::int32_t ListRightPush(std::string_view key, std::initializer_list<std::string_view> values);
   std::int32_t ListRightPush(std::string_view key, std::span<const std::string> values);
+  // LPOP key (RPOP for ListRightPop). The element removed, as StringGet reads a value; "" for
+  // an empty list too (TryListLeftPop, TryListRightPop tell them apart). Neutral: "".
   std::string ListLeftPop(std::string_view key);
   std::string ListRightPop(std::string_view key);
+  // LLEN key. The length of the list (an integer reply). Neutral: 0.
   std::int32_t ListLength(std::string_view key);
+  // LRANGE key start end. The elements from start to end (inclusive; negative counts from the
+  // end), read as ParseArrayResponse reads them. Neutral: the empty list.
   std::vector<std::string> ListRange(std::string_view key, std::int32_t start, std::int32_t end);
+  // LINDEX key index. The element, as StringGet reads a value; "" when there is none too
+  // (TryListIndex tells them apart). Neutral: "".
   std::string ListIndex(std::string_view key, std::int32_t index);
+  // LSET key index value. True when the reply begins with "+OK". Neutral: false.
   bool ListSet(std::string_view key, std::int32_t index, std::string_view value);
+  // LPOS key element [RANK rank] [MAXLEN maxlen]: RANK is left out when rank is 1, MAXLEN when
+  // maxlen is 0 or less. The position of the match (an integer reply). Neutral: -1, which a
+  // nil reply (no match) gives too.
   std::int32_t ListPosition(std::string_view key, std::string_view element, std::int32_t rank = 1,
                             std::int32_t maxlen = 0);
+  // LTRIM key start end. True when the reply begins with "+OK". Neutral: false.
   bool ListTrim(std::string_view key, std::int32_t start, std::int32_t end);
+  // LREM key count value. The number of elements removed (an integer reply). Neutral: 0.
   std::int32_t ListRemove(std::string_view key, std::int32_t count, std::string_view value);
 
  private:
-  // A response text and where in it the reply to the last line written begins (its end when
-  // that reply never came).
-  // A command that was only queued has the placeholder reply, which is built as a text only
-  // for the callers that return the text (a typed operation reads it where it is).
-  struct Response {
-    static constexpr std::string_view kQueuedReply = "+QUEUED\r\n";
-    std::string text;
-    std::size_t lastReply = 0;
-    bool queued = false;
-    std::string_view LastReply() const noexcept {
-      return queued ? kQueuedReply : std::string_view(text).substr(lastReply);
-    }
-    std::string Text() && { return queued ? std::string(kQueuedReply) : std::move(text); }
-  };
-
-  // The command line of `command` and `args` in the given form, sent at once or queued.
-  Response ExecuteLine(std::string_view command, std::span<const std::string_view> args,
-                       ArgumentForm form);
-
-  // What the typed operations send through: their arguments are data, sent so that the server
-  // stores exactly them, and their reply rule reads LastReply(), the reply to their own line
-  // even when queued lines went out before it.
-  Response ExecuteTyped(std::string_view command, std::initializer_list<std::string_view> args);
-  Response ExecuteTyped(std::string_view command, std::span<const std::string_view> args);
-
-  // A Try operation's exchange and reply rule; MisuseError in pipeline mode.
-  std::optional<std::string> ExecuteTry(std::string_view command,
-                                        std::initializer_list<std::string_view> args);
-
-  // Sends the queue (not empty) in one write and reads the replies to all of its lines.
-  Response FlushQueue();
-
-  // What the end of the stream is to an exchange: a failure, or its answer (QUIT asks for it).
-  enum class StreamEnd : bool { kFailure, kAnswer };
-
-  // The exchange: checks that nothing waits to be read, writes text (`lines` whole command
-  // lines, each ended by CR LF) and reads until `lines` replies are whole, and no more.
-  // SendCommandInternal marks the connection broken when it raises.
-  Response SendCommandInternal(std::string_view text, std::size_t lines,
-                               StreamEnd atEnd = StreamEnd::kFailure);
-  Response Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd);
-  class ExchangeRun;  // the steps of one exchange
-
-  // Never null; the connection itself is an internal of the library.
-  std::unique_ptr<Socket> socket_;
-  // Every read goes here first; allocated once, its pages untouched until a read needs them.
-  std::unique_ptr<char[]> receiveBuffer_;
-  std::int32_t batchSize_ = kDefaultBatchSize;
-  // Ready-to-send lines, each already ended by CR LF, so a flush writes the buffer as it is.
-  std::string commandQueue_;
-  std::int32_t queuedCount_ = 0;
-  // Reused for lines that bypass the queue and for the batch taken out of the queue.
-  std::string sendBuffer_;
-  std::chrono::milliseconds commandTimeout_{0};
-  bool pipelineMode_ = false;
-  bool authenticated_ = false;
-  // Set by the first failed send or receive; the connection is unusable from then on.
-  bool broken_ = false;
+  // The client's data and internal steps, declared in the library's sources: the one data
+  // member, so the layout of this class stays as it is whatever they become.
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tarvish

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <tarvish/TarvishClient.h>
+
+#include "CommandEncoding.h"
+#include "Socket.h"
+
+namespace tarvish {
+
+// A response text and where in it the reply to the last line written begins (its end when that
+// reply never came). A command that was only queued has the placeholder reply, which is built
+// as a text only for the callers that return the text (a typed operation reads it where it is).
+struct Response {
+  static constexpr std::string_view kQueuedReply = "+QUEUED\r\n";
+  std::string text;
+  std::size_t lastReply = 0;
+  bool queued = false;
+  std::string_view LastReply() const noexcept {
+    return queued ? kQueuedReply : std::string_view(text).substr(lastReply);
+  }
+  std::string Text() && { return queued ? std::string(kQueuedReply) : std::move(text); }
+};
+
+// Everything a TarvishClient holds, behind its one pointer, and the steps of its exchanges. The
+// public header shows none of it, so it may change without changing the class's layout. One
+// block, allocated when the client is made; the socket lives in it. Hidden, although it is
+// nested in an exported class: none of it is part of the shared library's interface.
+struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
+  explicit Impl(Socket connected);
+
+  // The command line of `command` and `args` in the given form, sent at once or queued.
+  Response ExecuteLine(std::string_view command, std::span<const std::string_view> args,
+                       ArgumentForm form);
+
+  // What the typed operations send through: their arguments are data, sent so that the server
+  // stores exactly them, and their reply rule reads LastReply(), the reply to their own line
+  // even when queued lines went out before it.
+  Response ExecuteTyped(std::string_view command, std::initializer_list<std::string_view> args);
+  Response ExecuteTyped(std::string_view command, std::span<const std::string_view> args);
+
+  // A Try operation's exchange and reply rule; MisuseError in pipeline mode.
+  std::optional<std::string> ExecuteTry(std::string_view command,
+                                        std::initializer_list<std::string_view> args);
+
+  // Sends the queue (not empty) in one write and reads the replies to all of its lines.
+  Response FlushQueue();
+
+  // What the end of the stream is to an exchange: a failure, or its answer (QUIT asks for it).
+  enum class StreamEnd : bool { kFailure, kAnswer };
+
+  // The exchange: checks that nothing waits to be read, writes text (`lines` whole command
+  // lines, each ended by CR LF) and reads until `lines` replies are whole, and no more.
+  // SendCommandInternal marks the connection broken when it raises.
+  Response SendCommandInternal(std::string_view text, std::size_t lines,
+                               StreamEnd atEnd = StreamEnd::kFailure);
+  Response Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd);
+  class ExchangeRun;  // the steps of one exchange
+
+  bool IsConnected() const noexcept { return socket_.IsOpen() && !broken_; }
+
+  Socket socket_;
+  // Every read goes here first; allocated once, its pages untouched until a read needs them.
+  std::unique_ptr<char[]> receiveBuffer_;
+  std::int32_t batchSize_ = kDefaultBatchSize;
+  // Ready-to-send lines, each already ended by CR LF, so a flush writes the buffer as it is.
+  std::string commandQueue_;
+  std::int32_t queuedCount_ = 0;
+  // Reused for lines that bypass the queue and for the batch taken out of the queue.
+  std::string sendBuffer_;
+  std::chrono::milliseconds commandTimeout_{0};
+  bool pipelineMode_ = false;
+  bool authenticated_ = false;
+  // Set by the first failed send or receive; the connection is unusable from then on.
+  bool broken_ = false;
+};
+
+}  // namespace tarvish
