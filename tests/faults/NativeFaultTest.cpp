@@ -77,6 +77,13 @@ const std::vector<NeutralCase>& ServerFunctions() {
          return Render(NativeListRightPushArgv(h, "l", elements, 1));
        },
        "0"},
+      {"NativeTryStringGet", [](void* h) { return Render(NativeTryStringGet(h, "k")); }, "NULL"},
+      {"NativeTryHashGet", [](void* h) { return Render(NativeTryHashGet(h, "h", "f")); }, "NULL"},
+      {"NativeTryListIndex", [](void* h) { return Render(NativeTryListIndex(h, "l", 0)); }, "NULL"},
+      {"NativeTryListLeftPop", [](void* h) { return Render(NativeTryListLeftPop(h, "l")); },
+       "NULL"},
+      {"NativeTryListRightPop", [](void* h) { return Render(NativeTryListRightPop(h, "l")); },
+       "NULL"},
       {"NativeHashMultiSetArgv",
        [](void* h) {
          const char* const words[] = {"f", "v"};

@@ -152,6 +152,12 @@ static void CheckEveryFunctionIsNeutral(void* handle) {
   CHECK(!NativeHashMultiSetArgv(handle, "neutral:h", words, words + 1, 1));
   CHECK(NativeListLeftPushArgv(handle, "neutral:l", words, 2) == 0);
   CHECK(NativeListRightPushArgv(handle, "neutral:l", words, 2) == 0);
+  CHECK_TEXT(NativeTryStringGet(handle, "neutral:s"), NULL);
+  CHECK(NativeGetLastErrorCode() == TARVISH_ERROR_UNKNOWN_HANDLE);
+  CHECK_TEXT(NativeTryHashGet(handle, "neutral:h", "f"), NULL);
+  CHECK_TEXT(NativeTryListIndex(handle, "neutral:l", 0), NULL);
+  CHECK_TEXT(NativeTryListLeftPop(handle, "neutral:l"), NULL);
+  CHECK_TEXT(NativeTryListRightPop(handle, "neutral:l"), NULL);
   const NativeDictionary all = NativeHashGetAll(handle, "neutral:h");
   CHECK(all.entries == NULL && all.count == 0);
   CHECK(!NativeSetPipelineMode(handle, true));
