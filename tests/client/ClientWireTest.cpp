@@ -307,6 +307,20 @@ TEST(Dispose, SendsQuitDropsQueuedLinesAndASecondCallDoesNothing) {
   EXPECT_EQ(server.Connections(), 1);
 }
 
+// Bytes that no command asked for, waiting when Dispose comes: its QUIT is not written, since
+// the answer it would read could not be told from them; the connection is only closed.
+TEST(Dispose, SendsNoQuitWhenBytesNoCommandAskedForWait) {
+  FakeServer server({Step::Lines(1), Step::Send("+v\r\n"), Step::Hold(), Step::Send("+X\r\n")});
+  TarvishClient client("127.0.0.1", server.Port());
+  EXPECT_EQ(client.ExecuteCommand("get", {"k"}), "+v\r\n");
+  server.Release();
+  ASSERT_TRUE(server.WaitForScriptEnd());
+  client.Dispose();
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_TRUE(server.WaitForPeerClose());
+  EXPECT_EQ(server.Received(), "GET k\r\n");
+}
+
 TEST(Dispose, ClosesEvenWhenTheServerAlreadyWentAway) {
   FakeServer server({Step::Close()});
   TarvishClient client("127.0.0.1", server.Port());
