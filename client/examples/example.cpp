@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
     try {
       client.StringGet("greeting");
     } catch (const tarvish::NotConnectedError& error) {
-      std::printf("after Dispose: %s\n", error.what());
+      // The reason as a fixed code, the same table as the C interface's TARVISH_ERROR_*.
+      std::printf("after Dispose: %s (code %d)\n", error.what(),
+                  static_cast<int>(tarvish::ErrorCodeOf(error)));
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
