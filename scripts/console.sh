@@ -4,16 +4,23 @@
 # and fg work as for the console run directly). The server is stopped when the console ends,
 # however it ends. Arguments go to the console, for example
 #   scripts/console.sh --password walnut482
-# With TARVISH_REQUIREPASS set, the server requires that password.
+# With TARVISH_REQUIREPASS set, the server requires that password; with TARVISH_CONSOLE_BUILD_DIR
+# set, the programs already built there are used instead of building them.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/console"
 
-echo "Building TarvishClient and tarvish-devserver in build/console ..." >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
-  -DTARVISH_BUILD_TESTS=OFF -DTARVISH_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target TarvishClient tarvish-devserver -j "${TARVISH_BUILD_JOBS:-$(nproc)}" >/dev/null
+if [[ -n "${TARVISH_CONSOLE_BUILD_DIR:-}" ]]; then
+  # A build directory that already holds both programs (the script's own test uses this).
+  build="$TARVISH_CONSOLE_BUILD_DIR"
+else
+  build="$root/build/console"
+  echo "Building TarvishClient and tarvish-devserver in build/console ..." >&2
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
+    -DTARVISH_BUILD_TESTS=OFF -DTARVISH_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$build" --target TarvishClient tarvish-devserver \
+    -j "${TARVISH_BUILD_JOBS:-$(nproc)}" >/dev/null
+fi
 
 server_args=(--port 0)
 if [[ -n "${TARVISH_REQUIREPASS:-}" ]]; then
