@@ -1,5 +1,7 @@
 #include "Program.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +12,7 @@
 
 #include <tarvish/TarvishClient.h>
 #include <tarvish/TextRules.h>
+#include "CommandInterrupt.h"
 #include "CommandLine.h"
 #include "CommandMode.h"
 #include "Console.h"
@@ -48,12 +51,21 @@ bool ReadyToSend(ServerSession& session, Console& console, const ConnectionSetti
   return false;
 }
 
-// Sends one typed line and shows the reply; a failure is shown and the loop goes on.
+// Sends one typed line and shows the reply; a failure is shown and the loop goes on. When a
+// person types the lines on a terminal, Ctrl-C while the command waits abandons the command
+// (its connection is closed, since its reply would be out of step) instead of the console.
 void RunCommandLine(TarvishClient& client, Console& console, std::string_view line) {
   try {
+    std::optional<CommandInterrupt> interrupt;
+    if (console.InputIsTerminal()) interrupt.emplace(client);
     if (const std::optional<std::string> response = SendCommandLine(client, line)) {
+      interrupt.reset();
       FormatAndPrintResponse(*response, console.Out().Stream(), console.ReplyControls());
     }
+  } catch (const InterruptedError&) {
+    // The terminal echoed ^C where the reply would have begun.
+    if (::isatty(STDOUT_FILENO) == 1) console.WriteLine("");
+    console.WriteFailure("Error: Interrupted; the command may have run on the server");
   } catch (const std::exception& error) {
     console.WriteFailure(std::string("Error: ") + error.what());
   }

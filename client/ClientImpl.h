@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +84,9 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   bool authenticated_ = false;
   // Set by the first failed send or receive; the connection is unusable from then on.
   bool broken_ = false;
+  // Set by RequestAbandon, possibly from a signal handler; the socket looks at it in its waits.
+  std::atomic<bool> abandonRequested_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "RequestAbandon must be signal-safe");
 };
 
 }  // namespace tarvish

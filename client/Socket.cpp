@@ -215,6 +215,7 @@ std::size_t Socket::ReceiveSome(char* buffer, std::size_t capacity) {
     throw std::system_error(EBADF, std::system_category(), "Failed to read from server");
   }
   for (;;) {
+    ThrowIfAbandoned();
     const ssize_t received = ::recv(fd_, buffer, capacity, 0);
     if (received >= 0) return static_cast<std::size_t>(received);
     if (errno != EINTR) {
@@ -232,6 +233,7 @@ std::size_t Socket::SendAvailable(std::string_view bytes) {
     if (errno != EINTR) {
       throw std::system_error(errno, std::system_category(), "Failed to write to server");
     }
+    ThrowIfAbandoned();
   }
 }
 
@@ -246,6 +248,7 @@ std::optional<std::size_t> Socket::ReceiveAvailable(char* buffer, std::size_t ca
     if (errno != EINTR) {
       throw std::system_error(errno, std::system_category(), "Failed to read from server");
     }
+    ThrowIfAbandoned();
   }
 }
 
@@ -268,6 +271,7 @@ Socket::Waiting Socket::PeekAgain() {
 Socket::Readiness Socket::Wait(bool read, bool write, int timeoutMs) {
   pollfd waiting{fd_, static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
   for (;;) {
+    ThrowIfAbandoned();
     const int ready = ::poll(&waiting, 1, timeoutMs);
     if (ready > 0) break;
     if (ready == 0) return {};
@@ -279,6 +283,12 @@ Socket::Readiness Socket::Wait(bool read, bool write, int timeoutMs) {
   const bool failed = (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
   return {read && (failed || (waiting.revents & POLLIN) != 0),
           write && (failed || (waiting.revents & POLLOUT) != 0)};
+}
+
+void Socket::ThrowIfAbandoned() {
+  if (abandon_ == nullptr || !abandon_->load(std::memory_order_relaxed)) return;
+  Close();
+  throw InterruptedError("Interrupted; the command may have run on the server; connection closed");
 }
 
 void Socket::ShutdownAndClose() noexcept {

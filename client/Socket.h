@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ class Socket {
  public:
   Socket() noexcept = default;  // not open
   ~Socket() { Close(); }
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Socket(Socket&& other) noexcept : fd_(other.fd_), abandon_(other.abandon_) { other.fd_ = -1; }
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -41,6 +42,11 @@ class Socket {
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
   bool IsOpen() const noexcept { return fd_ >= 0; }
+
+  // From now on the reads, writes and waits look at *flag (which must outlive the socket)
+  // before they block and whenever a signal interrupts them: once it is set they close the
+  // socket and throw InterruptedError instead of going on.
+  void WatchAbandon(const std::atomic<bool>* flag) noexcept { abandon_ = flag; }
 
   // Writes as many of the bytes as the system takes at once, without waiting: 0 when it takes
   // none now. Throws std::system_error carrying errno on failure.
@@ -93,7 +99,11 @@ class Socket {
   // Peek after a failed look: again after EINTR, otherwise throws the failure.
   Waiting PeekAgain();
 
+  // Closes the socket and throws InterruptedError when abandoning was asked for.
+  void ThrowIfAbandoned();
+
   int fd_ = -1;
+  const std::atomic<bool>* abandon_ = nullptr;
 };
 
 }  // namespace tarvish

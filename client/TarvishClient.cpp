@@ -35,7 +35,9 @@ TarvishClient::TarvishClient(std::string_view host, std::int32_t port,
 
 TarvishClient::Impl::Impl(Socket connected)
     : socket_(std::move(connected)),
-      receiveBuffer_(std::make_unique_for_overwrite<char[]>(kReceiveBufferSize)) {}
+      receiveBuffer_(std::make_unique_for_overwrite<char[]>(kReceiveBufferSize)) {
+  socket_.WatchAbandon(&abandonRequested_);
+}
 
 TarvishClient::~TarvishClient() = default;
 
@@ -124,6 +126,8 @@ Response TarvishClient::Impl::FlushQueue() {
 
 Response TarvishClient::Impl::SendCommandInternal(std::string_view text, std::size_t lines,
                                                   StreamEnd atEnd) {
+  // A request to abandon is for the exchange in progress: one made before this one is void.
+  abandonRequested_.store(false, std::memory_order_relaxed);
   try {
     return Exchange(text, lines, atEnd);
   } catch (const std::system_error&) {
@@ -167,6 +171,11 @@ bool TarvishClient::IsAuthenticated() const noexcept {
 
 bool TarvishClient::IsConnected() const noexcept {
   return impl_->IsConnected();
+}
+
+void TarvishClient::RequestAbandon() noexcept {
+  // Only a store to a lock-free atomic: safe in a signal handler.
+  impl_->abandonRequested_.store(true, std::memory_order_relaxed);
 }
 
 void TarvishClient::Dispose() noexcept {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -495,6 +496,22 @@ TEST(LostOutput, UsageIntoAFullDevice) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(errors, "Error: Writing output: " + std::system_category().message(ENOSPC) + "\n");
+}
+
+// Without a terminal on standard input (piped, or command mode) SIGINT ends the program as it
+// always did, also while a command waits.
+TEST(Interrupt, EndsTheConsoleWithoutATerminal) {
+  for (const bool commandMode : {false, true}) {
+    FakeServer server({Step::Lines(1), Step::Bytes(1)});
+    std::vector<std::string> args = {"--port", std::to_string(server.Port())};
+    if (commandMode) args.insert(args.end(), {"-c", "GET slow"});
+    ConsoleProcess console(args, /*captureErrors=*/true);
+    if (!commandMode) console.Write("\nGET slow\n");
+    server.WaitForReceived(10);
+    ::kill(console.Pid(), SIGINT);
+    console.Finish();
+    EXPECT_EQ(console.ExitStatus(), 128 + SIGINT) << commandMode;
+  }
 }
 
 // Once the options are scanned, the process list shows the password option with an empty value.

@@ -127,6 +127,48 @@ TEST(TerminalInput, EmptyLineEndsTheSession) {
   }
 }
 
+// Ctrl-C while a command waits for its late reply abandons the command, not the console: its
+// connection is closed (the server sees the close), the Interrupted line is written and the
+// console prompts again; the next command finds no connection.
+TEST(TerminalInput, CtrlCAbandonsTheWaitingCommand) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  for (const std::string term : {"dumb", "xterm"}) {
+    // A typed line as the terminal shows it once entered; the editor switches bracketed paste
+    // on around its read.
+    const auto entered = [&term](const std::string& typed) {
+      return term == "dumb" ? "> " + typed + "\n"
+                            : kEditorPrompt + typed + "\n" + std::string(kPasteOff);
+    };
+    const std::string prompt = term == "dumb" ? "> " : kEditorPrompt;
+    // The server reads the line and answers nothing.
+    FakeServer server({Step::Lines(1), Step::Bytes(1)});
+    TerminalSession terminal(server.Port(), term);
+    terminal.ReadUntil(kPasswordPrompt);
+    terminal.Type("\r");
+    terminal.ReadUntil(std::string(kPasswordPrompt) + "\r\n" + prompt);
+    terminal.Type("GET slow\r");
+    server.WaitForReceived(10);
+    terminal.Type("\x03");
+    terminal.ReadUntil("Interrupted; the command may have run on the server\r\n" + prompt);
+    EXPECT_EQ(server.WaitForClose(), "GET slow\r\n") << term;
+    terminal.Type("GET a\r");
+    terminal.ReadUntil("Error: Not connected to server\r\n" + prompt);
+    terminal.Type("EXIT\r");
+    const int status = terminal.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << term << ' ' << status;
+    // The terminal echoes ^C where the reply would have begun.
+    EXPECT_EQ(terminal.Shown(),
+              OnTerminal(std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
+                         std::string(kPasswordPrompt) + "\n" + entered("GET slow") +
+                         "^C\nError: Interrupted; the command may have run on the server\n" +
+                         entered("GET a") + "Error: Not connected to server\n" + entered("EXIT") +
+                         "Error while quitting: Not connected to server\n"
+                         "Disconnected from server.\n"))
+        << term;
+    ExpectInitialSettings(terminal);
+  }
+}
+
 // A folder of its own for the history files of one test, removed with what it holds.
 class HistoryFolder {
  public:

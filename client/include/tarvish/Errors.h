@@ -33,6 +33,16 @@ class TARVISH_CLIENT_API TimeoutError : public std::system_error {
       : std::system_error(ETIMEDOUT, std::system_category(), what) {}
 };
 
+// Raised when RequestAbandon (TarvishClient) abandoned the exchange in progress, typically from
+// a SIGINT handler while the caller waited for a reply. The command may have run on the server;
+// its connection is closed and counts as broken, since its reply would otherwise be taken for
+// the answer to the next command, and nothing is retried. A std::system_error carrying EINTR.
+class TARVISH_CLIENT_API InterruptedError : public std::system_error {
+ public:
+  explicit InterruptedError(const std::string& what)
+      : std::system_error(EINTR, std::system_category(), what) {}
+};
+
 // Raised when the server ends the connection (a read finds the end of the stream) before every
 // reply that an exchange waits for has arrived whole, or before the next command is written:
 // what arrived of a cut reply is never a result. The connection is closed and counts as

@@ -135,6 +135,15 @@ class TARVISH_CLIENT_API TarvishClient {
   // exchange, which then fails; IsConnected() itself reads nothing.
   bool IsConnected() const noexcept;
 
+  // Asks the exchange in progress to give up: it closes the connection (which counts as broken
+  // from then on) and raises InterruptedError. Async-signal-safe, so a signal handler may call
+  // it while another call of this client waits; it only sets a flag. The waits of an exchange
+  // notice the flag before they block and when a signal interrupts them, so install the
+  // handler without SA_RESTART: a request that comes just before a wait begins then takes
+  // effect with the next signal, or when the wait ends. Every exchange starts by clearing the
+  // flag, so a request made while no exchange runs has no effect.
+  void RequestAbandon() noexcept;
+
   // Outcome of the last Authenticate call (false for a new client).
   bool IsAuthenticated() const noexcept;
 
