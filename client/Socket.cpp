@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -270,6 +271,10 @@ Socket::Waiting Socket::PeekAgain() {
 
 Socket::Readiness Socket::Wait(bool read, bool write, int timeoutMs) {
   pollfd waiting{fd_, static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
+  // A signal cuts poll short; the wait goes on for what is left of the time, so that signals
+  // arriving more often than the time-out cannot hold it off.
+  const Deadline until =
+      timeoutMs > 0 ? Deadline::After(std::chrono::milliseconds(timeoutMs)) : Deadline();
   for (;;) {
     ThrowIfAbandoned();
     const int ready = ::poll(&waiting, 1, timeoutMs);
@@ -278,6 +283,7 @@ Socket::Readiness Socket::Wait(bool read, bool write, int timeoutMs) {
     if (errno != EINTR) {
       throw std::system_error(errno, std::system_category(), "Failed to wait for server");
     }
+    if (until.IsSet()) timeoutMs = until.RemainingMs();
   }
   // A close or a failure of the connection is found out by the read or the write it wakes.
   const bool failed = (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;

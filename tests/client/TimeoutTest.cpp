@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -13,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
@@ -95,6 +100,37 @@ TEST(CommandTimeout, ServerThatNeverAnswersBreaksTheConnection) {
     EXPECT_STREQ(error.what(), "Not connected to server");
   }
   EXPECT_EQ(server.WaitForReceived(7), "GET k\r\n");
+}
+
+// A signal that interrupts the wait does not start the time-out again: with a handler installed
+// without SA_RESTART, signals every few milliseconds for longer than the slack would otherwise
+// hold the time-out off for as long as they come.
+TEST(CommandTimeout, HoldsWhileSignalsInterruptTheWait) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+  FakeServer server({Step::Lines(1), Step::Silent()});
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(200ms);
+  std::atomic<bool> done{false};
+  const pthread_t waiter = pthread_self();
+  std::thread signaller([&done, waiter] {
+    const auto until = Clock::now() + 200ms + 2 * kSlack;
+    while (!done.load() && Clock::now() < until) {
+      pthread_kill(waiter, SIGUSR1);
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  const auto start = Clock::now();
+  EXPECT_THROW(client.ExecuteCommand("get", {"k"}), TimeoutError);
+  const auto took = Clock::now() - start;
+  done = true;
+  signaller.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_LT(took, 200ms + kSlack);
+  EXPECT_FALSE(client.IsConnected());
 }
 
 // The deadline covers the write as well: a server that reads nothing lets the batch fill the
