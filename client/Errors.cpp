@@ -44,6 +44,7 @@ ErrorCode ErrorCodeOf(const std::exception& error) noexcept {
   }
   if (dynamic_cast<const ProtocolError*>(&error) != nullptr) return ErrorCode::kProtocolError;
   if (dynamic_cast<const TimeoutError*>(&error) != nullptr) return ErrorCode::kTimeout;
+  if (dynamic_cast<const InterruptedError*>(&error) != nullptr) return ErrorCode::kInterrupted;
   if (dynamic_cast<const ServerReplyError*>(&error) != nullptr) {
     return ErrorCode::kServerErrorReply;
   }

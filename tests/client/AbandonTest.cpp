@@ -83,6 +83,7 @@ TEST_P(AbandonTest, SignalDuringTheWaitClosesTheConnection) {
     ADD_FAILURE() << "the exchange was not abandoned";
   } catch (const InterruptedError& error) {
     EXPECT_EQ(error.code(), std::error_code(EINTR, std::system_category()));
+    EXPECT_EQ(ErrorCodeOf(error), ErrorCode::kInterrupted);
     EXPECT_NE(std::string(error.what()).find("may have run on the server"), std::string::npos)
         << error.what();
   }

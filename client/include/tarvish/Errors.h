@@ -103,7 +103,7 @@ enum class ErrorCode : std::int32_t {
   kOutOfMemory = 8,        // std::bad_alloc, ENOMEM
   kServerErrorReply = 9,   // ServerReplyError
   kUnexpectedReply = 10,   // UnexpectedReplyError
-  kInterrupted = 11,       // an exchange given up at the caller's request (EINTR)
+  kInterrupted = 11,       // InterruptedError (RequestAbandon); EINTR
   kUnknownHandle = 12,     // the C interface: a handle that names no client
   kSystemError = 13,       // any other system error, or any other failure
   kMisuse = 14,            // MisuseError
