@@ -27,7 +27,8 @@ constexpr std::size_t kMaxNameInError = 128;
 
 // Values go back as '+' lines, which end at their CR LF: an argument holding CR or LF (through
 // the escapes of a quoted word) could be stored, then read back as several replies, forged for
-// whichever client reads it. No command takes one, so nothing such is stored or echoed.
+// whichever client reads it. No command takes one while values go out so, so nothing such is
+// stored or echoed. (Bulk strings carry any bytes: in that form they are taken.)
 bool HoldsLineBreak(std::span<const std::string> args) {
   for (const std::string& arg : args.subspan(1)) {
     if (arg.find_first_of("\r\n") != std::string::npos) return true;
@@ -37,7 +38,8 @@ bool HoldsLineBreak(std::span<const std::string> args) {
 
 }  // namespace
 
-CommandProcessor::CommandProcessor(std::string requirePass) : requirePass_(std::move(requirePass)) {
+CommandProcessor::CommandProcessor(std::string requirePass, ValueForm valueForm)
+    : requirePass_(std::move(requirePass)), valueForm_(valueForm) {
   for (const auto family : {StringCommands(), HashCommands(), ListCommands(), ServerCommands()}) {
     for (const CommandDefinition& definition : family)
       commands_.emplace(std::string(definition.name), &definition);
@@ -45,7 +47,7 @@ CommandProcessor::CommandProcessor(std::string requirePass) : requirePass_(std::
 }
 
 void CommandProcessor::HandleLine(std::string_view line, Session& session, std::string& out) {
-  Reply reply(out);
+  Reply reply(out, valueForm_);
   // The grammar ends a line at NUL; answering instead of dropping the line keeps a client that
   // waits for one reply per line from waiting for ever.
   if (line.find('\0') != std::string_view::npos) {
@@ -63,7 +65,7 @@ void CommandProcessor::HandleLine(std::string_view line, Session& session, std::
 
 void CommandProcessor::Execute(std::span<const std::string> args, Session& session,
                                std::string& out) {
-  CommandContext context{args, store_, session, Reply(out), requirePass_};
+  CommandContext context{args, store_, session, Reply(out, valueForm_), requirePass_};
   const std::string name = AsciiUpper(args[0]);
   if (!requirePass_.empty() && !session.authenticated && !AllowedBeforeAuth(name)) {
     return context.reply.Error("NOAUTH Authentication required.");
@@ -77,7 +79,7 @@ void CommandProcessor::Execute(std::span<const std::string> args, Session& sessi
   if (count < definition.minArgs || (definition.maxArgs >= 0 && count > definition.maxArgs)) {
     return ReplyWrongArgumentCount(context);
   }
-  if (HoldsLineBreak(args)) {
+  if (valueForm_ == ValueForm::kSimple && HoldsLineBreak(args)) {
     return context.reply.Error("ERR arguments holding CR or LF are refused: replies are + lines");
   }
   definition.run(context);

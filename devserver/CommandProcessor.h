@@ -15,7 +15,8 @@ namespace tarvish::devserver {
 class CommandProcessor {
  public:
   // With a non-empty `requirePass`, a session must AUTH before anything but AUTH and QUIT.
-  explicit CommandProcessor(std::string requirePass = "");
+  // Values go out in `valueForm`.
+  explicit CommandProcessor(std::string requirePass = "", ValueForm valueForm = ValueForm::kSimple);
 
   // Handles one received line (without its line end). A line of white space gets no reply;
   // unbalanced quotes get an error and mark the session for closing.
@@ -26,6 +27,7 @@ class CommandProcessor {
 
  private:
   std::string requirePass_;
+  ValueForm valueForm_;
   Store store_;
   std::unordered_map<std::string, const CommandDefinition*> commands_;  // by upper-case name
 };

@@ -39,7 +39,7 @@ void HashGet(CommandContext& c) {
   if (found.wrongType) return c.reply.WrongType();
   const std::string* value = found.value ? found.value->Get(c.args[2]) : nullptr;
   if (value == nullptr) return c.reply.Nil();
-  c.reply.Simple(*value);
+  c.reply.Value(*value);
 }
 
 void HashDelete(CommandContext& c) {
@@ -66,8 +66,8 @@ void HashGetAll(CommandContext& c) {
   if (found.value == nullptr) return c.reply.ArrayHeader(0);
   c.reply.ArrayHeader(found.value->Size() * 2);
   for (const auto& [field, value] : *found.value) {
-    c.reply.Simple(field);
-    c.reply.Simple(value);
+    c.reply.Value(field);
+    c.reply.Value(value);
   }
 }
 

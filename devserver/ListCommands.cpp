@@ -49,7 +49,7 @@ bool ReadIntegers(CommandContext& c, const std::array<std::size_t, N>& positions
 
 void ReplyElements(CommandContext& c, const ListValue& list, std::size_t first, std::size_t last) {
   c.reply.ArrayHeader(last - first + 1);
-  for (std::size_t i = first; i <= last; ++i) c.reply.Simple(list[i]);
+  for (std::size_t i = first; i <= last; ++i) c.reply.Value(list[i]);
 }
 
 template <bool AtHead>
@@ -73,10 +73,10 @@ void Pop(CommandContext& c) {
   if (found.value == nullptr) return c.reply.Nil();
   ListValue& list = *found.value;
   if constexpr (AtHead) {
-    c.reply.Simple(list.front());
+    c.reply.Value(list.front());
     list.pop_front();
   } else {
-    c.reply.Simple(list.back());
+    c.reply.Value(list.back());
     list.pop_back();
   }
   c.store.EraseIfEmpty(c.args[1]);
@@ -106,7 +106,7 @@ void IndexOf(CommandContext& c, std::int64_t index) {
   if (found.value == nullptr || !ResolveIndex(index, found.value->size(), position)) {
     return c.reply.Nil();
   }
-  c.reply.Simple((*found.value)[position]);
+  c.reply.Value((*found.value)[position]);
 }
 
 void Range(CommandContext& c) {

@@ -23,6 +23,29 @@ void Reply::Simple(std::string_view value) {
   out_.append("\r\n");
 }
 
+void Reply::Value(std::string_view value) {
+  if (form_ == ValueForm::kSimple) return Simple(value);
+  out_.push_back('$');
+  AppendNumber(out_, static_cast<std::int64_t>(value.size()));
+  out_.append("\r\n");
+  out_.append(value);
+  out_.append("\r\n");
+}
+
+void Reply::KeyList(std::span<const std::string_view> keys) {
+  if (form_ == ValueForm::kBulk) {
+    ArrayHeader(keys.size());
+    for (const std::string_view key : keys) Value(key);
+    return;
+  }
+  out_.push_back('+');
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) out_.push_back('\n');
+    out_.append(keys[i]);
+  }
+  out_.append("\r\n");
+}
+
 void Reply::Integer(std::int64_t value) {
   out_.push_back(':');
   AppendNumber(out_, value);

@@ -21,7 +21,7 @@ constexpr std::size_t kReceiveChunk = std::size_t{64} * 1024;
 }  // namespace
 
 Server::Server(const ServerOptions& options)
-    : processor_(options.requirePass), receiveBuffer_(kReceiveChunk) {
+    : processor_(options.requirePass, options.valueForm), receiveBuffer_(kReceiveChunk) {
   limits_.closeAbove = options.outputLimit;
   ListeningSocket listening = Listen(options.bindAddress, options.port);
   listener_ = std::move(listening.fd);

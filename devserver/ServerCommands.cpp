@@ -35,7 +35,7 @@ void Ping(CommandContext& c) {
 }
 
 void Echo(CommandContext& c) {
-  c.reply.Simple(c.args[1]);
+  c.reply.Value(c.args[1]);
 }
 
 void Auth(CommandContext& c) {

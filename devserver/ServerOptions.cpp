@@ -28,7 +28,7 @@ std::optional<std::size_t> ParseByteCount(std::string_view text) {
 
 std::string_view UsageText() {
   return "Usage: tarvish-devserver [--port N] [--bind ADDR] [--requirepass PASSWORD]\n"
-         "                        [--output-limit BYTES]\n"
+         "                        [--output-limit BYTES] [--bulk-replies]\n"
          "\n"
          "A development stand-in for the Tarvish server: strings, hashes and lists in memory,\n"
          "inline RESP commands over TCP. Prints the port it listens on as its first line.\n"
@@ -38,6 +38,8 @@ std::string_view UsageText() {
          "  --requirepass PASS    clients must AUTH with this password first\n"
          "  --output-limit BYTES  close a client whose unsent replies pass BYTES\n"
          "                        (default 67108864, 64 MiB; 0: no limit)\n"
+         "  --bulk-replies        answer values and list and hash elements as bulk strings\n"
+         "                        ($ and a length) and KEYS as an array of them\n"
          "  --help                show this text\n"
          "\n"
          "Stops on SIGINT or SIGTERM.\n";
@@ -55,6 +57,10 @@ ParsedOptions ParseOptions(std::span<const char* const> args) {
     if (name == "--help" || name == "-h") {
       parsed.action = ParsedOptions::Action::ShowHelp;
       return parsed;
+    }
+    if (name == "--bulk-replies") {
+      parsed.server.valueForm = ValueForm::kBulk;
+      continue;
     }
     std::optional<std::string_view> value;
     if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Connection.h"
+#include "Reply.h"
 
 namespace tarvish::devserver {
 
@@ -17,6 +18,8 @@ struct ServerOptions {
   std::string requirePass;    // empty: no AUTH needed
   // A client whose unsent replies pass this many bytes is closed; 0 is no limit.
   std::size_t outputLimit = OutputLimits::kDefaultCloseAbove;
+  // How values, elements and keys go out (--bulk-replies: as bulk strings).
+  ValueForm valueForm = ValueForm::kSimple;
 };
 
 struct ParsedOptions {
@@ -27,7 +30,7 @@ struct ParsedOptions {
 };
 
 // Reads --port N, --bind ADDR, --requirepass P, --output-limit BYTES (each also as
-// --name=value) and --help.
+// --name=value), --bulk-replies and --help.
 ParsedOptions ParseOptions(std::span<const char* const> args);
 
 std::string_view UsageText();

@@ -1,5 +1,7 @@
 #include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Command.h"
 #include "GlobMatch.h"
@@ -18,7 +20,7 @@ void Get(CommandContext& c) {
   const auto found = c.store.Find<StringValue>(c.args[1]);
   if (found.wrongType) return c.reply.WrongType();
   if (found.value == nullptr) return c.reply.Nil();
-  c.reply.Simple(*found.value);
+  c.reply.Value(*found.value);
 }
 
 void Del(CommandContext& c) {
@@ -30,21 +32,17 @@ void Del(CommandContext& c) {
 // A longer pattern is refused: matching costs up to its length in steps per key byte.
 constexpr std::size_t kMaxPatternLength = 4096;
 
-// All matching keys in one simple-string reply, one key per LF-separated piece.
+// All matching keys: one simple-string reply of LF-separated keys, or an array of bulk strings.
 void Keys(CommandContext& c) {
   if (c.args[1].size() > kMaxPatternLength) {
     return c.reply.Error("ERR pattern too long: at most 4096 bytes");
   }
   GlobPattern pattern(c.args[1]);
-  std::string joined;
-  bool first = true;
+  std::vector<std::string_view> keys;
   c.store.ForEachKey([&](const std::string& key) {
-    if (!pattern.Matches(key)) return;
-    if (!first) joined.push_back('\n');
-    joined.append(key);
-    first = false;
+    if (pattern.Matches(key)) keys.emplace_back(key);
   });
-  c.reply.Simple(joined);
+  c.reply.KeyList(keys);
 }
 
 void StringExists(CommandContext& c) {

@@ -183,6 +183,46 @@ TEST_F(CommandReplies, KeysListsMatchingKeysInOneReplySeparatedByLf) {
   });
 }
 
+// With --bulk-replies every stored text (values, fields, elements, keys) goes out as a bulk
+// string, KEYS as an array of them; statuses, integers, nils and errors keep their forms.
+TEST(BulkCommandReplies, ValuesElementsAndKeysAreBulkStrings) {
+  DevServerOptions options;
+  options.extraArgs = {"--bulk-replies"};
+  DevServer server(options);
+  RawConnection connection(server.Port());
+  const std::vector<Step> script = {
+      {"KEYS *", "*0\r\n"},
+      {"SET greeting \"hello world\"", "+OK\r\n"},
+      {"GET greeting", "$11\r\nhello world\r\n"},
+      {"SET empty \"\"", "+OK\r\n"},
+      {"GET empty", "$0\r\n\r\n"},
+      {"GET missing", "$-1\r\n"},
+      {"SET crlf \"a\\r\\nb\"", "+OK\r\n"},
+      {"GET crlf", "$4\r\na\r\nb\r\n"},
+      {"HSET h name Ann", ":1\r\n"},
+      {"HSET h \"\" \"\"", ":1\r\n"},
+      {"HGET h name", "$3\r\nAnn\r\n"},
+      {"HGET h nothing", "$-1\r\n"},
+      {"HGETALL h", "*4\r\n$4\r\nname\r\n$3\r\nAnn\r\n$0\r\n\r\n$0\r\n\r\n"},
+      {"RPUSH l a bc \"\"", ":3\r\n"},
+      {"LRANGE l 0 -1", "*3\r\n$1\r\na\r\n$2\r\nbc\r\n$0\r\n\r\n"},
+      {"LRANGE l 5 9", "*0\r\n"},
+      {"LINDEX l 1", "$2\r\nbc\r\n"},
+      {"LINDEX l 9", "$-1\r\n"},
+      {"LPOP l", "$1\r\na\r\n"},
+      {"RPOP l", "$0\r\n\r\n"},
+      {"ECHO \"a b\"", "$3\r\na b\r\n"},
+      {"PING", "+PONG\r\n"},
+      {"KEYS *e*", "*2\r\n$5\r\nempty\r\n$8\r\ngreeting\r\n"},
+      {"LLEN l", ":1\r\n"},
+      {"GET h", kWrongType},
+  };
+  for (const Step& step : script) {
+    SCOPED_TRACE(step.line);
+    EXPECT_EQ(connection.Exchange(step.line), step.reply);
+  }
+}
+
 TEST_F(CommandReplies, ServerCommands) {
   Run({
       {"PING", "+PONG\r\n"},

@@ -19,6 +19,15 @@ TEST(DevServerOptions, DefaultsToLoopbackPort6379WithoutPassword) {
   EXPECT_EQ(parsed.server.port, 6379);
   EXPECT_EQ(parsed.server.requirePass, "");
   EXPECT_EQ(parsed.server.outputLimit, 64U * 1024 * 1024);
+  EXPECT_EQ(parsed.server.valueForm, ValueForm::kSimple);
+}
+
+TEST(DevServerOptions, BulkRepliesIsAFlagWithoutValue) {
+  const ParsedOptions parsed = Parse({"--port", "0", "--bulk-replies"});
+  EXPECT_EQ(parsed.action, ParsedOptions::Action::Run);
+  EXPECT_EQ(parsed.server.valueForm, ValueForm::kBulk);
+  EXPECT_EQ(parsed.server.port, 0);
+  EXPECT_EQ(Parse({"--bulk-replies=yes"}).action, ParsedOptions::Action::Fail);
 }
 
 TEST(DevServerOptions, ReadsEachOptionWithItsValueApartOrAfterAnEqualsSign) {

@@ -9,6 +9,7 @@
 
 #include <tarvish/TarvishClient.h>
 
+#include "CaseName.h"
 #include "DevServer.h"
 #include "NastyValues.h"
 #include "Show.h"
@@ -17,23 +18,43 @@
 namespace tarvish {
 namespace {
 
+using tarvish::testing::PrintTo;
 using testing::DevServer;
+using testing::DevServerOptions;
 using testing::ExpectedReadBack;
 using testing::NastyValues;
 using testing::Visible;
 
-class RoundTrip : public ::testing::Test {
+// The server answers values, elements and keys in one of its two forms: '+' lines, or bulk
+// strings (--bulk-replies); every typed operation must read both alike.
+struct ReplyForm {
+  const char* name;
+  std::vector<std::string> serverArgs;
+};
+
+class RoundTrip : public ::testing::TestWithParam<ReplyForm> {
  protected:
   std::vector<std::string> Sorted(std::vector<std::string> texts) {
     std::sort(texts.begin(), texts.end());
     return texts;
   }
 
-  DevServer server_;
+  static DevServerOptions ServerOptions() {
+    DevServerOptions options;
+    options.extraArgs = GetParam().serverArgs;
+    return options;
+  }
+
+  DevServer server_{ServerOptions()};
   TarvishClient client_{"127.0.0.1", server_.Port()};
 };
 
-TEST_F(RoundTrip, StringSetGetDelete) {
+INSTANTIATE_TEST_SUITE_P(ReplyForms, RoundTrip,
+                         ::testing::Values(ReplyForm{"SimpleStrings", {}},
+                                           ReplyForm{"BulkStrings", {"--bulk-replies"}}),
+                         tarvish::testing::CaseName());
+
+TEST_P(RoundTrip, StringSetGetDelete) {
   EXPECT_TRUE(client_.StringSet("greeting", "hello"));
   EXPECT_EQ(client_.StringGet("greeting"), "hello");
   EXPECT_TRUE(client_.StringSet("greeting", "again"));
@@ -57,7 +78,7 @@ std::string FieldOf(std::string_view value) {
   return "field " + std::to_string(at - values.begin());
 }
 
-TEST_F(RoundTrip, StringValuesComeBackAsGiven) {
+TEST_P(RoundTrip, StringValuesComeBackAsGiven) {
   for (const std::string& value : NastyValues()) {
     SCOPED_TRACE(Visible(value));
     ASSERT_TRUE(client_.StringSet("key with blanks", value));
@@ -67,7 +88,7 @@ TEST_F(RoundTrip, StringValuesComeBackAsGiven) {
   EXPECT_EQ(client_.Keys("key with blanks"), std::vector<std::string>{"key with blanks"});
 }
 
-TEST_F(RoundTrip, KeysMatchesThePattern) {
+TEST_P(RoundTrip, KeysMatchesThePattern) {
   ASSERT_TRUE(client_.StringSet("user:1", "a"));
   ASSERT_TRUE(client_.StringSet("user:2", "b"));
   ASSERT_TRUE(client_.StringSet("other", "c"));
@@ -80,7 +101,7 @@ TEST_F(RoundTrip, KeysMatchesThePattern) {
   EXPECT_TRUE(client_.Keys("nothing*").empty());
 }
 
-TEST_F(RoundTrip, HashFieldsSetReadTestAndDelete) {
+TEST_P(RoundTrip, HashFieldsSetReadTestAndDelete) {
   EXPECT_TRUE(client_.HashSet("h", "colour", "blue"));    // :1, a new field
   EXPECT_FALSE(client_.HashSet("h", "colour", "green"));  // :0, an update
   EXPECT_EQ(client_.HashGet("h", "colour"), "green");
@@ -92,7 +113,7 @@ TEST_F(RoundTrip, HashFieldsSetReadTestAndDelete) {
   EXPECT_FALSE(client_.HashFieldExists("h", "colour"));
 }
 
-TEST_F(RoundTrip, HashGetAllKeepsTheOrderOfTheFields) {
+TEST_P(RoundTrip, HashGetAllKeepsTheOrderOfTheFields) {
   ASSERT_TRUE(client_.HashSet("h", "f3", "c"));
   ASSERT_TRUE(client_.HashSet("h", "f1", "a"));
   ASSERT_TRUE(client_.HashSet("h", "f2", "b"));
@@ -101,7 +122,7 @@ TEST_F(RoundTrip, HashGetAllKeepsTheOrderOfTheFields) {
   EXPECT_TRUE(client_.HashGetAll("no such hash").empty());
 }
 
-TEST_F(RoundTrip, HashMultiSetThenGetAllGivesTheSameMap) {
+TEST_P(RoundTrip, HashMultiSetThenGetAllGivesTheSameMap) {
   FieldMap fields;
   for (const std::string& value : NastyValues()) fields.Set(FieldOf(value), value);
   fields.Set("", "empty name");
@@ -117,7 +138,7 @@ TEST_F(RoundTrip, HashMultiSetThenGetAllGivesTheSameMap) {
   EXPECT_FALSE(client_.HashMultiSet("h", FieldMap{}));
 }
 
-TEST_F(RoundTrip, ListPushPopLengthRangeIndexSet) {
+TEST_P(RoundTrip, ListPushPopLengthRangeIndexSet) {
   EXPECT_EQ(client_.ListRightPush("l", {"a", "b", "c"}), 3);
   EXPECT_EQ(client_.ListLeftPush("l", {"y", "z"}), 5);  // each pushed at the head in turn
   EXPECT_EQ(client_.ListLength("l"), 5);
@@ -135,7 +156,7 @@ TEST_F(RoundTrip, ListPushPopLengthRangeIndexSet) {
   EXPECT_TRUE(client_.ListRange("no such list", 0, -1).empty());
 }
 
-TEST_F(RoundTrip, ListValuesComeBackAsGiven) {
+TEST_P(RoundTrip, ListValuesComeBackAsGiven) {
   const std::vector<std::string>& given = NastyValues();
   std::vector<std::string> readBack;
   for (const std::string& value : given) readBack.push_back(ReadBack(value));
@@ -148,7 +169,7 @@ TEST_F(RoundTrip, ListValuesComeBackAsGiven) {
   }
 }
 
-TEST_F(RoundTrip, ListPositionHonoursRankAndMaxlen) {
+TEST_P(RoundTrip, ListPositionHonoursRankAndMaxlen) {
   ASSERT_EQ(client_.ListRightPush("l", {"a", "b", "a", "c", "a"}), 5);
   struct Case {
     std::string element;
@@ -170,7 +191,7 @@ TEST_F(RoundTrip, ListPositionHonoursRankAndMaxlen) {
   EXPECT_EQ(client_.ListPosition("no such list", "a"), -1);
 }
 
-TEST_F(RoundTrip, ListTrimKeepsTheRange) {
+TEST_P(RoundTrip, ListTrimKeepsTheRange) {
   ASSERT_EQ(client_.ListRightPush("l", {"a", "b", "c", "d", "e"}), 5);
   EXPECT_TRUE(client_.ListTrim("l", 1, -2));
   EXPECT_EQ(client_.ListRange("l", 0, -1), (std::vector<std::string>{"b", "c", "d"}));
@@ -178,7 +199,7 @@ TEST_F(RoundTrip, ListTrimKeepsTheRange) {
   EXPECT_EQ(client_.ListRange("l", 0, -1), (std::vector<std::string>{"b"}));
 }
 
-TEST_F(RoundTrip, ListRemoveCountsFromHeadOrTail) {
+TEST_P(RoundTrip, ListRemoveCountsFromHeadOrTail) {
   ASSERT_EQ(client_.ListRightPush("l", {"a", "b", "a", "c", "a", "a"}), 6);
   EXPECT_EQ(client_.ListRemove("l", 1, "a"), 1);  // the first from the head
   EXPECT_EQ(client_.ListRange("l", 0, -1), (std::vector<std::string>{"b", "a", "c", "a", "a"}));
@@ -190,7 +211,7 @@ TEST_F(RoundTrip, ListRemoveCountsFromHeadOrTail) {
 }
 
 // An operation on a key of another type gets an error reply and so its neutral result.
-TEST_F(RoundTrip, WrongTypeGivesTheNeutralResult) {
+TEST_P(RoundTrip, WrongTypeGivesTheNeutralResult) {
   ASSERT_TRUE(client_.StringSet("s", "text"));
   EXPECT_EQ(client_.ListLength("s"), 0);
   EXPECT_EQ(client_.ListPosition("s", "text"), -1);
@@ -202,10 +223,9 @@ TEST_F(RoundTrip, WrongTypeGivesTheNeutralResult) {
 }
 
 // ---- Raw commands: what ExecuteCommand sends is what the server stores, in plain and pipeline
-// mode, with authentication and disposal. These make servers and clients of their own where
-// they need more than the fixture's. ----
+// mode, with authentication and disposal. Each makes the server and client it needs. ----
 
-TEST_F(RoundTrip, NastyValuesAreStoredExactly) {
+TEST(RawRoundTrip, NastyValuesAreStoredExactly) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   for (const std::string& value : NastyValues()) {
@@ -218,7 +238,7 @@ TEST_F(RoundTrip, NastyValuesAreStoredExactly) {
   client.Dispose();
 }
 
-TEST_F(RoundTrip, EmptyHashValuesKeepTheirPlaces) {
+TEST(RawRoundTrip, EmptyHashValuesKeepTheirPlaces) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   EXPECT_EQ(client.ExecuteCommand("HMSET", {"k", "a", "", "b", "", "c", "x"}), "+OK\r\n");
@@ -226,7 +246,7 @@ TEST_F(RoundTrip, EmptyHashValuesKeepTheirPlaces) {
   client.Dispose();
 }
 
-TEST_F(RoundTrip, TabsInAValueAddNoArguments) {
+TEST(RawRoundTrip, TabsInAValueAddNoArguments) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   EXPECT_EQ(client.ExecuteCommand("set", {"k", "a\tEX\t100"}), "+OK\r\n");
@@ -234,7 +254,7 @@ TEST_F(RoundTrip, TabsInAValueAddNoArguments) {
   client.Dispose();
 }
 
-TEST_F(RoundTrip, LoneQuoteInABatchLosesNoCommand) {
+TEST(RawRoundTrip, LoneQuoteInABatchLosesNoCommand) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   client.SetPipelineMode(true);
@@ -247,7 +267,7 @@ TEST_F(RoundTrip, LoneQuoteInABatchLosesNoCommand) {
   client.Dispose();
 }
 
-TEST_F(RoundTrip, PipelineFlushDeliversEveryCommandInOrder) {
+TEST(RawRoundTrip, PipelineFlushDeliversEveryCommandInOrder) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   client.SetPipelineMode(true);
@@ -265,8 +285,10 @@ TEST_F(RoundTrip, PipelineFlushDeliversEveryCommandInOrder) {
 // 2,500 raw commands at batches of 1,000: the two calls that fill a batch and the last flush
 // return every reply between them, and SplitReplies finds each, in order. Every third command
 // reads its element back, so bulk-free arrays and values mix with the integers.
-TEST_F(RoundTrip, PipelineOfMoreCommandsThanABatchAccountsForEveryReply) {
-  client_.SetPipelineMode(true);
+TEST(RawRoundTrip, PipelineOfMoreCommandsThanABatchAccountsForEveryReply) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetPipelineMode(true);
   std::vector<std::string> replies;
   const auto take = [&replies](const std::string& text) {
     for (std::string& reply : SplitReplies(text)) replies.push_back(std::move(reply));
@@ -276,20 +298,20 @@ TEST_F(RoundTrip, PipelineOfMoreCommandsThanABatchAccountsForEveryReply) {
   for (int i = 0; i < 2500; ++i) {
     std::string text;
     if (i % 3 == 2) {
-      text = client_.ExecuteCommand("LRANGE", {"p:list", "-1", "-1"});
+      text = client.ExecuteCommand("LRANGE", {"p:list", "-1", "-1"});
       expected.push_back("*1\r\n+v " + std::to_string(length) + "\r\n");
     } else {
-      text = client_.ExecuteCommandArgv("RPUSH", {"p:list", "v " + std::to_string(++length)});
+      text = client.ExecuteCommandArgv("RPUSH", {"p:list", "v " + std::to_string(++length)});
       expected.push_back(":" + std::to_string(length) + "\r\n");
     }
-    if (client_.GetQueuedCommandCount() == 0) take(text);  // this call sent a batch
+    if (client.GetQueuedCommandCount() == 0) take(text);  // this call sent a batch
   }
-  take(client_.ProcessCommandQueue());
+  take(client.ProcessCommandQueue());
   ASSERT_EQ(replies.size(), 2500U);
   EXPECT_EQ(replies, expected);
 }
 
-TEST_F(RoundTrip, AuthenticateWithAPasswordThatNeedsQuoting) {
+TEST(RawRoundTrip, AuthenticateWithAPasswordThatNeedsQuoting) {
   DevServer server("my 'secret'");
   TarvishClient client("127.0.0.1", server.Port());
   EXPECT_FALSE(client.Authenticate("my"));
@@ -301,7 +323,7 @@ TEST_F(RoundTrip, AuthenticateWithAPasswordThatNeedsQuoting) {
   EXPECT_FALSE(client.IsConnected());
 }
 
-TEST_F(RoundTrip, ReplyOverOneMebibyteArrivesWholeInOneResponse) {
+TEST(RawRoundTrip, ReplyOverOneMebibyteArrivesWholeInOneResponse) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   // Lines are limited, so the long reply is built from 40 elements of 32 KiB.
@@ -320,7 +342,7 @@ TEST_F(RoundTrip, ReplyOverOneMebibyteArrivesWholeInOneResponse) {
 
 // Ten thousand lines whose replies take more than 1 MiB: written while the first replies are
 // read, every reply is there, and the next command gets its own answer.
-TEST_F(RoundTrip, FlushOfTenThousandLinesReturnsEveryReply) {
+TEST(RawRoundTrip, FlushOfTenThousandLinesReturnsEveryReply) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   const std::string value(300, 'v');
@@ -341,7 +363,7 @@ TEST_F(RoundTrip, FlushOfTenThousandLinesReturnsEveryReply) {
   client.Dispose();
 }
 
-TEST_F(RoundTrip, ListRangeOfFiftyThousandElementsReturnsThemAll) {
+TEST(RawRoundTrip, ListRangeOfFiftyThousandElementsReturnsThemAll) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   constexpr int kElements = 50000;
@@ -360,7 +382,7 @@ TEST_F(RoundTrip, ListRangeOfFiftyThousandElementsReturnsThemAll) {
 
 // A pre-quoted word of a raw command whose escapes would become CR or LF goes out wrapped: the
 // server stores it as written, and it cannot forge elements of a later array reply.
-TEST_F(RoundTrip, PreQuotedWordWithLineBreakEscapesIsStoredAsWritten) {
+TEST(RawRoundTrip, PreQuotedWordWithLineBreakEscapesIsStoredAsWritten) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   const std::string word = R"("email:1\r\n+email:999")";
@@ -374,7 +396,7 @@ TEST_F(RoundTrip, PreQuotedWordWithLineBreakEscapesIsStoredAsWritten) {
 
 // A command name with an apostrophe, a quote or a blank reaches the server as one word, which
 // it answers as an unknown command; the commands around it in the batch are all answered.
-TEST_F(RoundTrip, CommandNameThatNeedsQuotesIsOneWordAndLosesNoCommand) {
+TEST(RawRoundTrip, CommandNameThatNeedsQuotesIsOneWordAndLosesNoCommand) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   client.SetPipelineMode(true);
@@ -390,7 +412,7 @@ TEST_F(RoundTrip, CommandNameThatNeedsQuotesIsOneWordAndLosesNoCommand) {
   client.Dispose();
 }
 
-TEST_F(RoundTrip, DisposeQuitsAndTheServerServesTheNextClient) {
+TEST(RawRoundTrip, DisposeQuitsAndTheServerServesTheNextClient) {
   DevServer server;
   {
     TarvishClient client("localhost", server.Port());
@@ -403,7 +425,7 @@ TEST_F(RoundTrip, DisposeQuitsAndTheServerServesTheNextClient) {
   next.Dispose();
 }
 
-TEST_F(RoundTrip, ReachesTheServerOnIpv6Loopback) {
+TEST(RawRoundTrip, ReachesTheServerOnIpv6Loopback) {
   DevServer server("", "::1");
   TarvishClient client("::1", server.Port());
   EXPECT_EQ(client.ExecuteCommand("echo", {"hi there"}), "+hi there\r\n");
