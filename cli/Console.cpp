@@ -89,7 +89,11 @@ Console::Console(Output& output)
 Console::~Console() = default;
 
 void Console::Prompt(std::string_view prompt) {
-  output_.WriteAndFlush(prompt);
+  if (inputIsTerminal_) return output_.WriteAndFlush(prompt);
+  // Nobody waits for the prompt of piped input: what came before it goes out now, and the
+  // prompt with the output that follows it, one write per line instead of two.
+  output_.Flush();
+  output_.Write(prompt);
 }
 
 std::optional<std::string> Console::ReadLine(std::string_view prompt) {

@@ -12,8 +12,9 @@
 namespace tarvish::cli {
 
 // The console of the interactive program: lines and prompts to the output, lines from standard
-// input. Every prompt is flushed before the read that follows it, and a failed write throws
-// (see Output::Check).
+// input. When standard input is a terminal every prompt is flushed before the read that follows
+// it; otherwise the output before the prompt is, and the prompt goes out with the output that
+// follows it. A failed write throws (see Output::Check).
 class Console {
  public:
   explicit Console(Output& output);

@@ -10,6 +10,11 @@ void Output::WriteLine(std::string_view text) {
   Check();
 }
 
+void Output::Write(std::string_view text) {
+  session_ << text;
+  Check();
+}
+
 void Output::WriteAndFlush(std::string_view text) {
   session_ << text;
   Flush();

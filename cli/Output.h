@@ -28,6 +28,8 @@ class Output {
 
   // The text followed by a line feed, on the session stream; throws as Check.
   void WriteLine(std::string_view text);
+  // Writes text as it is on the session stream; throws as Check.
+  void Write(std::string_view text);
   // Writes text as it is on the session stream and flushes; throws as Check.
   void WriteAndFlush(std::string_view text);
 

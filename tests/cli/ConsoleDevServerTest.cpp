@@ -46,12 +46,14 @@ TEST(ConsoleRoundTrip, SessionAgainstTheDevelopmentServer) {
   EXPECT_EQ(run.exitStatus, 0);
 }
 
-// Types one line and returns what the console wrote in answer, up to its next prompt.
+// Types one line and returns what the console wrote in answer, after the prompt before it.
 std::string Answer(ConsoleProcess& console, const std::string& line) {
-  const std::size_t from = console.ReadUntil("> ").size();
+  // With piped input the prompt before a line goes out with the answer to it, in one write.
+  const std::size_t from = console.ReadUntil("").size();
   console.Write(line + "\n");
-  const std::string output = console.ReadUntil("> ", from);
-  return output.substr(from, output.size() - from - 2);
+  const std::size_t prompt = console.ReadUntil("> ", from).find("> ", from);
+  const std::string output = console.ReadUntil("\n", prompt);
+  return output.substr(prompt + 2);
 }
 
 // The server is stopped and started again on the same port: the first line that meets the

@@ -454,7 +454,8 @@ TEST(CommandMode, MissingServer) {
 TEST(LostOutput, SessionEndsInOrder) {
   FakeServer server(Session({}));
   ConsoleProcess console({"--port", std::to_string(server.Port())}, /*captureErrors=*/true);
-  console.ReadUntil(kPasswordPrompt);
+  // Piped input: the password prompt goes out with what follows it, the lines before it at once.
+  console.ReadUntil(Connected("127.0.0.1", server.Port()));
   console.CloseOutput();
   console.Write("\nGET a\nEXIT\n");
   console.Finish();
@@ -518,7 +519,8 @@ TEST(Interrupt, EndsTheConsoleWithoutATerminal) {
 TEST(PasswordOption, IsWipedFromTheProcessList) {
   FakeServer server(Session({"+OK\r\n"}));
   ConsoleProcess console({"--port", std::to_string(server.Port()), "--password", "walnut482"});
-  console.ReadUntil(kPrompt);
+  // The prompt of piped input waits for the next output; the lines before it do not.
+  console.ReadUntil(Connected("127.0.0.1", server.Port()));
   std::ifstream file("/proc/" + std::to_string(console.Pid()) + "/cmdline");
   ASSERT_TRUE(file) << "no /proc";
   const std::string cmdline{std::istreambuf_iterator<char>(file), {}};

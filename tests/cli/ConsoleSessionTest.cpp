@@ -177,7 +177,7 @@ TEST(ConsoleInput, LoneCrSendsAtOnceAndTheLaterLfIsNoEmptyLine) {
   FakeServer server(Session({"+1\r\n", "+2\r\n"}));
   ConsoleProcess console({"--port", std::to_string(server.Port())});
   console.Write("\rGET a\r");
-  console.ReadUntil("> +1\n> ");
+  console.ReadUntil("> +1\n");
   console.Write("\nGET b\rEXIT\r");
   EXPECT_EQ(console.Finish(), std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
                                   std::string(kPasswordPrompt) + "> +1\n> +2\n> " +

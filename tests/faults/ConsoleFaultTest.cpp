@@ -91,7 +91,7 @@ TEST(ConsoleAfterTheServerDied, ServerProcessKilledWhileTheConsoleWaitsForInput)
   DevServer server;
   ConsoleProcess console({"--port", std::to_string(server.Port())});
   console.Write("\nSET a 1\n");
-  console.ReadUntil("> +OK\n> ");
+  console.ReadUntil("> +OK\n");
   server.Stop(SIGKILL);
   for (int i = 0; i < kCommands; ++i) console.Write("GET a\n");
   console.Write("EXIT\n");
