@@ -15,6 +15,7 @@
 #include <tarvish/TarvishClient.h>
 
 #include "CommandEncoding.h"
+#include "LineBuffer.h"
 #include "Socket.h"
 
 namespace tarvish {
@@ -75,10 +76,10 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   std::unique_ptr<char[]> receiveBuffer_;
   std::int32_t batchSize_ = kDefaultBatchSize;
   // Ready-to-send lines, each already ended by CR LF, so a flush writes the buffer as it is.
-  std::string commandQueue_;
+  LineBuffer commandQueue_;
   std::int32_t queuedCount_ = 0;
   // Reused for lines that bypass the queue and for the batch taken out of the queue.
-  std::string sendBuffer_;
+  LineBuffer sendBuffer_;
   std::chrono::milliseconds commandTimeout_{0};
   bool pipelineMode_ = false;
   bool authenticated_ = false;

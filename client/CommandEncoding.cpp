@@ -2,7 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <tarvish/TextRules.h>
 
@@ -89,7 +94,8 @@ bool EscapesToLineBreak(std::string_view rest) noexcept {
          (rest[2] == 'd' || rest[2] == 'D' || rest[2] == 'a' || rest[2] == 'A');
 }
 
-void AppendWrapped(std::string& out, std::string_view value, bool escape) {
+template <typename Out>
+void AppendWrapped(Out& out, std::string_view value, bool escape) {
   out.push_back('"');
   if (!escape) {
     out.append(value);
@@ -104,8 +110,8 @@ void AppendWrapped(std::string& out, std::string_view value, bool escape) {
 
 // Appends the encoding of value, which is well-formed UTF-8 and whose byte classes are known
 // and hold no kForbidden.
-void AppendEncodedValid(std::string& out, std::string_view value, std::uint8_t classes,
-                        ArgumentForm form) {
+template <typename Out>
+void AppendEncodedValid(Out& out, std::string_view value, std::uint8_t classes, ArgumentForm form) {
   if (IsPlain(value, classes) || (form == ArgumentForm::kWords && IsQuotedToken(value))) {
     out.append(value);
   } else {
@@ -114,8 +120,8 @@ void AppendEncodedValid(std::string& out, std::string_view value, std::uint8_t c
 }
 
 // As AppendEncodedValid, for any bytes: ill-formed UTF-8 is encoded as its decoding.
-void AppendEncoded(std::string& out, std::string_view value, std::uint8_t classes,
-                   ArgumentForm form) {
+template <typename Out>
+void AppendEncoded(Out& out, std::string_view value, std::uint8_t classes, ArgumentForm form) {
   if ((classes & kNonAscii) != 0 && !IsValidUtf8(value)) {
     const std::string decoded = DecodeUtf8(value);
     AppendEncodedValid(out, decoded, ClassesOf(decoded), form);
@@ -126,7 +132,8 @@ void AppendEncoded(std::string& out, std::string_view value, std::uint8_t classe
 
 // Appends the command name, upper-cased, in the kData encoding. The usual name (ASCII with
 // nothing to quote) is upper-cased straight into out.
-void AppendCommandName(std::string& out, std::string_view command, std::uint8_t classes) {
+template <typename Out>
+void AppendCommandName(Out& out, std::string_view command, std::uint8_t classes) {
   if ((classes & (kNeedsQuotes | kNonAscii)) == 0 && IsPlain(command, classes)) {
     for (const char c : command) out.push_back(AsciiUppercase(c));
     return;
@@ -138,56 +145,137 @@ void AppendCommandName(std::string& out, std::string_view command, std::uint8_t 
   AppendEncodedValid(out, upper, ClassesOf(upper), ArgumentForm::kData);
 }
 
-// True when the word can begin a plain line: it is not empty and does not begin with a byte
-// that the server skips before a word (blank and tab also need quotes, which the classes of
-// the whole word show).
-bool StartsPlainWord(std::string_view word) noexcept {
-  return !word.empty() &&
-         (kByteClasses[static_cast<unsigned char>(word.front())] & kSkippedBlank) == 0;
+// Room for a line of `length` bytes at the end of out, with LineBuffer::kSlack more bytes that
+// may be loaded and stored; Settle then sets out's end.
+char* RoomFor(std::string& out, std::size_t length) {
+  const std::size_t start = out.size();
+  out.resize(start + length + LineBuffer::kSlack);
+  return out.data() + start;
+}
+void Settle(std::string& out, std::size_t end) {
+  out.resize(end);
+}
+char* RoomFor(LineBuffer& out, std::size_t length) {
+  return out.Extend(length);
+}
+void Settle(LineBuffer& out, std::size_t end) {
+  out.Truncate(end);
 }
 
-// Writes the usual line (an ASCII name, arguments that need no quotes) in one pass that
-// copies and classifies each byte; such a line is the same in either form. False, with out as
-// it was, when the line is not of that kind or must be refused; the caller then takes the
-// general path. What can be told from the first bytes is checked before anything is written
-// (a name of blanks only begins with one); the rest of the name's classes are gathered as it
-// is copied, and the general path gathers them again only for the lines it takes.
-bool AppendPlainLine(std::string& out, std::string_view command,
-                     std::span<const std::string_view> args) {
-  if (!StartsPlainWord(command)) return false;
+// Copies n bytes, n small as words are: a few loads and stores that may overlap, no call.
+[[gnu::always_inline]] inline void CopyWord(char* to, const char* from, std::size_t n) noexcept {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0 && n < 4) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n > 16) {
+    std::memcpy(to, from, n);
+  }
+}
+
+// True when any of the n bytes at `line` might need more than a plain copy: a byte up to the
+// blank (controls, CR, LF, NUL, tab, blank), a non-ASCII byte, a double quote, an apostrophe or
+// a backslash. Lines whose words hold none of these (nearly all) are written as they are; the
+// rest, other harmless controls included, take the general path, which encodes plain words the
+// same way. The bytes up to LineBuffer::kSlack after the n may be read.
+[[gnu::always_inline]] inline bool MayNeedEncoding(const char* line, std::size_t n) noexcept {
+#if defined(__SSE2__)
+  for (std::size_t at = 0; at < n; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
+    // Signed compare: bytes from 0x80 on are negative, so below the blank too.
+    __m128i suspect = _mm_cmplt_epi8(bytes, _mm_set1_epi8('!'));
+    suspect = _mm_or_si128(suspect, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    suspect = _mm_or_si128(suspect, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
+    suspect = _mm_or_si128(suspect, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    auto lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(suspect));
+    if (n - at < 16) lanes &= (std::uint32_t{1} << (n - at)) - 1;
+    if (lanes != 0) return true;
+  }
+  return false;
+#else
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c <= ' ' || c >= 0x80 || c == '"' || c == '\'' || c == '\\') return true;
+  }
+  return false;
+#endif
+}
+
+// Copies the name to `to` in upper case (ASCII letters only: a name with other bytes than ASCII
+// takes the general path anyway). The 16 bytes at `to` may be written.
+[[gnu::always_inline]] inline void CopyNameUppercase(char* to, std::string_view name) noexcept {
+#if defined(__SSE2__)
+  if (name.size() <= 16) {
+    CopyWord(to, name.data(), name.size());
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i inName = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(name.size())), lanes);
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('z' + 1)));
+    const __m128i offset = _mm_and_si128(_mm_and_si128(lower, inName), _mm_set1_epi8(0x20));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_sub_epi8(bytes, offset));
+    return;
+  }
+#endif
+  for (const char c : name) *to++ = AsciiUppercase(c);
+}
+
+// Writes the usual line (an ASCII name, arguments that need no quotes), which is the same in
+// either form: the words are copied with blank-free placeholders between them, looked at a
+// vector block at a time, and only then given their blanks. False, with out as it was, when
+// the line is not of that kind or must be refused; the caller then takes the general path.
+// An empty word is told at once; every other word that the server would not read as it is
+// holds a byte that MayNeedEncoding finds (a name of blanks only, a leading VT or FF).
+template <typename Out>
+bool AppendPlainLine(Out& out, std::string_view command, std::span<const std::string_view> args) {
+  if (command.empty()) return false;
   std::size_t length = command.size() + 2;
   for (const std::string_view arg : args) {
-    if (!StartsPlainWord(arg)) return false;
+    if (arg.empty()) return false;
     length += 1 + arg.size();
   }
   const std::size_t start = out.size();
-  out.resize(start + length);
-  char* next = out.data() + start;
-  std::uint8_t any = 0;
-  for (const char c : command) {
-    any |= kByteClasses[static_cast<unsigned char>(c)];
-    *next++ = AsciiUppercase(c);
-  }
+  char* const line = RoomFor(out, length);
+  CopyNameUppercase(line, command);
+  char* next = line + command.size();
   for (const std::string_view value : args) {
-    *next++ = ' ';
-    for (const char c : value) {
-      any |= kByteClasses[static_cast<unsigned char>(c)];
-      *next++ = c;
-    }
+    *next = '_';
+    CopyWord(next + 1, value.data(), value.size());
+    next += 1 + value.size();
   }
-  // Any byte that needs a second look, in the name or an argument, means the general path.
-  if ((any & (kForbidden | kNeedsQuotes | kNeedsEscape | kNonAscii)) != 0) {
-    out.resize(start);
+  if (MayNeedEncoding(line, length - 2)) {
+    Settle(out, start);
     return false;
+  }
+  next = line + command.size();
+  for (const std::string_view value : args) {
+    *next = ' ';
+    next += 1 + value.size();
   }
   next[0] = '\r';
   next[1] = '\n';
+  Settle(out, start + length);
   return true;
 }
 
 // Every other line, and the refusals. A refused line leaves no trace: everything is checked
 // before anything is appended. Kept out of line, so that the usual line's path stays small.
-[[gnu::noinline]] void AppendGeneralLine(std::string& out, std::string_view command,
+template <typename Out>
+[[gnu::noinline]] void AppendGeneralLine(Out& out, std::string_view command,
                                          std::span<const std::string_view> args,
                                          ArgumentForm form) {
   const NameClasses name = ClassesOfName(command);
@@ -204,7 +292,7 @@ bool AppendPlainLine(std::string& out, std::string_view command,
     }
     out.append("\r\n");
   } catch (...) {
-    out.resize(start);  // out of memory half-way: a half-built line must never reach the queue
+    Settle(out, start);  // out of memory half-way: a half-built line must never reach the queue
     throw;
   }
 }
@@ -232,6 +320,11 @@ void AppendEncodedArgument(std::string& out, std::string_view value, ArgumentFor
 }
 
 void AppendCommandLine(std::string& out, std::string_view command,
+                       std::span<const std::string_view> args, ArgumentForm form) {
+  if (!AppendPlainLine(out, command, args)) AppendGeneralLine(out, command, args, form);
+}
+
+void AppendCommandLine(LineBuffer& out, std::string_view command,
                        std::span<const std::string_view> args, ArgumentForm form) {
   if (!AppendPlainLine(out, command, args)) AppendGeneralLine(out, command, args, form);
 }

@@ -6,6 +6,8 @@
 
 #include <tarvish/TextRules.h>
 
+#include "LineBuffer.h"
+
 namespace tarvish {
 
 // Building inline RESP command lines. A RESP server reads an inline line by skipping blanks,
@@ -51,6 +53,10 @@ bool IsQuotedToken(std::string_view value) noexcept;
 // FFs, or holds CR, LF or NUL, or when an argument holds CR, LF or NUL; out is then left as it
 // was.
 void AppendCommandLine(std::string& out, std::string_view command,
+                       std::span<const std::string_view> args,
+                       ArgumentForm form = ArgumentForm::kWords);
+// The same, into the client's line buffer.
+void AppendCommandLine(LineBuffer& out, std::string_view command,
                        std::span<const std::string_view> args,
                        ArgumentForm form = ArgumentForm::kWords);
 

@@ -97,10 +97,10 @@ Response TarvishClient::Impl::ExecuteLine(std::string_view command,
   if (!IsConnected()) throw NotConnectedError();
   if (IsQueueBypassCommand(command)) {
     // Written alone; lines waiting in the queue stay there and go out after it.
-    sendBuffer_.clear();
+    sendBuffer_.Clear();
     AppendCommandLine(sendBuffer_, command, args, form);
     // Closing is what QUIT asks for: the end of the stream is its answer.
-    return SendCommandInternal(sendBuffer_, 1,
+    return SendCommandInternal(sendBuffer_.View(), 1,
                                IsQuitCommand(command) ? StreamEnd::kAnswer : StreamEnd::kFailure);
   }
   AppendCommandLine(commandQueue_, command, args, form);
@@ -119,9 +119,9 @@ Response TarvishClient::Impl::FlushQueue() {
   // the capacity of both buffers, so a steady flow of batches allocates nothing.
   const auto lines = static_cast<std::size_t>(queuedCount_);
   sendBuffer_.swap(commandQueue_);
-  commandQueue_.clear();
+  commandQueue_.Clear();
   queuedCount_ = 0;
-  return SendCommandInternal(sendBuffer_, lines);
+  return SendCommandInternal(sendBuffer_.View(), lines);
 }
 
 Response TarvishClient::Impl::SendCommandInternal(std::string_view text, std::size_t lines,
@@ -187,7 +187,7 @@ void TarvishClient::Dispose() noexcept {
     }
   }
   impl_->socket_.ShutdownAndClose();
-  impl_->commandQueue_.clear();
+  impl_->commandQueue_.Clear();
   impl_->queuedCount_ = 0;
 }
 

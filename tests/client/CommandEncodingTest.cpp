@@ -125,11 +125,16 @@ struct LineCase {
 
 class CommandLine : public ::testing::TestWithParam<LineCase> {};
 
+// Into a string and into the client's line buffer alike.
 TEST_P(CommandLine, IsBuiltByteExact) {
   const LineCase& c = GetParam();
   std::string out = "PREVIOUS\r\n";
   AppendCommandLine(out, c.command, c.args, c.form);
   EXPECT_EQ(out, "PREVIOUS\r\n" + c.line);
+  LineBuffer buffer;
+  buffer.append("PREVIOUS\r\n");
+  AppendCommandLine(buffer, c.command, c.args, c.form);
+  EXPECT_EQ(buffer.View(), "PREVIOUS\r\n" + c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,7 +161,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "set",
                  {"j", "\"hello\""},
                  "SET j \"\\\"hello\\\"\"\r\n",
-                 ArgumentForm::kData}),
+                 ArgumentForm::kData},
+        // Plain lines across the vector blocks of the line builder, and bytes that it leaves to
+        // the general path although they go out unchanged.
+        LineCase{"NameOfSixteenLetters", "abcdefghijklmnop", {"x"}, "ABCDEFGHIJKLMNOP x\r\n"},
+        LineCase{"NameOfSeventeenLetters", "abcdefghijklmnopq", {}, "ABCDEFGHIJKLMNOPQ\r\n"},
+        LineCase{"WordsOfEightSixteenAndSeventeenBytes",
+                 "rpush",
+                 {"12345678", "abcdefghijklmnop", "abcdefghijklmnopq", "z"},
+                 "RPUSH 12345678 abcdefghijklmnop abcdefghijklmnopq z\r\n"},
+        LineCase{"LongWord",
+                 "set",
+                 {"k", "0123456789012345678901234567890123456789"},
+                 "SET k 0123456789012345678901234567890123456789\r\n"},
+        LineCase{"ControlsBackslashAndBangInsideAWord",
+                 "set",
+                 {"k", "a\x01\x1f\v\f\x7f\\b!"},
+                 "SET k a\x01\x1f\v\f\x7f\\b!\r\n"},
+        LineCase{"TabInTheLastByteOfABlock",
+                 "set",
+                 {"k", "0123456789\t"},
+                 "SET k \"0123456789\t\"\r\n"},
+        LineCase{"MixedCaseNameWithDigits", "hIncrBy2", {}, "HINCRBY2\r\n"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CommandLine, RefusesBadNamesAndArgumentsLeavingTheBufferAsItWas) {
@@ -181,6 +207,10 @@ TEST(CommandLine, RefusesBadNamesAndArgumentsLeavingTheBufferAsItWas) {
     EXPECT_THROW(AppendCommandLine(out, c.command, c.args), std::invalid_argument)
         << '"' << c.command << '"';
     EXPECT_EQ(out, "queued\r\n");
+    LineBuffer buffer;
+    buffer.append("queued\r\n");
+    EXPECT_THROW(AppendCommandLine(buffer, c.command, c.args), std::invalid_argument);
+    EXPECT_EQ(buffer.View(), "queued\r\n");
   }
 }
 
