@@ -16,6 +16,8 @@
 
 #include "CommandEncoding.h"
 #include "LineBuffer.h"
+#include "ReplyIndex.h"
+#include "ReplyRules.h"
 #include "Socket.h"
 
 namespace tarvish {
@@ -41,22 +43,24 @@ struct Response {
 struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   explicit Impl(Socket connected);
 
-  // The command line of `command` and `args` in the given form, sent at once or queued.
+  // The command line of `command` and `args` in the given form, sent at once or queued. With
+  // an index, the framer records in it the items of the reply to this line.
   Response ExecuteLine(std::string_view command, std::span<const std::string_view> args,
-                       ArgumentForm form);
+                       ArgumentForm form, ReplyIndex* index = nullptr);
 
   // What the typed operations send through: their arguments are data, sent so that the server
   // stores exactly them, and their reply rule reads LastReply(), the reply to their own line
-  // even when queued lines went out before it.
+  // even when queued lines went out before it, or ReplyTo, that reply as the framer walked it.
   Response ExecuteTyped(std::string_view command, std::initializer_list<std::string_view> args);
   Response ExecuteTyped(std::string_view command, std::span<const std::string_view> args);
+  OwnReply ReplyTo(const Response& response) const noexcept;
 
   // A Try operation's exchange and reply rule; MisuseError in pipeline mode.
   std::optional<std::string> ExecuteTry(std::string_view command,
                                         std::initializer_list<std::string_view> args);
 
   // Sends the queue (not empty) in one write and reads the replies to all of its lines.
-  Response FlushQueue();
+  Response FlushQueue(ReplyIndex* index = nullptr);
 
   // What the end of the stream is to an exchange: a failure, or its answer (QUIT asks for it).
   enum class StreamEnd : bool { kFailure, kAnswer };
@@ -65,8 +69,8 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   // lines, each ended by CR LF) and reads until `lines` replies are whole, and no more.
   // SendCommandInternal marks the connection broken when it raises.
   Response SendCommandInternal(std::string_view text, std::size_t lines,
-                               StreamEnd atEnd = StreamEnd::kFailure);
-  Response Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd);
+                               StreamEnd atEnd = StreamEnd::kFailure, ReplyIndex* index = nullptr);
+  Response Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd, ReplyIndex* index);
   class ExchangeRun;  // the steps of one exchange
 
   bool IsConnected() const noexcept { return socket_.IsOpen() && !broken_; }
@@ -80,6 +84,8 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   std::int32_t queuedCount_ = 0;
   // Reused for lines that bypass the queue and for the batch taken out of the queue.
   LineBuffer sendBuffer_;
+  // The items of the reply to the last typed line, recorded by the framer.
+  ReplyIndex replyIndex_;
   std::chrono::milliseconds commandTimeout_{0};
   bool pipelineMode_ = false;
   bool authenticated_ = false;

@@ -17,6 +17,7 @@
 #include "ClientImpl.h"
 #include "Deadline.h"
 #include "ReplyFramer.h"
+#include "ReplyIndex.h"
 #include "Socket.h"
 #include "Utf8.h"
 
@@ -127,11 +128,13 @@ std::string Bytes(std::size_t count) {
 // marks the connection broken.
 class TarvishClient::Impl::ExchangeRun {
  public:
+  // With an index, the items of the last reply are recorded in it (see ReplyIndex).
   ExchangeRun(Socket& socket, char* buffer, std::size_t lines, std::chrono::milliseconds timeout,
-              StreamEnd atEnd) noexcept
+              StreamEnd atEnd, ReplyIndex* index) noexcept
       : socket_(socket),
         arrived_(buffer, kReceiveBufferSize),
-        framer_(lines),
+        framer_(lines, index != nullptr ? &index->items : nullptr),
+        index_(index),
         lines_(lines),
         timeout_(timeout),
         deadline_(Deadline::After(timeout)),
@@ -196,6 +199,13 @@ class TarvishClient::Impl::ExchangeRun {
       response.lastReply = lastReply;
       response.text = arrived_.Take();
     } else {
+      // The recorded items count the bytes as they came: the last reply's bytes are kept for
+      // them, and each value is decoded on its own.
+      if (index_ != nullptr) {
+        index_->decodeEach = true;
+        index_->base = lastReply;
+        index_->raw.assign(bytes.substr(lastReply));
+      }
       // Replies begin after a CR LF, so decoding up to one on its own changes nothing; the
       // offset of the last reply is taken in the decoded text.
       AppendDecodedUtf8(response.text, bytes.substr(0, lastReply));
@@ -293,6 +303,7 @@ class TarvishClient::Impl::ExchangeRun {
   Socket& socket_;
   ArrivedBytes arrived_;
   ReplyFramer framer_;
+  ReplyIndex* index_;
   ReplyFramer::State state_ = ReplyFramer::State::kIncomplete;
   std::size_t lines_;
   std::chrono::milliseconds timeout_;
@@ -302,8 +313,10 @@ class TarvishClient::Impl::ExchangeRun {
   bool ended_ = false;  // the stream ended, and that is the answer
 };
 
-Response TarvishClient::Impl::Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd) {
-  ExchangeRun run(socket_, receiveBuffer_.get(), lines, commandTimeout_, atEnd);
+Response TarvishClient::Impl::Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd,
+                                       ReplyIndex* index) {
+  if (index != nullptr) index->Clear();
+  ExchangeRun run(socket_, receiveBuffer_.get(), lines, commandTimeout_, atEnd, index);
   if (!run.FindNothingWaiting()) return {};
   run.Write(text);
   run.ReadUntilWhole();

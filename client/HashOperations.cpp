@@ -15,7 +15,7 @@ bool TarvishClient::HashSet(std::string_view key, std::string_view field, std::s
 }
 
 std::string TarvishClient::HashGet(std::string_view key, std::string_view field) {
-  return ValueReply(impl_->ExecuteTyped("HGET", {key, field}).LastReply());
+  return ValueReply(impl_->ReplyTo(impl_->ExecuteTyped("HGET", {key, field})));
 }
 
 bool TarvishClient::HashDelete(std::string_view key, std::string_view field) {
@@ -27,7 +27,7 @@ bool TarvishClient::HashFieldExists(std::string_view key, std::string_view field
 }
 
 FieldMap TarvishClient::HashGetAll(std::string_view key) {
-  return FieldMapReply(impl_->ExecuteTyped("HGETALL", {key}).LastReply());
+  return FieldMapReply(impl_->ReplyTo(impl_->ExecuteTyped("HGETALL", {key})));
 }
 
 bool TarvishClient::HashMultiSet(std::string_view key, const FieldMap& fields) {

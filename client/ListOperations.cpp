@@ -66,11 +66,11 @@ std::int32_t TarvishClient::ListRightPush(std::string_view key,
 }
 
 std::string TarvishClient::ListLeftPop(std::string_view key) {
-  return ValueReply(impl_->ExecuteTyped("LPOP", {key}).LastReply());
+  return ValueReply(impl_->ReplyTo(impl_->ExecuteTyped("LPOP", {key})));
 }
 
 std::string TarvishClient::ListRightPop(std::string_view key) {
-  return ValueReply(impl_->ExecuteTyped("RPOP", {key}).LastReply());
+  return ValueReply(impl_->ReplyTo(impl_->ExecuteTyped("RPOP", {key})));
 }
 
 std::int32_t TarvishClient::ListLength(std::string_view key) {
@@ -81,12 +81,12 @@ std::vector<std::string> TarvishClient::ListRange(std::string_view key, std::int
                                                   std::int32_t end) {
   const std::string startText = FormatInt32(start);
   const std::string endText = FormatInt32(end);
-  return ArrayReply(impl_->ExecuteTyped("LRANGE", {key, startText, endText}).LastReply());
+  return ArrayReply(impl_->ReplyTo(impl_->ExecuteTyped("LRANGE", {key, startText, endText})));
 }
 
 std::string TarvishClient::ListIndex(std::string_view key, std::int32_t index) {
   const std::string indexText = FormatInt32(index);
-  return ValueReply(impl_->ExecuteTyped("LINDEX", {key, indexText}).LastReply());
+  return ValueReply(impl_->ReplyTo(impl_->ExecuteTyped("LINDEX", {key, indexText})));
 }
 
 bool TarvishClient::ListSet(std::string_view key, std::int32_t index, std::string_view value) {

@@ -143,7 +143,12 @@ ReplyFramer::State ReplyFramer::Impossible(Fault fault, std::size_t at) noexcept
   return State::kImpossible;
 }
 
-ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) noexcept {
+void ReplyFramer::Record(ReplyItem::Kind kind, std::size_t begin, std::size_t end) {
+  items_->push_back(
+      {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin), kind});
+}
+
+ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
   if (fault_ != Fault::kNone) return State::kImpossible;
   const std::size_t size = bytes.size();
   for (;;) {
@@ -171,9 +176,19 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) noexcept {
     }
     std::size_t next = lineEnd + 2;
     const char mark = bytes[pos_];
-    if (IsAggregateMark(mark)) {
+    const bool record = items_ != nullptr && lastStart_ != std::string_view::npos;
+    if (!IsAggregateMark(mark)) {
+      // Of the lines inside an array only '+' lines give elements; the rest need no note.
+      if (record && (pos_ == lastStart_ || mark == '+'))
+        Record(ReplyItem::Kind::kLine, pos_, lineEnd);
+    } else {
       const HeaderCount count = ReadHeaderCount(bytes.substr(pos_ + 1, lineEnd - pos_ - 1));
       if (!count.valid) return Impossible(Fault::kHeader, pos_);
+      if (record && count.nil) {
+        if (mark == '$' || pos_ == lastStart_) {
+          Record(mark == '$' ? ReplyItem::Kind::kNil : ReplyItem::Kind::kArray, next, next);
+        }
+      }
       if (!count.nil) {
         // Every item takes at least two bytes (an empty line), a body its length and CR LF.
         const std::uint64_t room = next <= kMaxResponseBytes ? kMaxResponseBytes - next : 0;
@@ -181,10 +196,12 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) noexcept {
           return Impossible(Fault::kHeader, pos_);
         }
         if (mark == '$') {
+          if (record) Record(ReplyItem::Kind::kBulk, next, next + count.value);
           next += static_cast<std::size_t>(count.value);
           bodyEnd_ = next;
           next += 2;
         } else {
+          if (record && pos_ == lastStart_) Record(ReplyItem::Kind::kArray, next, next);
           inner_ += count.value;
         }
       }

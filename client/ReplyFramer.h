@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
+
+#include "ReplyIndex.h"
 
 namespace tarvish {
 
@@ -29,7 +32,8 @@ HeaderCount ReadHeaderCount(std::string_view text) noexcept;
 // would not fit.
 //
 // The walk is incremental: each call goes on where the previous one stopped, so many small
-// reads cost no more than one large one. The framer holds a few counters and allocates nothing.
+// reads cost no more than one large one. The framer holds a few counters and allocates nothing
+// of its own; asked to, it records the items of the last expected reply as it frames them.
 class ReplyFramer {
  public:
   // The most bytes one exchange may receive for its replies: 512 MiB.
@@ -48,12 +52,17 @@ class ReplyFramer {
     kBodyEnd,  // a bulk body not followed by CR LF; FaultAt() is where the CR LF should be
   };
 
-  // Frames `replies` top-level replies (at least 1).
-  explicit ReplyFramer(std::size_t replies) noexcept : topLeft_(replies) {}
+  // Frames `replies` top-level replies (at least 1). With `items`, appends to it, in order, the
+  // items of the last of them that give a result: its first item whatever it is, and after it
+  // each bulk string, nil and '+' line (nested arrays included); offsets are those of the bytes
+  // given to Advance. Items take 12 bytes each, and each stands for at least 3 bytes received.
+  explicit ReplyFramer(std::size_t replies, std::vector<ReplyItem>* items = nullptr) noexcept
+      : topLeft_(replies), items_(items) {}
 
   // Walks on over `bytes`: every byte of this exchange so far, the bytes of the earlier calls
-  // at its start. Once kComplete or kImpossible, further calls give the same state.
-  State Advance(std::string_view bytes) noexcept;
+  // at its start. Once kComplete or kImpossible, further calls give the same state. Throws
+  // std::bad_alloc only, when the items cannot be recorded.
+  State Advance(std::string_view bytes);
 
   // Offset of the first byte after the last expected reply (valid once kComplete).
   std::size_t End() const noexcept { return pos_; }
@@ -71,6 +80,9 @@ class ReplyFramer {
   // walk takes (it notes where the last reply begins).
   void SkipSimpleLines(std::string_view bytes) noexcept;
 
+  // Appends the item of `kind` over [begin, end) to items_.
+  void Record(ReplyItem::Kind kind, std::size_t begin, std::size_t end);
+
   // Notes the fault and where it is; kImpossible from then on.
   State Impossible(Fault fault, std::size_t at) noexcept;
 
@@ -83,6 +95,7 @@ class ReplyFramer {
   std::size_t bodyEnd_ = std::string_view::npos;
   Fault fault_ = Fault::kNone;
   std::size_t faultAt_ = 0;
+  std::vector<ReplyItem>* items_;
 };
 
 }  // namespace tarvish

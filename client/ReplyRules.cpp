@@ -126,6 +126,104 @@ FieldMap FieldMapReply(std::string_view response) {
   return fields;
 }
 
+namespace {
+
+// The first recorded item, when the reply was walked and that item is of `kind`.
+const ReplyItem* FirstItemOf(const OwnReply& reply, ReplyItem::Kind kind) noexcept {
+  if (reply.index == nullptr || reply.index->items.empty()) return nullptr;
+  const ReplyItem& first = reply.index->items.front();
+  return first.kind == kind ? &first : nullptr;
+}
+
+// Calls visit(item) for each element of a walked array reply: the items after its header (the
+// framer recorded only bulk strings, nils and '+' lines there).
+template <typename Visit>
+void ForEachItemElement(const OwnReply& reply, Visit&& visit) {
+  const std::vector<ReplyItem>& items = reply.index->items;
+  for (std::size_t i = 1; i < items.size(); ++i) visit(items[i]);
+}
+
+// The element an item gives, as a view into the walked bytes ('+' less its mark).
+std::string_view ElementView(const WalkedReply& walked, const ReplyItem& item) noexcept {
+  const std::string_view view = walked.ViewOf(item);
+  return item.kind == ReplyItem::Kind::kLine ? view.substr(1) : view;
+}
+
+}  // namespace
+
+std::string ValueReply(const OwnReply& reply) {
+  if (const ReplyItem* body = FirstItemOf(reply, ReplyItem::Kind::kBulk)) {
+    return WalkedReply{*reply.index, reply.bytes}.Text(*body);
+  }
+  return ValueReply(reply.text);
+}
+
+std::vector<std::string> ArrayReply(const OwnReply& reply) {
+  if (FirstItemOf(reply, ReplyItem::Kind::kArray) == nullptr) return ArrayReply(reply.text);
+  std::vector<std::string> elements;
+  elements.reserve(reply.index->items.size() - 1);
+  if (reply.index->decodeEach) {
+    const WalkedReply walked{*reply.index, reply.bytes};
+    ForEachItemElement(reply, [&](const ReplyItem& item) {
+      elements.push_back(walked.Text(item, item.kind == ReplyItem::Kind::kLine ? 1 : 0));
+    });
+    return elements;
+  }
+  // The usual case: each element built in place straight from the bytes (the items lie within
+  // them, as the framer recorded them).
+  const char* const origin = reply.bytes.data() - reply.index->base;
+  ForEachItemElement(reply, [&](const ReplyItem& item) {
+    const std::size_t mark = item.kind == ReplyItem::Kind::kLine ? 1 : 0;
+    elements.emplace_back(origin + item.begin + mark, item.length - mark);
+  });
+  return elements;
+}
+
+std::vector<std::string> KeyListReply(const OwnReply& reply) {
+  if (FirstItemOf(reply, ReplyItem::Kind::kArray) != nullptr) return ArrayReply(reply);
+  return KeyListReply(reply.text);
+}
+
+FieldMap FieldMapReply(const OwnReply& reply) {
+  if (FirstItemOf(reply, ReplyItem::Kind::kArray) == nullptr) return FieldMapReply(reply.text);
+  FieldMap fields;
+  if (reply.index->decodeEach) {
+    // Rare: values decoded one by one first, then paired by the same rule.
+    const std::vector<std::string> elements = ArrayReply(reply);
+    std::vector<FieldMap::View> pairs;
+    pairs.reserve(elements.size() / 2);
+    for (std::size_t i = 0; i + 1 < elements.size(); i += 2) {
+      pairs.emplace_back(elements[i], elements[i + 1]);
+    }
+    fields.SetAll(pairs);
+    return fields;
+  }
+  const WalkedReply walked{*reply.index, reply.bytes};
+  fields.reserve((reply.index->items.size() - 1) / 2);
+  // Pairs straight from the items, stored a few hundred at a time, which lets the map append
+  // them together and then index them together.
+  std::array<FieldMap::View, FieldMap::kSetAllChunk> pending;
+  std::size_t count = 0;
+  std::string_view name;
+  bool haveName = false;
+  ForEachItemElement(reply, [&](const ReplyItem& item) {
+    const std::string_view element = ElementView(walked, item);
+    if (!haveName) {
+      name = element;
+      haveName = true;
+      return;
+    }
+    haveName = false;
+    pending[count++] = {name, element};
+    if (count == pending.size()) {
+      fields.SetAll(pending);
+      count = 0;
+    }
+  });
+  fields.SetAll(std::span<const FieldMap::View>(pending.data(), count));
+  return fields;
+}
+
 void ForEachReplyPiece(std::string_view text, const std::function<void(const ReplyPiece&)>& visit) {
   reply_text::ForEachPieceFrom(text, 0, 0, visit);
 }

@@ -8,6 +8,8 @@
 
 #include <tarvish/FieldMap.h>
 
+#include "ReplyIndex.h"
+
 namespace tarvish {
 
 // The fixed rules by which the typed operations turn one response text into a result. Each
@@ -58,5 +60,24 @@ std::vector<std::string> ArrayReply(std::string_view response);
 // value is element 2i+1; a repeated name replaces the earlier value in place, an element
 // without a partner is dropped. The map of a HGETALL reply.
 FieldMap FieldMapReply(std::string_view response);
+
+// ---- The same rules over a reply that the framer walked ----
+
+// The reply to a typed operation's own line: its text, and the items the framer recorded for it
+// with the bytes they point into (index null: the line was only queued, and the rules read the
+// placeholder text as above). Bulk strings and arrays are read from the items: a body is
+// exactly the bytes its header counts, CR LF inside included, and each value is decoded on its
+// own when the bytes were not all valid UTF-8. Every other reply is read from the text by the
+// rules above.
+struct OwnReply {
+  std::string_view text;
+  const ReplyIndex* index;
+  std::string_view bytes;
+};
+
+std::string ValueReply(const OwnReply& reply);
+std::vector<std::string> KeyListReply(const OwnReply& reply);
+std::vector<std::string> ArrayReply(const OwnReply& reply);
+FieldMap FieldMapReply(const OwnReply& reply);
 
 }  // namespace tarvish

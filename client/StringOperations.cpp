@@ -12,7 +12,7 @@ bool TarvishClient::StringSet(std::string_view key, std::string_view value) {
 }
 
 std::string TarvishClient::StringGet(std::string_view key) {
-  return ValueReply(impl_->ExecuteTyped("GET", {key}).LastReply());
+  return ValueReply(impl_->ReplyTo(impl_->ExecuteTyped("GET", {key})));
 }
 
 std::int32_t TarvishClient::Delete(std::string_view key) {
@@ -20,7 +20,7 @@ std::int32_t TarvishClient::Delete(std::string_view key) {
 }
 
 std::vector<std::string> TarvishClient::KeysOrThrow(std::string_view pattern) {
-  return KeyListReply(impl_->ExecuteTyped("KEYS", {pattern}).LastReply());
+  return KeyListReply(impl_->ReplyTo(impl_->ExecuteTyped("KEYS", {pattern})));
 }
 
 std::vector<std::string> TarvishClient::Keys(std::string_view pattern) {

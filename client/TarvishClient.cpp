@@ -83,17 +83,26 @@ std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
 Response TarvishClient::Impl::ExecuteTyped(std::string_view command,
                                            std::initializer_list<std::string_view> args) {
   return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()),
-                     ArgumentForm::kData);
+                     ArgumentForm::kData, &replyIndex_);
 }
 
 Response TarvishClient::Impl::ExecuteTyped(std::string_view command,
                                            std::span<const std::string_view> args) {
-  return ExecuteLine(command, args, ArgumentForm::kData);
+  return ExecuteLine(command, args, ArgumentForm::kData, &replyIndex_);
+}
+
+OwnReply TarvishClient::Impl::ReplyTo(const Response& response) const noexcept {
+  // A line only queued has its placeholder; an exchange that recorded no items (QUIT's end of
+  // the stream) has nothing: the text rules read those.
+  if (response.queued || replyIndex_.items.empty()) return {response.LastReply(), nullptr, {}};
+  return {
+      response.LastReply(), &replyIndex_,
+      replyIndex_.decodeEach ? std::string_view(replyIndex_.raw) : std::string_view(response.text)};
 }
 
 Response TarvishClient::Impl::ExecuteLine(std::string_view command,
-                                          std::span<const std::string_view> args,
-                                          ArgumentForm form) {
+                                          std::span<const std::string_view> args, ArgumentForm form,
+                                          ReplyIndex* index) {
   if (!IsConnected()) throw NotConnectedError();
   if (IsQueueBypassCommand(command)) {
     // Written alone; lines waiting in the queue stay there and go out after it.
@@ -101,12 +110,13 @@ Response TarvishClient::Impl::ExecuteLine(std::string_view command,
     AppendCommandLine(sendBuffer_, command, args, form);
     // Closing is what QUIT asks for: the end of the stream is its answer.
     return SendCommandInternal(sendBuffer_.View(), 1,
-                               IsQuitCommand(command) ? StreamEnd::kAnswer : StreamEnd::kFailure);
+                               IsQuitCommand(command) ? StreamEnd::kAnswer : StreamEnd::kFailure,
+                               index);
   }
   AppendCommandLine(commandQueue_, command, args, form);
   ++queuedCount_;
   if (pipelineMode_ && queuedCount_ < batchSize_) return {{}, 0, true};
-  return FlushQueue();
+  return FlushQueue(index);
 }
 
 std::string TarvishClient::ProcessCommandQueue() {
@@ -114,22 +124,22 @@ std::string TarvishClient::ProcessCommandQueue() {
   return impl_->FlushQueue().text;
 }
 
-Response TarvishClient::Impl::FlushQueue() {
+Response TarvishClient::Impl::FlushQueue(ReplyIndex* index) {
   // The queue is emptied before the write: lines of a failing flush are lost. Swapping keeps
   // the capacity of both buffers, so a steady flow of batches allocates nothing.
   const auto lines = static_cast<std::size_t>(queuedCount_);
   sendBuffer_.swap(commandQueue_);
   commandQueue_.Clear();
   queuedCount_ = 0;
-  return SendCommandInternal(sendBuffer_.View(), lines);
+  return SendCommandInternal(sendBuffer_.View(), lines, StreamEnd::kFailure, index);
 }
 
 Response TarvishClient::Impl::SendCommandInternal(std::string_view text, std::size_t lines,
-                                                  StreamEnd atEnd) {
+                                                  StreamEnd atEnd, ReplyIndex* index) {
   // A request to abandon is for the exchange in progress: one made before this one is void.
   abandonRequested_.store(false, std::memory_order_relaxed);
   try {
-    return Exchange(text, lines, atEnd);
+    return Exchange(text, lines, atEnd, index);
   } catch (const std::system_error&) {
     broken_ = true;
     throw;

@@ -1,11 +1,15 @@
 // The reply framing over any bytes: the framed result (state, end of the replies, start of the
-// last one, the header that cannot be right) never depends on where the reads were split. The
+// last one, the header that cannot be right, the items recorded of the last reply) never depends
+// on where the reads were split, and each recorded bulk body is the bytes its header counts. The
 // first input byte gives the number of replies expected (1 to 8) and seeds where the reads end;
 // the rest is what the server sent.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "ReplyFramer.h"
@@ -17,31 +21,40 @@ struct Framed {
   ReplyFramer::State state;
   std::size_t end;
   std::size_t lastStart;
+  std::vector<ReplyItem> items;
 };
+
+bool SameItems(const std::vector<ReplyItem>& a, const std::vector<ReplyItem>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].begin != b[i].begin || a[i].length != b[i].length || a[i].kind != b[i].kind) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool operator==(const Framed& a, const Framed& b) {
   return a.state == b.state && a.lastStart == b.lastStart &&
-         (a.state == ReplyFramer::State::kIncomplete || a.end == b.end);
-}
-
-Framed Result(const ReplyFramer& framer, ReplyFramer::State state) {
-  return {state,
-          state == ReplyFramer::State::kImpossible ? framer.FaultAt() : framer.End(),
-          framer.LastReplyStart()};
+         (a.state == ReplyFramer::State::kIncomplete ||
+          (a.end == b.end &&
+           (a.state != ReplyFramer::State::kComplete || SameItems(a.items, b.items))));
 }
 
 // Frames the bytes as reads that end where `nextCut` says, stopping like the client does once
 // the replies are whole or impossible.
 template <typename NextCut>
 Framed FrameInReads(std::string_view bytes, std::size_t replies, NextCut&& nextCut) {
-  ReplyFramer framer(replies);
+  std::vector<ReplyItem> items;
+  ReplyFramer framer(replies, &items);
   std::size_t arrived = 0;
   ReplyFramer::State state = ReplyFramer::State::kIncomplete;
   while (state == ReplyFramer::State::kIncomplete && arrived < bytes.size()) {
     arrived = nextCut(arrived);
     state = framer.Advance(bytes.substr(0, arrived));
   }
-  return Result(framer, state);
+  return {state, state == ReplyFramer::State::kImpossible ? framer.FaultAt() : framer.End(),
+          framer.LastReplyStart(), std::move(items)};
 }
 
 }  // namespace
@@ -71,6 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReplyFramer framer(replies);
     Require(framer.Advance(bytes.substr(0, whole.end - 1)) != ReplyFramer::State::kComplete,
             "no prefix shorter than the replies is complete");
+    // The items of the last reply: its first item begins it, every item lies within it, and a
+    // bulk body is the bytes its header counts, followed by CR LF.
+    Require(!whole.items.empty(), "the last reply has its first item");
+    for (const ReplyItem& item : whole.items) {
+      Require(item.begin >= whole.lastStart && item.begin + item.length <= whole.end,
+              "an item lies within the last reply");
+      if (item.kind == ReplyItem::Kind::kBulk) {
+        const std::string_view header = bytes.substr(0, item.begin - 2);
+        const std::size_t dollar = header.rfind('$');
+        Require(dollar != std::string_view::npos, "a bulk body follows a '$' header");
+        const std::string digits(header.substr(dollar + 1));
+        Require(!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos &&
+                    std::stoull(digits) == item.length,
+                "a bulk body is as long as its header says");
+        Require(bytes.substr(item.begin + item.length, 2) == "\r\n",
+                "a bulk body is followed by CR LF");
+      }
+    }
   }
   return 0;
 }

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Utf8.h"
+
+namespace tarvish {
+
+// One item of a reply as the framer walked it: where it is in the bytes of the exchange. An
+// array header's item is empty, a nil's too.
+struct ReplyItem {
+  enum class Kind : std::uint8_t {
+    kLine,   // a line without its CR LF, its mark included ('+', ':', '-', or any other byte)
+    kBulk,   // the body of a bulk string ("$n" header: the n bytes after it)
+    kNil,    // "$-1"
+    kArray,  // an array header ("*n" or "*-1"); its items follow it
+  };
+  // Offsets fit 32 bits: an exchange receives at most 512 MiB.
+  std::uint32_t begin;
+  std::uint32_t length;
+  Kind kind;
+};
+
+// The items of the reply to the last line of an exchange, recorded by the framer as it frames
+// them, so that the typed operations take their results from that one walk instead of looking
+// for every CR LF again. The client keeps one and reuses its room from exchange to exchange.
+struct ReplyIndex {
+  std::vector<ReplyItem> items;
+  // The bytes the items point into begin at this offset of the exchange's bytes, in `bytes`.
+  std::size_t base = 0;
+  // Set when the exchange's bytes were not valid UTF-8: `raw` then holds the reply's bytes as
+  // they came, and each value is decoded on its own.
+  bool decodeEach = false;
+  std::string raw;
+
+  void Clear() noexcept {
+    items.clear();
+    base = 0;
+    decodeEach = false;
+    raw.clear();
+  }
+};
+
+// A reply walked by the framer, as the typed operations read it: its items, over the bytes
+// they point into.
+struct WalkedReply {
+  const ReplyIndex& index;
+  std::string_view bytes;  // bytes[0] is offset index.base of the exchange
+
+  std::string_view ViewOf(const ReplyItem& item) const noexcept {
+    return bytes.substr(item.begin - index.base, item.length);
+  }
+  // The item's text as a value of its own: as it came, or decoded when the bytes were not all
+  // valid UTF-8 (an ill-formed sequence becomes U+FFFD). `skip` leading bytes (a mark) left out.
+  std::string Text(const ReplyItem& item, std::size_t skip = 0) const {
+    const std::string_view view = ViewOf(item).substr(skip);
+    return index.decodeEach ? DecodeUtf8Copy(view) : std::string(view);
+  }
+  std::string_view DecodedView(const ReplyItem& item, std::string& scratch) const {
+    const std::string_view view = ViewOf(item);
+    if (!index.decodeEach) return view;
+    scratch = DecodeUtf8Copy(view);
+    return scratch;
+  }
+
+ private:
+  static std::string DecodeUtf8Copy(std::string_view view) {
+    std::string decoded;
+    AppendDecodedUtf8(decoded, view);
+    return decoded;
+  }
+};
+
+}  // namespace tarvish

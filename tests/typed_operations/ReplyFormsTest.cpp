@@ -1,0 +1,130 @@
+// Values, lists, maps and keys from both reply forms a server may use ('+' lines and bulk
+// strings), through the C++ class and through the C interface, against the scripted fake
+// server: a bulk body is exactly the bytes its header counts (CR LF inside included), a nil is
+// an empty text that keeps its place, nested arrays are flattened, and each value is decoded on
+// its own (an ill-formed byte changes its length, not the values after it).
+
+#include <gtest/gtest.h>
+#include <tarvish.h>
+
+#include <functional>
+#include <string>
+
+#include <tarvish/TarvishClient.h>
+
+#include "CaseName.h"
+#include "FakeServer.h"
+#include "NativeRender.h"
+#include "Show.h"
+
+namespace tarvish::testing {
+namespace {
+
+using tarvish::testing::PrintTo;
+
+enum class Operation { kStringGet, kListRange, kHashGetAll, kKeys };
+
+struct FormCase {
+  const char* name;
+  Operation operation;
+  std::string reply;
+  std::string cpp;     // the C++ result, as Show renders it
+  std::string native;  // the C result, as Render renders it
+};
+
+std::string CallCpp(Operation operation, TarvishClient& client) {
+  switch (operation) {
+    case Operation::kStringGet:
+      return Show(client.StringGet("k"));
+    case Operation::kListRange:
+      return Show(client.ListRange("k", 0, -1));
+    case Operation::kHashGetAll:
+      return Show(client.HashGetAll("k"));
+    case Operation::kKeys:
+      return Show(client.Keys("*"));
+  }
+  return {};
+}
+
+std::string CallC(Operation operation, void* client) {
+  switch (operation) {
+    case Operation::kStringGet:
+      return Render(NativeStringGet(client, "k"));
+    case Operation::kListRange:
+      return Render(NativeListRange(client, "k", 0, -1));
+    case Operation::kHashGetAll:
+      return Render(NativeHashGetAll(client, "k"));
+    case Operation::kKeys:
+      return Render(NativeKeys(client, "*"));
+  }
+  return {};
+}
+
+class ReplyForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(ReplyForms, GiveTheSameResultsOnBothFaces) {
+  const FormCase& c = GetParam();
+  {
+    FakeServer server(Exchange(1, c.reply));
+    TarvishClient client("127.0.0.1", server.Port());
+    EXPECT_EQ(CallCpp(c.operation, client), c.cpp);
+  }
+  // DestroyClient sends QUIT.
+  FakeServer server({Step::Lines(1), Step::Send(c.reply), Step::Lines(1), Step::Send("+OK\r\n")});
+  void* const client = CreateClient("127.0.0.1", server.Port());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(CallC(c.operation, client), c.native);
+  DestroyClient(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyForms,
+    ::testing::Values(
+        FormCase{"PlusValue", Operation::kStringGet, "+hello\r\n", "\"hello\"", "\"hello\""},
+        FormCase{"BulkValue", Operation::kStringGet, "$5\r\nhello\r\n", "\"hello\"", "\"hello\""},
+        FormCase{"PlusEmptyValue", Operation::kStringGet, "+\r\n", "\"\"", "\"\""},
+        FormCase{"BulkEmptyValue", Operation::kStringGet, "$0\r\n\r\n", "\"\"", "\"\""},
+        FormCase{"BulkValueHoldingCrLf", Operation::kStringGet, "$6\r\na\r\n+b\r\r\n",
+                 "\"a\\r\\n+b\\r\"", "\"a\r\n+b\r\""},
+        FormCase{"Nil", Operation::kStringGet, "$-1\r\n", "\"\"", "\"\""},
+        FormCase{"BulkValueWithAnIllFormedByte", Operation::kStringGet,
+                 "$3\r\na\xff"
+                 "b\r\n",
+                 "\"a\\xef\\xbf\\xbd"
+                 "b\"",
+                 "\"a\xef\xbf\xbd"
+                 "b\""},
+        // Decoding makes the body longer: only the bytes as they came tell where it ends.
+        FormCase{"BulkValueWithAnIllFormedByteAndCrLf", Operation::kStringGet,
+                 "$5\r\na\xff\r\nb\r\n", "\"a\\xef\\xbf\\xbd\\r\\nb\"", "\"a\xef\xbf\xbd\r\nb\""},
+        FormCase{"BulkElementWithAnIllFormedByteAndCrLf", Operation::kListRange,
+                 "*2\r\n$5\r\na\xff\r\nb\r\n$1\r\nc\r\n", "[a\\xef\\xbf\\xbd\\r\\nb, c]",
+                 "[a\xef\xbf\xbd\r\nb,c]"},
+        FormCase{"PlusElements", Operation::kListRange, "*3\r\n+a\r\n+\r\n+c\r\n", "[a, , c]",
+                 "[a,,c]"},
+        FormCase{"BulkElementsWithNilEmptyAndCrLf", Operation::kListRange,
+                 "*4\r\n$1\r\na\r\n$-1\r\n$0\r\n\r\n$4\r\nb\r\nc\r\n", "[a, , , b\\r\\nc]",
+                 "[a,,,b\r\nc]"},
+        FormCase{"NestedArraysAreFlattened", Operation::kListRange,
+                 "*4\r\n*2\r\n$1\r\nx\r\n:5\r\n+y\r\n*-1\r\n*1\r\n$1\r\nz\r\n", "[x, y, z]",
+                 "[x,y,z]"},
+        FormCase{"BulkElementsDecodedOneByOne", Operation::kListRange,
+                 "*2\r\n$1\r\n\xff\r\n$1\r\nb\r\n", "[\\xef\\xbf\\xbd, b]", "[\xef\xbf\xbd,b]"},
+        FormCase{"PlusPairs", Operation::kHashGetAll, "*4\r\n+name\r\n+Ann\r\n+age\r\n+7\r\n",
+                 "{name: Ann, age: 7}", "{name=Ann,age=7}"},
+        FormCase{"BulkPairs", Operation::kHashGetAll,
+                 "*4\r\n$4\r\nname\r\n$3\r\nAnn\r\n$4\r\nnote\r\n$4\r\na\r\nb\r\n",
+                 "{name: Ann, note: a\\r\\nb}", "{name=Ann,note=a\r\nb}"},
+        FormCase{"BulkPairsWithANilValue", Operation::kHashGetAll,
+                 "*4\r\n$1\r\na\r\n$-1\r\n$1\r\nb\r\n$1\r\n2\r\n", "{a: , b: 2}", "{a=,b=2}"},
+        FormCase{"BulkPairsDecodedOneByOne", Operation::kHashGetAll,
+                 "*4\r\n$1\r\n\xff\r\n$2\r\nv1\r\n$1\r\nk\r\n$2\r\nv2\r\n",
+                 "{\\xef\\xbf\\xbd: v1, k: v2}", "{\xef\xbf\xbd=v1,k=v2}"},
+        FormCase{"PlusKeys", Operation::kKeys, "+a\nb c\r\n", "[a, b c]", "\"a\nb c\""},
+        FormCase{"ArrayOfBulkKeys", Operation::kKeys, "*2\r\n$1\r\na\r\n$3\r\nb c\r\n", "[a, b c]",
+                 "\"a\nb c\""},
+        FormCase{"EmptyArrayOfKeys", Operation::kKeys, "*0\r\n", "[]", "NULL"}),
+    tarvish::testing::CaseName());
+
+}  // namespace
+}  // namespace tarvish::testing
