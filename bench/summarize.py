@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Prints one table of the project's benchmark figures from Google Benchmark JSON files.
+"""Prints one table of the project's benchmark figures from Google Benchmark JSON files, each
+beside its target from bench/targets.txt, with the misses marked.
 
-    python3 bench/summarize.py RESULTS_DIR
+    python3 bench/summarize.py [--measured] RESULTS_DIR
+
+--measured leaves out the figures that were not run.
 
 RESULTS_DIR holds one NAME.json per benchmark program (written with --benchmark_out=...
 --benchmark_out_format=json), and instructions.json from bench/instructions/count.py in the
@@ -11,7 +14,11 @@ repetitions, the median stands for a benchmark.
 
 import json
 import pathlib
+import re
 import sys
+
+# The one list of the figures and their targets.
+TARGETS = pathlib.Path(__file__).resolve().parent / "targets.txt"
 
 
 def base_name(name):
@@ -143,34 +150,84 @@ def instruction_rows(programs):
     c_queued = instructions(programs, "CQueued")
     cpp_round_trip = instructions(programs, "CppRoundTrip")
     c_round_trip = instructions(programs, "CRoundTrip")
+    aggregates = []
+    for operation, per, forms in (("ListRange", "per element", ("'+' elements", "bulk elements")),
+                                  ("HashGetAll", "per field", ("'+' pairs", "bulk pairs"))):
+        for form, suffix in zip(forms, ("Simple", "Bulk")):
+            cpp = instructions(programs, f"Cpp{operation}{suffix}")
+            c = instructions(programs, f"C{operation}{suffix}")
+            aggregates += [
+                (f"Instructions: {operation}, {per}, {form}, C++", cpp, ""),
+                (f"Instructions: Native{operation}, {per}, {form}, C", c, ""),
+                (f"  C / C++ ({form})", ratio(c, cpp), "x"),
+            ]
     return [
-        ("Instructions: queued SET, C++ ExecuteCommand", cpp_queued, "", "<= 250"),
-        ("Instructions: queued SET, C NativeStringSet", c_queued, "", ""),
-        ("  C / C++", ratio(c_queued, cpp_queued), "x", "<= 1.3"),
+        ("Instructions: queued SET, C++ ExecuteCommand", cpp_queued, ""),
+        ("Instructions: queued SET, C NativeStringSet", c_queued, ""),
+        ("  C / C++", ratio(c_queued, cpp_queued), "x"),
         ("Instructions: queued SET, C, 40-byte key and value",
-         instructions(programs, "CQueuedLong"), "", ""),
+         instructions(programs, "CQueuedLong"), ""),
         ("Instructions: flush of 1000 lines, C++, per line", instructions(programs, "CppFlush"),
-         "", "<= 10"),
-        ("Instructions: flush of 1000 lines, C, per line", instructions(programs, "CFlush"), "",
-         "<= 10"),
-        ("Instructions: SET round trip, C++, user space", cpp_round_trip, "", ""),
-        ("Instructions: SET round trip, C, user space", c_round_trip, "", ""),
-        ("  C / C++", ratio(c_round_trip, cpp_round_trip), "x", "<= 1.2"),
+         ""),
+        ("Instructions: flush of 1000 lines, C, per line", instructions(programs, "CFlush"), ""),
+        ("Instructions: SET round trip, C++, user space", cpp_round_trip, ""),
+        ("Instructions: SET round trip, C, user space", c_round_trip, ""),
+        ("  C / C++ (round trip)", ratio(c_round_trip, cpp_round_trip), "x"),
+    ] + aggregates + [
         ("Instructions: ParseArrayResponse of 1 MiB, per byte",
-         instructions(programs, "ParseArray"), "", ""),
+         instructions(programs, "ParseArray"), ""),
         ("Instructions: HashGetAll pairing of 1 MiB, per byte",
-         instructions(programs, "HashPairing"), "", ""),
+         instructions(programs, "HashPairing"), ""),
         ("Heap allocations per queued SET: C++ / C / C 40-byte",
-         allocations(programs, ["CppQueued", "CQueued", "CQueuedLong"]), "", "0"),
+         allocations(programs, ["CppQueued", "CQueued", "CQueuedLong"]), ""),
         ("Heap allocations per SET round trip: C++ / C",
-         allocations(programs, ["CppRoundTrip", "CRoundTrip"]), "", "0"),
+         allocations(programs, ["CppRoundTrip", "CRoundTrip"]), ""),
         ("Heap allocations per flush of 1000 lines: C++ / C",
-         allocations(programs, ["CppFlush", "CFlush"]), "", ""),
+         allocations(programs, ["CppFlush", "CFlush"]), ""),
     ]
 
 
+def size_growth(programs, name):
+    """The reading thread's CPU time of `name` at 1,000,000 elements or fields over its time at
+    100,000."""
+    small = named(programs, "large_reply_bench", name + "/100000")
+    large = named(programs, "large_reply_bench", name + "/1000000")
+    if small is None or large is None:
+        return None
+    if small.get("error_occurred") or large.get("error_occurred"):
+        return Failed(small.get("error_message") or large.get("error_message") or "error")
+    if cpu_ns(small) <= 0:
+        return None
+    return cpu_ns(large) / cpu_ns(small)
+
+
+def large_reply_rows(programs):
+    """The rows of bench/large_reply_bench.cpp: growth with the reply's size, large values
+    against a raw reader in the same run, and the peak memory of large results."""
+    get = named(programs, "large_reply_bench", "GetLargeValue/134217728")
+    value_peak = named(programs, "large_reply_bench", "PeakMemory/GetValue/200000000")
+    list_peak = named(programs, "large_reply_bench", "PeakMemory/ListRange/100000")
+    rows = []
+    for operation, what in (("ListRange", "elements"), ("HashGetAll", "fields"),
+                            ("NativeListRange", "elements"), ("NativeHashGetAll", "fields")):
+        rows.append((f"{operation} growth, 100,000 -> 1,000,000 {what}",
+                     size_growth(programs, operation), "x"))
+    rows.append(("  (raw read growth, 100,000 -> 1,000,000 elements)",
+                 size_growth(programs, "RawRead"), "x"))
+    for face, key in (("C++", "cpp"), ("C", "c")):
+        rows.append((f"GET of 128 MiB, {face} / raw reader, wall time",
+                     counter(get, f"{key}_over_raw_wall"), "x"))
+        rows.append((f"GET of 128 MiB, {face} / raw reader, CPU time",
+                     counter(get, f"{key}_over_raw_cpu"), "x"))
+    rows.append(("Peak memory of a GET of 200 MB / the value",
+                 counter(value_peak, "peak_over_bytes"), "x"))
+    rows.append(("Peak memory of a ListRange of 100,000 x 100 bytes / the reply",
+                 counter(list_peak, "peak_over_bytes"), "x"))
+    return rows
+
+
 def rows(programs):
-    """(figure, value, unit, target) for every figure of the table."""
+    """(figure, value, unit) for every figure of the table."""
     round_trip = named(programs, "client_core_bench", "SetRoundTrip/ClientVersusRaw")
     native = named(programs, "native_bench", "SetRoundTrip/NativeVersusCpp")
     encode = named(programs, "client_core_bench", "EncodeSetCommandLine")
@@ -187,41 +244,77 @@ def rows(programs):
     kibibytes = lambda value: value / 1024
     mebibytes = lambda value: value / 1048576
     return [
-        ("SET round trip, client / raw socket", counter(round_trip, "client_over_raw"), "",
-         "<= 1.05"),
-        ("SET round trip, C interface / C++", counter(native, "native_over_cpp"), "", "<= 1.02"),
-        ("Encoding SET key value", counter(encode, "cpu_time", lambda _: cpu_ns(encode)), "ns",
-         "<= 100"),
-        ("Heap allocations per round trip", counter(round_trip, "allocs_per_roundtrip"), "",
-         "0"),
+        ("SET round trip, client / raw socket", counter(round_trip, "client_over_raw"), ""),
+        ("SET round trip, C interface / C++", counter(native, "native_over_cpp"), ""),
+        ("Encoding SET key value", counter(encode, "cpu_time", lambda _: cpu_ns(encode)), "ns"),
+        ("Heap allocations per round trip", counter(round_trip, "allocs_per_roundtrip"), ""),
         ("Check before each write (a recv that finds nothing)",
-         counter(check, "cpu_time", lambda _: cpu_ns(check)), "ns", ""),
+         counter(check, "cpu_time", lambda _: cpu_ns(check)), "ns"),
         ("Pipeline flush of 1000 lines, client CPU per command",
-         counter(flush, "cpu_per_command", seconds_to_ns), "ns", "<= 50"),
+         counter(flush, "cpu_per_command", seconds_to_ns), "ns"),
         ("Pipeline queue + flush of 1000 lines, client CPU per command",
-         counter(queue_and_flush, "cpu_per_command", seconds_to_ns), "ns", ""),
+         counter(queue_and_flush, "cpu_per_command", seconds_to_ns), "ns"),
         ("ParseArrayResponse, 1 MiB array reply",
-         counter(parse, "bytes_per_second", megabytes), "MB/s", ">= 500"),
+         counter(parse, "bytes_per_second", megabytes), "MB/s"),
         ("HashGetAll pairing, 100,000 fields",
-         counter(pairing, "bytes_per_second", megabytes), "MB/s", ">= 500"),
+         counter(pairing, "bytes_per_second", megabytes), "MB/s"),
         ("ParseArrayResponse growth, 10,000 -> 100,000 elements",
-         growth(programs, "BM_ParseArrayResponse"), "x", "<= 11"),
+         growth(programs, "BM_ParseArrayResponse"), "x"),
         ("HashGetAll pairing growth, 10,000 -> 100,000 fields",
-         growth(programs, "BM_HashGetAllPairing"), "x", "<= 11"),
+         growth(programs, "BM_HashGetAllPairing"), "x"),
+    ] + large_reply_rows(programs) + [
         ("Memory per client, one short exchange",
-         counter(short, "peak_bytes_per_client", kibibytes), "KiB", ""),
+         counter(short, "peak_bytes_per_client", kibibytes), "KiB"),
         ("Memory per client, receive buffer filled",
-         counter(filled, "peak_bytes_per_client", mebibytes), "MiB", "<= 1.1"),
+         counter(filled, "peak_bytes_per_client", mebibytes), "MiB"),
         ("  (the reply each client read whole)",
-         counter(filled, "reply_bytes", kibibytes), "KiB", ""),
-        ("Server LREM growth, 100,000 -> 200,000 elements", lrem_growth(programs), "x",
-         "<= 2.5"),
+         counter(filled, "reply_bytes", kibibytes), "KiB"),
+        ("Server LREM growth, 100,000 -> 200,000 elements", lrem_growth(programs), "x"),
         ("Flood of \"*1\" headers, 50 ms command time-out: overrun",
-         counter(flood_timeout, "overrun_ms"), "ms", "<= 50"),
-        ("  worst of 10", counter(flood_timeout, "worst_overrun_ms"), "ms", ""),
+         counter(flood_timeout, "overrun_ms"), "ms"),
+        ("  worst of 10", counter(flood_timeout, "worst_overrun_ms"), "ms"),
         ("Flood without time-out: peak memory growth (512 MiB ceiling)",
-         counter(flood_peak, "peak_growth_mib"), "MiB", "<= 520"),
+         counter(flood_peak, "peak_growth_mib"), "MiB"),
     ] + instruction_rows(programs)
+
+
+def read_targets(path):
+    """[(figure, target)] from the targets file, in its order; target None for "-"."""
+    targets = []
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            if not line.strip() or line.startswith("#"):
+                continue
+            figure, separator, target = line.rstrip("\n").rpartition(" | ")
+            if not separator:
+                raise ValueError(f"{path}: no ' | ' in {line!r}")
+            target = target.strip()
+            if target != "-" and re.fullmatch(r"(<=|>=|=) -?[0-9.]+", target) is None:
+                raise ValueError(f"{path}: bad target {target!r} for {figure!r}")
+            targets.append((figure, None if target == "-" else target))
+    return targets
+
+
+def numbers_of(value):
+    """The figures a value holds: one number, the numbers of a text "a / b", or none."""
+    if isinstance(value, float) or isinstance(value, int):
+        return [float(value)]
+    if isinstance(value, Text):
+        return [float(part) for part in value.text.split(" / ")]
+    return []
+
+
+def verdict(value, target):
+    """"yes" when the value meets the target, "MISS" when it does not, "" when there is no
+    target or no figure."""
+    numbers = numbers_of(value)
+    if target is None or not numbers:
+        return ""
+    operator, bound = target.split(" ")
+    bound = float(bound)
+    check = {"<=": lambda x: x <= bound, ">=": lambda x: x >= bound,
+             "=": lambda x: x == bound}[operator]
+    return "yes" if all(check(number) for number in numbers) else "MISS"
 
 
 def shown(value, unit):
@@ -241,17 +334,39 @@ def shown(value, unit):
 
 
 def main(argv):
-    if len(argv) != 2:
+    arguments = argv[1:]
+    measured_only = bool(arguments) and arguments[0] == "--measured"
+    if measured_only:
+        arguments = arguments[1:]
+    if len(arguments) != 1:
         sys.stderr.write(__doc__)
         return 2
-    programs = load_runs(argv[1])
-    table = [("Figure", "Value", "Target")]
-    table += [(figure, shown(value, unit), target) for figure, value, unit, target in rows(programs)]
-    widths = [max(len(row[column]) for row in table) for column in range(3)]
+    programs = load_runs(arguments[0])
+    computed = {figure: (value, unit) for figure, value, unit in rows(programs)}
+    targets = read_targets(TARGETS)
+    listed = [figure for figure, _ in targets]
+    unlisted = [figure for figure in computed if figure not in listed]
+    unknown = [figure for figure in listed if figure not in computed]
+    if unlisted or unknown or len(set(listed)) != len(listed):
+        sys.stderr.write(f"{TARGETS} and the summary disagree: not listed {unlisted}, "
+                         f"not computed {unknown}\n")
+        return 1
+    table = [("Figure", "Value", "Target", "Met")]
+    misses = 0
+    for figure, target in targets:
+        value, unit = computed[figure]
+        if measured_only and value is None:
+            continue
+        met = verdict(value, target)
+        misses += met == "MISS"
+        table.append((figure, shown(value, unit), target or "", met))
+    widths = [max(len(row[column]) for row in table) for column in range(4)]
     for index, row in enumerate(table):
         print("| " + " | ".join(cell.ljust(width) for cell, width in zip(row, widths)) + " |")
         if index == 0:
             print("|" + "|".join("-" * (width + 2) for width in widths) + "|")
+    if misses:
+        print(f"\n{misses} figure(s) miss their target (marked MISS).")
     return 0
 
 

@@ -9,8 +9,12 @@
  * queued-long: the same with a key and a value of 40 bytes each, past any short-string buffer
  * flush:       NativeFlushPipeline of 1000 queued lines and NativeFreeString of its result,
  *              counted per line (sink: 1000)
- * roundtrip:   a blocking NativeStringSet(h, "key", "value") (sink: 1) */
+ * roundtrip:   a blocking NativeStringSet(h, "key", "value") (sink: 1)
+ * listrange:   NativeListRange of the sink's array of ELEMENTS elements, freed, per element
+ * hashgetall:  NativeHashGetAll of the sink's map of ELEMENTS fields, freed, per field
+ *   (instruction_driver_c listrange|hashgetall PORT COUNT ELEMENTS; sink: 1 ELEMENTS FORM) */
 
+#include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -98,6 +102,30 @@ static Tally RoundTrip(void* client, int count) {
   return tally;
 }
 
+/* One NativeListRange or NativeHashGetAll, checked to hold `elements` entries and freed. */
+static void AggregateOnce(void* client, int elements, bool hash) {
+  if (hash) {
+    const NativeDictionary fields = NativeHashGetAll(client, "h");
+    if (fields.count != elements) Fail("the sink's reply did not give every field");
+    NativeFreeDictionary(fields);
+  } else {
+    const NativeStringList list = NativeListRange(client, "l", 0, -1);
+    if (list.count != elements) Fail("the sink's reply did not give every element");
+    NativeFreeStringList(list);
+  }
+}
+
+static Tally Aggregate(void* client, int count, int elements, bool hash) {
+  for (int i = 0; i < 3; ++i) AggregateOnce(client, elements, hash);
+  Tally tally = {(unsigned long long)count, (unsigned long long)count * (unsigned)elements, 0};
+  const unsigned long long before = CountedAllocations();
+  CALLGRIND_TOGGLE_COLLECT;
+  for (int i = 0; i < count; ++i) AggregateOnce(client, elements, hash);
+  CALLGRIND_TOGGLE_COLLECT;
+  tally.allocations = CountedAllocations() - before;
+  return tally;
+}
+
 static int Number(const char* text) {
   char* end = NULL;
   const long value = strtol(text, &end, 10);
@@ -108,7 +136,11 @@ static int Number(const char* text) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) Fail("usage: instruction_driver_c queued|queued-long|flush|roundtrip PORT COUNT");
+  if (argc != 4 && argc != 5) {
+    Fail(
+        "usage: instruction_driver_c queued|queued-long|flush|roundtrip PORT COUNT | "
+        "listrange|hashgetall PORT COUNT ELEMENTS");
+  }
   const char* operation = argv[1];
   const int port = Number(argv[2]);
   const int count = Number(argv[3]);
@@ -123,6 +155,10 @@ int main(int argc, char** argv) {
     tally = Flush(client, count);
   } else if (strcmp(operation, "roundtrip") == 0) {
     tally = RoundTrip(client, count);
+  } else if (argc == 5 && strcmp(operation, "listrange") == 0) {
+    tally = Aggregate(client, count, Number(argv[4]), false);
+  } else if (argc == 5 && strcmp(operation, "hashgetall") == 0) {
+    tally = Aggregate(client, count, Number(argv[4]), true);
   } else {
     Fail("unknown operation");
   }

@@ -11,6 +11,9 @@
 // roundtrip: a blocking StringSet("key", "value") (sink: 1)
 // parse:     ParseArrayResponse of a 1 MiB array reply, counted per byte
 // pairing:   the HGETALL pairing (FieldMapReply) of a 1 MiB reply, counted per byte
+// listrange:  ListRange of the sink's array of ELEMENTS elements, counted per element
+// hashgetall: HashGetAll of the sink's map of ELEMENTS fields, counted per field
+//   (instruction_driver_cpp listrange|hashgetall PORT COUNT ELEMENTS; sink: 1 ELEMENTS FORM)
 
 #include <valgrind/callgrind.h>
 
@@ -135,6 +138,24 @@ Tally PerByte(const std::string& reply, int count, Parse&& parse) {
   return tally;
 }
 
+// ListRange or HashGetAll COUNT times, each result checked to hold `elements` entries and
+// released, counted per element or field.
+Tally Aggregate(std::uint16_t port, int count, int elements, bool hash) {
+  TarvishClient client("127.0.0.1", port);
+  const auto expected = static_cast<std::size_t>(elements);
+  const auto once = [&] {
+    const std::size_t got =
+        hash ? client.HashGetAll("h").size() : client.ListRange("l", 0, -1).size();
+    Expect(got == expected, "the sink's reply did not give every entry");
+  };
+  for (int i = 0; i < 3; ++i) once();
+  Tally tally;
+  Measured(tally, count, static_cast<std::uint64_t>(count) * expected, [&] {
+    for (int i = 0; i < count; ++i) once();
+  });
+  return tally;
+}
+
 int Number(const char* text) {
   int value = 0;
   const std::string_view view(text);
@@ -164,8 +185,13 @@ Tally Run(int argc, char** argv) {
     if (operation == "flush") return Flush(port, count);
     if (operation == "roundtrip") return RoundTrip(port, count);
   }
+  if (argc == 5 && (operation == "listrange" || operation == "hashgetall")) {
+    return Aggregate(static_cast<std::uint16_t>(Number(argv[2])), Number(argv[3]), Number(argv[4]),
+                     operation == "hashgetall");
+  }
   throw std::invalid_argument(
-      "usage: instruction_driver_cpp queued|flush|roundtrip PORT COUNT | parse|pairing COUNT");
+      "usage: instruction_driver_cpp queued|flush|roundtrip PORT COUNT | parse|pairing COUNT | "
+      "listrange|hashgetall PORT COUNT ELEMENTS");
 }
 
 }  // namespace

@@ -25,30 +25,38 @@ import shutil
 import subprocess
 import sys
 
-# (name, driver, operation, lines the sink collects before it answers (None: no sink), N,
-# what one operation is, target)
+# Elements of the LRANGE and HGETALL replies of the sink, and what an aggregate operation is.
+AGGREGATE = 10000
+
+# (name, driver, operation, sink arguments (None: no sink), N, what one operation is, the
+# driver's arguments after the count)
 OPERATIONS = [
-    ("CppQueued", "cpp", "queued", 2000, 1000, "queued C++ ExecuteCommand SET key value",
-     "<= 250"),
-    ("CQueued", "c", "queued", 2000, 1000, "queued NativeStringSet key value",
-     "<= 1.3 x C++"),
-    ("CQueuedLong", "c", "queued-long", 2000, 1000,
-     "queued NativeStringSet, 40-byte key and value", ""),
-    ("CppFlush", "cpp", "flush", 1000, 10, "C++ flush of 1000 lines, per line", "<= 10"),
-    ("CFlush", "c", "flush", 1000, 10, "C flush of 1000 lines, per line", "<= 10"),
-    ("CppRoundTrip", "cpp", "roundtrip", 1, 200, "C++ StringSet round trip, user space", ""),
-    ("CRoundTrip", "c", "roundtrip", 1, 200, "C NativeStringSet round trip, user space",
-     "<= 1.2 x C++"),
-    ("ParseArray", "cpp", "parse", None, 1, "ParseArrayResponse of 1 MiB, per byte", ""),
-    ("HashPairing", "cpp", "pairing", None, 1, "HashGetAll pairing of 1 MiB, per byte", ""),
+    ("CppQueued", "cpp", "queued", ["2000"], 1000, "queued C++ ExecuteCommand SET key value", []),
+    ("CQueued", "c", "queued", ["2000"], 1000, "queued NativeStringSet key value", []),
+    ("CQueuedLong", "c", "queued-long", ["2000"], 1000,
+     "queued NativeStringSet, 40-byte key and value", []),
+    ("CppFlush", "cpp", "flush", ["1000"], 10, "C++ flush of 1000 lines, per line", []),
+    ("CFlush", "c", "flush", ["1000"], 10, "C flush of 1000 lines, per line", []),
+    ("CppRoundTrip", "cpp", "roundtrip", ["1"], 200, "C++ StringSet round trip, user space", []),
+    ("CRoundTrip", "c", "roundtrip", ["1"], 200, "C NativeStringSet round trip, user space", []),
+    ("ParseArray", "cpp", "parse", None, 1, "ParseArrayResponse of 1 MiB, per byte", []),
+    ("HashPairing", "cpp", "pairing", None, 1, "HashGetAll pairing of 1 MiB, per byte", []),
+] + [
+    (f"{face}{operation}{form.capitalize()}", driver, operation.lower(),
+     ["1", str(AGGREGATE), form], 3,
+     f"{prefix}{operation} of {AGGREGATE:,} {what} ({form}), per {what[:-1]}", [str(AGGREGATE)])
+    for operation, what in (("ListRange", "elements"), ("HashGetAll", "fields"))
+    for form in ("simple", "bulk")
+    for face, driver, prefix in (("Cpp", "cpp", ""), ("C", "c", "Native"))
 ]
+
 
 
 class Sink:
     """An instruction_sink process for the length of a with-block."""
 
-    def __init__(self, executable, lines):
-        self.process = subprocess.Popen([executable, str(lines)], stdout=subprocess.PIPE,
+    def __init__(self, executable, arguments):
+        self.process = subprocess.Popen([executable] + arguments, stdout=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline().strip()
         if not line.isdigit():
@@ -84,18 +92,18 @@ def counted(valgrind, command, out_file):
 
 
 def measure(build, results, valgrind, row):
-    name, driver, operation, sink_lines, count, _, _ = row
+    name, driver, operation, sink_arguments, count, _, arguments = row
     executable = str(build / "bench" / "instructions" / f"instruction_driver_{driver}")
     runs = []
     for times in (count, 2 * count):
         out_file = results / f"callgrind.{name}.{times}.out"
-        if sink_lines is None:
+        if sink_arguments is None:
             runs.append(counted(valgrind, [executable, operation, str(times)], out_file))
         else:
             sink = str(build / "bench" / "instructions" / "instruction_sink")
-            with Sink(sink, sink_lines) as server:
-                runs.append(counted(valgrind, [executable, operation, server.port, str(times)],
-                                    out_file))
+            with Sink(sink, sink_arguments) as server:
+                runs.append(counted(valgrind, [executable, operation, server.port, str(times)]
+                                    + arguments, out_file))
     (i1, c1, o1, a1), (i2, c2, o2, a2) = runs
     return {"instructions": (i2 - i1) / (o2 - o1), "allocations": (a2 - a1) / (c2 - c1)}
 
@@ -119,25 +127,16 @@ def main(argv):
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         figures = list(pool.map(lambda row: measure(build, results, valgrind, row), OPERATIONS))
 
-    table = [("Operation", "Instructions", "Allocations per call", "Target")]
+    table = [("Operation", "Instructions", "Allocations per call")]
     benchmarks = []
     for row, figure in zip(OPERATIONS, figures):
-        name, _, _, _, _, what, target = row
-        table.append((what, shown(figure["instructions"]), f"{figure['allocations']:.3f}",
-                      target))
+        name, _, _, _, _, what, _ = row
+        table.append((what, shown(figure["instructions"]), f"{figure['allocations']:.3f}"))
         benchmarks.append({"name": f"Instructions/{name}", "run_name": f"Instructions/{name}",
                            "run_type": "iteration", "iterations": 1,
                            "instructions_per_op": figure["instructions"],
                            "allocations_per_call": figure["allocations"]})
-    by_name = {row[0]: figure for row, figure in zip(OPERATIONS, figures)}
-    ratios = [("queued NativeStringSet / queued C++ command", "CQueued", "CppQueued", "<= 1.3"),
-              ("round trip from C / from C++, user space", "CRoundTrip", "CppRoundTrip",
-               "<= 1.2")]
-    for what, top, bottom, target in ratios:
-        ratio = by_name[top]["instructions"] / by_name[bottom]["instructions"]
-        table.append((what, f"{ratio:.2f} x", "", target))
-
-    widths = [max(len(row[column]) for row in table) for column in range(4)]
+    widths = [max(len(row[column]) for row in table) for column in range(3)]
     for index, row in enumerate(table):
         print("| " + " | ".join(cell.ljust(width) for cell, width in zip(row, widths)) + " |")
         if index == 0:

@@ -7,6 +7,8 @@
 #   TARVISH_BENCH_BUILD_DIR=build/other bash bench/instructions/run.sh
 #   bash bench/instructions/run.sh --no-build      # use what is built already
 #
+# It ends with the figures beside their targets (bench/summarize.py --measured).
+#
 # The callgrind files and instructions.json stay in <build>/bench-results.
 set -euo pipefail
 
@@ -25,3 +27,5 @@ if [[ ${1:-} != "--no-build" ]]; then
 fi
 mkdir -p "$build/bench-results"
 python3 "$root/bench/instructions/count.py" "$build" "$build/bench-results"
+echo
+python3 "$root/bench/summarize.py" --measured "$build/bench-results"
