@@ -41,97 +41,127 @@ bool IsAggregateMark(char mark) noexcept {
 }  // namespace
 
 #if defined(__SSE2__)
-void ReplyFramer::SkipSimpleLines(std::string_view bytes) noexcept {
-  const char* const data = bytes.data();
-  const auto load = [data](std::size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-  };
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  // '$' (0x24) and '*' (0x2A) are the bytes b with (b | 0x0E) == 0x2E; so are blank, '"', '&',
-  // '(', ',' and '.', which no reply begins with in practice. A line that begins with any of
-  // them is left to the line-by-line walk, which reads its mark exactly.
-  const __m128i markBits = _mm_set1_epi8(0x0E);
-  const __m128i mark = _mm_set1_epi8(0x2E);
-  const __m128i zero = _mm_setzero_si128();
-  // Lanes of the pairs of the 16 bytes at `at`: a CR LF pair begins there. The lines after
-  // them begin two bytes on, so a block must be followed by two more bytes.
-  const auto pairsAt = [&](std::size_t at) {
-    return _mm_and_si128(_mm_cmpeq_epi8(load(at), cr), _mm_cmpeq_epi8(load(at + 1), lf));
-  };
-  const auto mayBeAggregateAt = [&](std::size_t at) {
-    return _mm_cmpeq_epi8(_mm_or_si128(load(at), markBits), mark);
-  };
-  // The pairs of the 64 bytes at `at` (bit i: a pair begins at at + i), and those of them
-  // after which an aggregate may begin.
-  const auto maskOf = [](const __m128i(&quarters)[4]) {
-    std::uint64_t mask = 0;
-    for (int quarter = 3; quarter >= 0; --quarter) {
-      mask = (mask << 16) | static_cast<std::uint32_t>(_mm_movemask_epi8(quarters[quarter]));
-    }
-    return mask;
-  };
-  std::size_t at = std::max(scan_, pos_);
-  std::uint64_t left = topLeft_;
-  std::size_t pos = pos_;
-  // Sixty-four bytes a step: a batch of "+OK" replies has twelve or thirteen lines in each.
-  while (left > 1 && bytes.size() - at >= 66) {
-    // Whole blocks while they cannot hold the last reply (a block holds at most 32 pairs), with
-    // per-lane counts of pairs in 8 bits each (up to four a block), added up before they could
-    // overflow.
-    const std::size_t blocks = std::min<std::size_t>(
-        {(bytes.size() - at - 2) / 64, static_cast<std::size_t>((left - 1) / 32), 63});
-    __m128i counts = zero;
-    std::size_t block = 0;
-    for (; block < blocks; ++block, at += 64) {
-      const __m128i pairs[4] = {pairsAt(at), pairsAt(at + 16), pairsAt(at + 32), pairsAt(at + 48)};
-      const __m128i intoAggregate =
-          _mm_or_si128(_mm_or_si128(_mm_and_si128(pairs[0], mayBeAggregateAt(at + 2)),
-                                    _mm_and_si128(pairs[1], mayBeAggregateAt(at + 18))),
-                       _mm_or_si128(_mm_and_si128(pairs[2], mayBeAggregateAt(at + 34)),
-                                    _mm_and_si128(pairs[3], mayBeAggregateAt(at + 50))));
-      if (_mm_movemask_epi8(intoAggregate) != 0) break;
-      // A pair's lane is -1.
-      counts = _mm_sub_epi8(
-          counts, _mm_add_epi8(_mm_add_epi8(pairs[0], pairs[1]), _mm_add_epi8(pairs[2], pairs[3])));
-      if (const std::uint64_t mask = maskOf(pairs); mask != 0) {
-        pos = at + static_cast<std::size_t>(63 - std::countl_zero(mask)) + 2;
-      }
-    }
-    const __m128i sums = _mm_sad_epu8(counts, zero);
-    left -= static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums) +
-                                       _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    if (block == blocks && blocks > 0) continue;
+namespace {
 
-    // A block that holds an aggregate or the last replies: its pairs one by one, up to the one
-    // after which an aggregate may begin, leaving at least one reply to the walk.
-    const __m128i pairs[4] = {pairsAt(at), pairsAt(at + 16), pairsAt(at + 32), pairsAt(at + 48)};
-    const __m128i marks[4] = {_mm_and_si128(pairs[0], mayBeAggregateAt(at + 2)),
-                              _mm_and_si128(pairs[1], mayBeAggregateAt(at + 18)),
-                              _mm_and_si128(pairs[2], mayBeAggregateAt(at + 34)),
-                              _mm_and_si128(pairs[3], mayBeAggregateAt(at + 50))};
-    std::uint64_t take = maskOf(pairs);
-    const std::uint64_t stops = maskOf(marks);
-    bool stopped = false;
-    while (take != 0 && left > 1) {
-      const int bit = std::countr_zero(take);
-      take &= take - 1;
-      --left;
-      pos = at + static_cast<std::size_t>(bit) + 2;
-      if (((stops >> bit) & 1U) != 0) {
-        stopped = true;
-        break;
-      }
+// The 64 bytes at one step of the walk over simple replies, as four quarters of 16 lanes.
+struct Block {
+  __m128i pairs[4];  // lane -1: a CR LF pair begins there
+  __m128i marks[4];  // lane -1: a pair after which an aggregate may begin
+};
+
+__m128i Load16(const char* at) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The lanes of the 16 bytes at `at` where a CR LF pair begins (reads at[16] too).
+__m128i PairsAt(const char* at) noexcept {
+  return _mm_and_si128(_mm_cmpeq_epi8(Load16(at), _mm_set1_epi8('\r')),
+                       _mm_cmpeq_epi8(Load16(at + 1), _mm_set1_epi8('\n')));
+}
+
+// '$' (0x24) and '*' (0x2A) are the bytes b with (b | 0x0E) == 0x2E; so are blank, '"', '&',
+// '(', ',' and '.', which no reply begins with in practice. A line that begins with any of
+// them is left to the line-by-line walk, which reads its mark exactly.
+__m128i MayBeAggregateAt(const char* at) noexcept {
+  return _mm_cmpeq_epi8(_mm_or_si128(Load16(at), _mm_set1_epi8(0x0E)), _mm_set1_epi8(0x2E));
+}
+
+// The pairs of the 64 bytes at `at`. The lines after them begin two bytes on, so a block must
+// be followed by two more bytes.
+Block BlockAt(const char* at) noexcept {
+  Block block;
+  for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+    const char* const lanes = at + (16 * quarter);
+    block.pairs[quarter] = PairsAt(lanes);
+    block.marks[quarter] = _mm_and_si128(block.pairs[quarter], MayBeAggregateAt(lanes + 2));
+  }
+  return block;
+}
+
+// Bit i set: lane i of the 64 is set.
+std::uint64_t MaskOf(const __m128i (&quarters)[4]) noexcept {
+  std::uint64_t mask = 0;
+  for (int quarter = 3; quarter >= 0; --quarter) {
+    mask = (mask << 16) | static_cast<std::uint32_t>(_mm_movemask_epi8(quarters[quarter]));
+  }
+  return mask;
+}
+
+bool AnySet(const __m128i (&quarters)[4]) noexcept {
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quarters[0], quarters[1]),
+                                        _mm_or_si128(quarters[2], quarters[3]))) != 0;
+}
+
+// Where the walk over simple replies stands: the next byte to look at, the top-level replies
+// not yet begun, and where the next reply begins.
+struct SimpleLinesWalk {
+  std::size_t at;
+  std::uint64_t left;
+  std::size_t pos;
+};
+
+// Takes whole blocks while they cannot hold the last reply (a block holds at most 32 pairs) and
+// no aggregate may begin in them, with per-lane counts of pairs in 8 bits each (up to four a
+// block), added up before they could overflow. True when it took every block it could.
+bool SkipWholeBlocks(std::string_view bytes, SimpleLinesWalk& walk) noexcept {
+  const std::size_t blocks = std::min<std::size_t>(
+      {(bytes.size() - walk.at - 2) / 64, static_cast<std::size_t>((walk.left - 1) / 32), 63});
+  __m128i counts = _mm_setzero_si128();
+  std::size_t block = 0;
+  for (; block < blocks; ++block, walk.at += 64) {
+    const Block taken = BlockAt(bytes.data() + walk.at);
+    if (AnySet(taken.marks)) break;
+    // A pair's lane is -1.
+    counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(taken.pairs[0], taken.pairs[1]),
+                                               _mm_add_epi8(taken.pairs[2], taken.pairs[3])));
+    if (const std::uint64_t mask = MaskOf(taken.pairs); mask != 0) {
+      walk.pos = walk.at + static_cast<std::size_t>(63 - std::countl_zero(mask)) + 2;
     }
-    if (stopped || left == 1) {
-      at = pos;  // pairs after pos_ in this block are still to come
+  }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  walk.left -= static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums) +
+                                          _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  return block == blocks && blocks > 0;
+}
+
+// The pairs of the block at walk.at one by one, up to the one after which an aggregate may
+// begin, leaving at least one reply to the line-by-line walk. True when the walk over simple
+// replies ends there; otherwise it goes on at the next block.
+bool TakePairsOneByOne(const char* data, SimpleLinesWalk& walk) noexcept {
+  const Block block = BlockAt(data + walk.at);
+  std::uint64_t take = MaskOf(block.pairs);
+  const std::uint64_t stops = MaskOf(block.marks);
+  bool stopped = false;
+  while (take != 0 && walk.left > 1) {
+    const int bit = std::countr_zero(take);
+    take &= take - 1;
+    --walk.left;
+    walk.pos = walk.at + static_cast<std::size_t>(bit) + 2;
+    if (((stops >> bit) & 1U) != 0) {
+      stopped = true;
       break;
     }
-    at += 64;
   }
-  pos_ = pos;
-  topLeft_ = left;
-  scan_ = at;  // no pair begins between pos_ and here
+  if (stopped || walk.left == 1) {
+    walk.at = walk.pos;  // pairs after pos in this block are still to come
+    return true;
+  }
+  walk.at += 64;
+  return false;
+}
+
+}  // namespace
+
+void ReplyFramer::SkipSimpleLines(std::string_view bytes) noexcept {
+  SimpleLinesWalk walk{std::max(scan_, pos_), topLeft_, pos_};
+  // Sixty-four bytes a step: a batch of "+OK" replies has twelve or thirteen lines in each.
+  while (walk.left > 1 && bytes.size() - walk.at >= 66) {
+    if (SkipWholeBlocks(bytes, walk)) continue;
+    if (TakePairsOneByOne(bytes.data(), walk)) break;
+  }
+  pos_ = walk.pos;
+  topLeft_ = walk.left;
+  scan_ = walk.at;  // no pair begins between pos_ and here
 }
 #else
 void ReplyFramer::SkipSimpleLines(std::string_view) noexcept {}
