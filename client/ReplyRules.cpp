@@ -158,6 +158,13 @@ std::string ValueReply(const OwnReply& reply) {
   return ValueReply(reply.text);
 }
 
+std::optional<std::string> OptionalValueReply(const OwnReply& reply) {
+  if (const ReplyItem* body = FirstItemOf(reply, ReplyItem::Kind::kBulk)) {
+    return WalkedReply{*reply.index, reply.bytes}.Text(*body);
+  }
+  return OptionalValueReply(reply.text);
+}
+
 std::vector<std::string> ArrayReply(const OwnReply& reply) {
   if (FirstItemOf(reply, ReplyItem::Kind::kArray) == nullptr) return ArrayReply(reply.text);
   std::vector<std::string> elements;

@@ -76,6 +76,7 @@ struct OwnReply {
 };
 
 std::string ValueReply(const OwnReply& reply);
+std::optional<std::string> OptionalValueReply(const OwnReply& reply);
 std::vector<std::string> KeyListReply(const OwnReply& reply);
 std::vector<std::string> ArrayReply(const OwnReply& reply);
 FieldMap FieldMapReply(const OwnReply& reply);

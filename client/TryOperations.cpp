@@ -19,7 +19,7 @@ std::optional<std::string> TarvishClient::Impl::ExecuteTry(
   if (pipelineMode_) {
     throw MisuseError("Try operations cannot run in pipeline mode; nothing was sent");
   }
-  return OptionalValueReply(ExecuteTyped(command, args).LastReply());
+  return OptionalValueReply(ReplyTo(ExecuteTyped(command, args)));
 }
 
 std::optional<std::string> TarvishClient::TryStringGet(std::string_view key) {

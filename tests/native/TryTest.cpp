@@ -92,6 +92,9 @@ const std::vector<TryReply> kReplies = {
     {"EmptyStatus", Answer("+\r\n"), "value "},
     {"Bulk", Answer("$3\r\nv w\r\n"), "value v w"},
     {"EmptyBulk", Answer("$0\r\n\r\n"), "value "},
+    // The body is read by its length in the bytes as they came, before the ill-formed byte
+    // becomes U+FFFD (three bytes), so CR LF inside it stays in the value.
+    {"BulkWithAnIllFormedByteAndCrLf", Answer("$5\r\n\xff\r\nab\r\n"), "value \uFFFD\r\nab"},
     {"NilBulk", Answer("$-1\r\n"), "nil"},
     {"NilArray", Answer("*-1\r\n"), "nil"},
     {"ErrorReply", Answer("-ERR x\r\n"), "error 9 ERR x"},
