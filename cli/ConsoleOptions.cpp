@@ -64,8 +64,8 @@ ScannedOptions ScanOptions(std::span<const std::string_view> args) {
   ConnectionSettings& settings = scan.settings;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    // A value option of Part 4.1's kind takes the next argument whatever it looks like, and in
-    // last place changes nothing.
+    // The connection options (--host, --port, --password) take the next argument whatever it
+    // looks like, and in last place change nothing.
     const bool hasValue = i + 1 < args.size();
     // The value of one of the console's own options; nullopt, with the first error noted, when
     // there is none.
