@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include <tarvish/Errors.h>
 #include <tarvish/TextRules.h>
@@ -32,6 +33,37 @@ std::size_t ElementCountHint(std::string_view response) noexcept {
   if (!count || *count <= 0) return 0;
   return std::min(static_cast<std::size_t>(*count), (response.size() - headerEnd) / 3);
 }
+
+// Pairs elements from the start (element 2i names a field whose value is element 2i+1; one
+// without a partner is dropped) into a map, a few hundred at a time, which lets the map append
+// them together and then index them together. The views must live until Finish.
+class FieldPairing {
+ public:
+  explicit FieldPairing(FieldMap& fields) noexcept : fields_(fields) {}
+
+  void Add(std::string_view element) {
+    if (!haveName_) {
+      name_ = element;
+      haveName_ = true;
+      return;
+    }
+    haveName_ = false;
+    pending_[count_++] = {name_, element};
+    if (count_ == pending_.size()) {
+      fields_.SetAll(pending_);
+      count_ = 0;
+    }
+  }
+
+  void Finish() { fields_.SetAll(std::span<const FieldMap::View>(pending_.data(), count_)); }
+
+ private:
+  FieldMap& fields_;
+  std::array<FieldMap::View, FieldMap::kSetAllChunk> pending_;
+  std::size_t count_ = 0;
+  std::string_view name_;
+  bool haveName_ = false;
+};
 
 // True when the bulk header at `at` claims more bytes than the text holds after it: the text
 // was cut inside the body. (Decoding only ever lengthens a body, so it never gives this.)
@@ -103,26 +135,11 @@ FieldMap FieldMapReply(std::string_view response) {
   if (!BeginsWith(response, '*')) return fields;
   fields.reserve(ElementCountHint(response) / 2);
   // Pairs are taken straight from the walk, so no list of elements is built in between (the
-  // pairing is still that of the list ArrayReply gives), and stored a few hundred at a time,
-  // which lets the map append them together and then index them together.
-  std::array<FieldMap::View, FieldMap::kSetAllChunk> pending;
-  std::size_t count = 0;
-  std::string_view name;
-  bool haveName = false;
-  reply_text::ForEachArrayElement(response, [&](std::string_view element) {
-    if (!haveName) {
-      name = element;
-      haveName = true;
-      return;
-    }
-    haveName = false;
-    pending[count++] = {name, element};
-    if (count == pending.size()) {
-      fields.SetAll(pending);
-      count = 0;
-    }
-  });
-  fields.SetAll(std::span<const FieldMap::View>(pending.data(), count));
+  // pairing is still that of the list ArrayReply gives).
+  FieldPairing pairing(fields);
+  reply_text::ForEachArrayElement(response,
+                                  [&pairing](std::string_view element) { pairing.Add(element); });
+  pairing.Finish();
   return fields;
 }
 
@@ -207,27 +224,10 @@ FieldMap FieldMapReply(const OwnReply& reply) {
   }
   const WalkedReply walked{*reply.index, reply.bytes};
   fields.reserve((reply.index->items.size() - 1) / 2);
-  // Pairs straight from the items, stored a few hundred at a time, which lets the map append
-  // them together and then index them together.
-  std::array<FieldMap::View, FieldMap::kSetAllChunk> pending;
-  std::size_t count = 0;
-  std::string_view name;
-  bool haveName = false;
-  ForEachItemElement(reply, [&](const ReplyItem& item) {
-    const std::string_view element = ElementView(walked, item);
-    if (!haveName) {
-      name = element;
-      haveName = true;
-      return;
-    }
-    haveName = false;
-    pending[count++] = {name, element};
-    if (count == pending.size()) {
-      fields.SetAll(pending);
-      count = 0;
-    }
-  });
-  fields.SetAll(std::span<const FieldMap::View>(pending.data(), count));
+  // Pairs straight from the items.
+  FieldPairing pairing(fields);
+  ForEachItemElement(reply, [&](const ReplyItem& item) { pairing.Add(ElementView(walked, item)); });
+  pairing.Finish();
   return fields;
 }
 
