@@ -84,6 +84,13 @@ std::vector<std::string> TarvishClient::ListRange(std::string_view key, std::int
   return ArrayReply(impl_->ReplyTo(impl_->ExecuteTyped("LRANGE", {key, startText, endText})));
 }
 
+void TarvishClient::ListRangeInto(std::string_view key, std::int32_t start, std::int32_t end,
+                                  ElementSink& sink) {
+  const std::string startText = FormatInt32(start);
+  const std::string endText = FormatInt32(end);
+  ArrayReplyInto(impl_->ReplyTo(impl_->ExecuteTyped("LRANGE", {key, startText, endText})), sink);
+}
+
 std::string TarvishClient::ListIndex(std::string_view key, std::int32_t index) {
   const std::string indexText = FormatInt32(index);
   return ValueReply(impl_->ReplyTo(impl_->ExecuteTyped("LINDEX", {key, indexText})));

@@ -178,6 +178,92 @@ void ReplyFramer::Record(ReplyItem::Kind kind, std::size_t begin, std::size_t en
       {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin), kind});
 }
 
+namespace {
+
+// Where the first CR LF pair at or after `at` begins, given that at least 17 bytes are readable
+// there: one look at sixteen bytes, which holds the pair of every short line.
+std::size_t CrLfOfShortLine(std::string_view bytes, std::size_t at) noexcept {
+#if defined(__SSE2__)
+  const auto pairs = static_cast<std::uint32_t>(_mm_movemask_epi8(PairsAt(bytes.data() + at)));
+  if (pairs != 0) return at + static_cast<std::size_t>(std::countr_zero(pairs));
+#endif
+  return FindCrLf(bytes, at);
+}
+
+}  // namespace
+
+template <bool kRecord>
+void ReplyFramer::TakeArrayItems(std::string_view bytes) {
+  // An item is taken here only while this many bytes follow its start, so a bulk count of up to
+  // kFastDigits digits and its CR LF, or sixteen bytes of a line, can be read without a bound
+  // check per byte.
+  constexpr std::size_t kSlack = 32;
+  constexpr std::size_t kFastDigits = 12;
+  // Items are written straight into the spare room of items_, a batch of at most this many at a
+  // time, and never more than the bytes left can hold (each item takes at least three), so
+  // neither a header that lies nor a run of items that give no element reserves much.
+  constexpr std::size_t kBatch = 4096;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  // A line whose CR LF was not there in the earlier bytes is left to the general walk, which
+  // goes on looking where it stopped.
+  if (scan_ > pos_) return;
+  std::size_t pos = pos_;
+  std::uint64_t inner = inner_;
+  ReplyItem* out = nullptr;
+  ReplyItem* limit = nullptr;
+  if constexpr (kRecord) {
+    out = items_->Spare(std::min<std::uint64_t>({inner, (size - pos) / 3, kBatch}));
+    limit = out + items_->SpareCount();
+  }
+  const ReplyItem* const first = out;
+  while (inner != 0 && size - pos >= kSlack) {
+    if constexpr (kRecord) {
+      if (out == limit) break;  // the batch is full: Advance comes back for the rest
+    }
+    const char mark = data[pos];
+    if (mark == '$') {
+      auto digit = static_cast<unsigned char>(data[pos + 1] - '0');
+      if (digit > 9) break;  // a nil or a count that cannot be right: the general walk reads it
+      std::uint64_t length = digit;
+      std::size_t at = pos + 2;
+      for (; (digit = static_cast<unsigned char>(data[at] - '0')) <= 9; ++at) {
+        if (at == pos + kFastDigits) break;
+        length = length * 10 + digit;
+      }
+      if (data[at] != '\r' || data[at + 1] != '\n') break;
+      const std::size_t body = at + 2;
+      // The body and its CR LF must be here (which also keeps it within the ceiling).
+      if (length > size - body || size - body - length < 2) break;
+      const std::size_t end = body + static_cast<std::size_t>(length);
+      if (data[end] != '\r' || data[end + 1] != '\n') break;
+      if constexpr (kRecord) {
+        *out++ = {static_cast<std::uint32_t>(body), static_cast<std::uint32_t>(length),
+                  ReplyItem::Kind::kBulk};
+      }
+      pos = end + 2;
+    } else if (mark == '*') {
+      break;
+    } else {
+      const std::size_t lineEnd = CrLfOfShortLine(bytes, pos);
+      if (lineEnd == std::string_view::npos) break;
+      // Of the lines inside an array only '+' lines give elements.
+      if constexpr (kRecord) {
+        if (mark == '+') {
+          *out++ = {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(lineEnd - pos),
+                    ReplyItem::Kind::kLine};
+        }
+      }
+      pos = lineEnd + 2;
+    }
+    --inner;
+  }
+  if constexpr (kRecord) items_->Commit(static_cast<std::size_t>(out - first));
+  pos_ = pos;
+  scan_ = pos;
+  inner_ = inner;
+}
+
 ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
   if (fault_ != Fault::kNone) return State::kImpossible;
   const std::size_t size = bytes.size();
@@ -190,6 +276,14 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
       bodyEnd_ = std::string_view::npos;
     }
     if (topLeft_ == 0 && inner_ == 0) return State::kComplete;
+    if (inner_ != 0) {
+      if (items_ != nullptr && lastStart_ != std::string_view::npos) {
+        TakeArrayItems<true>(bytes);
+      } else {
+        TakeArrayItems<false>(bytes);
+      }
+      if (inner_ == 0) continue;
+    }
     if (pos_ >= size) return State::kIncomplete;
     if (inner_ == 0 && topLeft_ > 1 && !IsAggregateMark(bytes[pos_])) {
       SkipSimpleLines(bytes);

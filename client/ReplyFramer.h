@@ -56,7 +56,7 @@ class ReplyFramer {
   // items of the last of them that give a result: its first item whatever it is, and after it
   // each bulk string, nil and '+' line (nested arrays included); offsets are those of the bytes
   // given to Advance. Items take 12 bytes each, and each stands for at least 3 bytes received.
-  explicit ReplyFramer(std::size_t replies, std::vector<ReplyItem>* items = nullptr) noexcept
+  explicit ReplyFramer(std::size_t replies, ReplyItems* items = nullptr) noexcept
       : topLeft_(replies), items_(items) {}
 
   // Walks on over `bytes`: every byte of this exchange so far, the bytes of the earlier calls
@@ -80,6 +80,15 @@ class ReplyFramer {
   // walk takes (it notes where the last reply begins).
   void SkipSimpleLines(std::string_view bytes) noexcept;
 
+  // Takes the items inside an array one after the other in a tight loop while they are the
+  // common ones, whole, and not near the end of the bytes: '+' and other simple lines, and bulk
+  // strings with a plain count. Anything else (a nil, a nested header, a count that is long,
+  // wrong or too large, a body not followed by CR LF, an item not all here) is left to the
+  // general walk of Advance, which then reads it exactly as it reads every item, so the fast
+  // walk never decides a fault or a count. With kRecord, records the items as Advance does.
+  template <bool kRecord>
+  void TakeArrayItems(std::string_view bytes);
+
   // Appends the item of `kind` over [begin, end) to items_.
   void Record(ReplyItem::Kind kind, std::size_t begin, std::size_t end);
 
@@ -95,7 +104,7 @@ class ReplyFramer {
   std::size_t bodyEnd_ = std::string_view::npos;
   Fault fault_ = Fault::kNone;
   std::size_t faultAt_ = 0;
-  std::vector<ReplyItem>* items_;
+  ReplyItems* items_;
 };
 
 }  // namespace tarvish

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +27,55 @@ struct ReplyItem {
   Kind kind;
 };
 
+// The items the framer records, in order: a growable array like std::vector, but one whose
+// spare room the framer can write into directly and then take in (its items need no
+// initialising, so the room costs nothing until written).
+class ReplyItems {
+ public:
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const ReplyItem& operator[](std::size_t i) const noexcept { return data_[i]; }
+  const ReplyItem& front() const noexcept { return data_[0]; }
+  const ReplyItem* begin() const noexcept { return data_.get(); }
+  const ReplyItem* end() const noexcept { return data_.get() + size_; }
+  void clear() noexcept { size_ = 0; }
+
+  void push_back(const ReplyItem& item) {
+    Spare(1)[0] = item;
+    ++size_;
+  }
+  // Room for `count` more items in all, so that adding them allocates nothing.
+  void reserve(std::size_t count) { Spare(count > size_ ? count - size_ : 0); }
+
+  // The room after the items, at least `count` of them (SpareCount() in all); grows
+  // geometrically. Throws std::bad_alloc.
+  ReplyItem* Spare(std::size_t count) {
+    if (capacity_ - size_ < count) Grow(size_ + count);
+    return data_.get() + size_;
+  }
+  std::size_t SpareCount() const noexcept { return capacity_ - size_; }
+  // Takes in the first `count` items written into the spare room.
+  void Commit(std::size_t count) noexcept { size_ += count; }
+
+ private:
+  void Grow(std::size_t wanted) {
+    const std::size_t capacity = std::max({wanted, 2 * capacity_, std::size_t{16}});
+    std::unique_ptr<ReplyItem[]> grown = std::make_unique_for_overwrite<ReplyItem[]>(capacity);
+    std::copy(begin(), end(), grown.get());
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<ReplyItem[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // The items of the reply to the last line of an exchange, recorded by the framer as it frames
 // them, so that the typed operations take their results from that one walk instead of looking
 // for every CR LF again. The client keeps one and reuses its room from exchange to exchange.
 struct ReplyIndex {
-  std::vector<ReplyItem> items;
+  ReplyItems items;
   // The bytes the items point into begin at this offset of the exchange's bytes, in `bytes`.
   std::size_t base = 0;
   // Set when the exchange's bytes were not valid UTF-8: `raw` then holds the reply's bytes as

@@ -19,6 +19,10 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
+// The longest text a std::string holds in its own short-string buffer (libstdc++'s; where the
+// buffer is smaller, a text this long only costs an allocation).
+constexpr std::size_t kShortText = 15;
+
 bool BeginsWith(std::string_view response, char mark) noexcept {
   return !response.empty() && response.front() == mark;
 }
@@ -156,7 +160,7 @@ const ReplyItem* FirstItemOf(const OwnReply& reply, ReplyItem::Kind kind) noexce
 // framer recorded only bulk strings, nils and '+' lines there).
 template <typename Visit>
 void ForEachItemElement(const OwnReply& reply, Visit&& visit) {
-  const std::vector<ReplyItem>& items = reply.index->items;
+  const ReplyItems& items = reply.index->items;
   for (std::size_t i = 1; i < items.size(); ++i) visit(items[i]);
 }
 
@@ -196,11 +200,33 @@ std::vector<std::string> ArrayReply(const OwnReply& reply) {
   // The usual case: each element built in place straight from the bytes (the items lie within
   // them, as the framer recorded them).
   const char* const origin = reply.bytes.data() - reply.index->base;
+  const std::size_t end = reply.index->base + reply.bytes.size();
   ForEachItemElement(reply, [&](const ReplyItem& item) {
     const std::size_t mark = item.kind == ReplyItem::Kind::kLine ? 1 : 0;
-    elements.emplace_back(origin + item.begin + mark, item.length - mark);
+    const std::size_t begin = item.begin + mark;
+    const std::size_t length = item.length - mark;
+    if (length <= kShortText && end - begin >= kShortText) {
+      // A short element: a fixed-size copy, which needs no call to memcpy, then the size cut.
+      elements.emplace_back(origin + begin, kShortText).resize(length);
+    } else {
+      elements.emplace_back(origin + begin, length);
+    }
   });
   return elements;
+}
+
+void ArrayReplyInto(const OwnReply& reply, ElementSink& sink) {
+  if (FirstItemOf(reply, ReplyItem::Kind::kArray) == nullptr || reply.index->decodeEach) {
+    // A reply not walked, or values that must be decoded one by one: made as strings first.
+    const std::vector<std::string> elements = ArrayReply(reply);
+    sink.Count(elements.size());
+    for (const std::string& element : elements) sink.Element(element);
+    return;
+  }
+  const WalkedReply walked{*reply.index, reply.bytes};
+  sink.Count(reply.index->items.size() - 1);
+  ForEachItemElement(reply,
+                     [&](const ReplyItem& item) { sink.Element(ElementView(walked, item)); });
 }
 
 std::vector<std::string> KeyListReply(const OwnReply& reply) {

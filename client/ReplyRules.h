@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <tarvish/FieldMap.h>
+#include <tarvish/TarvishClient.h>
 
 #include "ReplyIndex.h"
 
@@ -79,6 +80,8 @@ std::string ValueReply(const OwnReply& reply);
 std::optional<std::string> OptionalValueReply(const OwnReply& reply);
 std::vector<std::string> KeyListReply(const OwnReply& reply);
 std::vector<std::string> ArrayReply(const OwnReply& reply);
+// The elements ArrayReply(reply) gives, handed to sink as views (Count() first).
+void ArrayReplyInto(const OwnReply& reply, ElementSink& sink);
 FieldMap FieldMapReply(const OwnReply& reply);
 
 }  // namespace tarvish

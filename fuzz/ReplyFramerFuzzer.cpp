@@ -21,10 +21,10 @@ struct Framed {
   ReplyFramer::State state;
   std::size_t end;
   std::size_t lastStart;
-  std::vector<ReplyItem> items;
+  ReplyItems items;
 };
 
-bool SameItems(const std::vector<ReplyItem>& a, const std::vector<ReplyItem>& b) {
+bool SameItems(const ReplyItems& a, const ReplyItems& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].begin != b[i].begin || a[i].length != b[i].length || a[i].kind != b[i].kind) {
@@ -45,7 +45,7 @@ bool operator==(const Framed& a, const Framed& b) {
 // the replies are whole or impossible.
 template <typename NextCut>
 Framed FrameInReads(std::string_view bytes, std::size_t replies, NextCut&& nextCut) {
-  std::vector<ReplyItem> items;
+  ReplyItems items;
   ReplyFramer framer(replies, &items);
   std::size_t arrived = 0;
   ReplyFramer::State state = ReplyFramer::State::kIncomplete;

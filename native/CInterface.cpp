@@ -33,6 +33,7 @@ using tarvish::native::MarshalJoinedLines;
 using tarvish::native::MarshalString;
 using tarvish::native::MarshalStringList;
 using tarvish::native::ParseFieldPairs;
+using tarvish::native::StringListBuilder;
 using tarvish::native::TextArgument;
 using tarvish::native::WithClient;
 
@@ -266,7 +267,10 @@ int32_t NativeListLength(void* handle, const char* key) {
 
 NativeStringList NativeListRange(void* handle, const char* key, int32_t start, int32_t end) {
   return WithClient(handle, kNoList, [&](TarvishClient& c) {
-    return MarshalStringList(c.ListRange(LineText(key), start, end));
+    // The elements go straight from the reply into their result strings.
+    StringListBuilder list;
+    c.ListRangeInto(LineText(key), start, end, list);
+    return list.Take();
   });
 }
 

@@ -38,19 +38,40 @@ char* MarshalString(std::string_view text, const BlockHeap& heap) {
   return block;
 }
 
+StringListBuilder::~StringListBuilder() {
+  for (std::size_t i = 0; i < made_; ++i) heap_.release(heap_.context, items_[i]);
+  heap_.release(heap_.context, items_);
+}
+
+void StringListBuilder::Count(std::size_t count) {
+  if (counted_) throw std::logic_error("the elements were counted already");
+  CountOf(count);
+  counted_ = true;
+  if (count == 0) return;
+  items_ = static_cast<char**>(Allocate(heap_, count * sizeof(char*)));
+  count_ = count;
+}
+
+void StringListBuilder::Element(std::string_view element) {
+  if (made_ == count_) throw std::logic_error("more elements than counted");
+  items_[made_] = MarshalString(element, heap_);
+  ++made_;
+}
+
+NativeStringList StringListBuilder::Take() noexcept {
+  if (made_ == 0) return {nullptr, 0};  // the destructor releases an unused block
+  const NativeStringList list{items_, static_cast<std::int32_t>(made_)};
+  items_ = nullptr;
+  count_ = 0;
+  made_ = 0;
+  return list;
+}
+
 NativeStringList MarshalStringList(std::span<const std::string> list, const BlockHeap& heap) {
-  if (list.empty()) return {nullptr, 0};
-  const std::int32_t count = CountOf(list.size());
-  auto* items = static_cast<char**>(Allocate(heap, list.size() * sizeof(char*)));
-  std::size_t made = 0;
-  try {
-    for (; made < list.size(); ++made) items[made] = MarshalString(list[made], heap);
-  } catch (...) {
-    for (std::size_t i = 0; i < made; ++i) heap.release(heap.context, items[i]);
-    heap.release(heap.context, items);
-    throw;
-  }
-  return {items, count};
+  StringListBuilder builder(heap);
+  builder.Count(list.size());
+  for (const std::string& element : list) builder.Element(element);
+  return builder.Take();
 }
 
 NativeDictionary MarshalDictionary(const FieldMap& map, const BlockHeap& heap) {

@@ -7,6 +7,7 @@
 
 #include <tarvish.h>
 #include <tarvish/FieldMap.h>
+#include <tarvish/TarvishClient.h>
 
 namespace tarvish::native {
 
@@ -31,6 +32,34 @@ char* MarshalString(std::string_view text, const BlockHeap& heap = CHeap());
 // {NULL, 0} for no elements, otherwise one block of pointers to a result string each.
 NativeStringList MarshalStringList(std::span<const std::string> list,
                                    const BlockHeap& heap = CHeap());
+
+// Builds the list MarshalStringList makes from elements given one by one, as views (a client
+// operation's ElementSink): the block of pointers is allocated once, when the count is known,
+// and each element is copied once, into its own result string. Until Take(), the builder owns
+// every block it made and releases them all when it goes (a failed allocation, or a failure of
+// the operation that feeds it, leaves nothing behind).
+class StringListBuilder final : public ElementSink {
+ public:
+  explicit StringListBuilder(const BlockHeap& heap = CHeap()) noexcept : heap_(heap) {}
+  StringListBuilder(const StringListBuilder&) = delete;
+  StringListBuilder& operator=(const StringListBuilder&) = delete;
+  ~StringListBuilder();
+
+  // Allocates the block of pointers (none for 0). Throws std::bad_alloc, std::length_error
+  // for more elements than a C result can count, std::logic_error when called twice.
+  void Count(std::size_t count) override;
+  // Makes the next result string. Throws std::bad_alloc, std::logic_error past the count.
+  void Element(std::string_view element) override;
+  // The list made ({NULL, 0} for none); the caller owns it and the builder nothing any more.
+  NativeStringList Take() noexcept;
+
+ private:
+  BlockHeap heap_;
+  char** items_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t made_ = 0;
+  bool counted_ = false;
+};
 
 // {NULL, 0} for an empty map, otherwise one block of records in the map's order; each record
 // owns a key and a value string.

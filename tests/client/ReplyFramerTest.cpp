@@ -235,6 +235,111 @@ TEST_P(ImpossibleReply, IsReportedAtOnceAndStaysReported) {
   EXPECT_EQ(drip.FaultAt(), c.at);
 }
 
+// The items recorded of the last reply, as text: kind, then the bytes an item covers.
+std::vector<std::string> RecordedItems(const ReplyItems& items, std::string_view bytes) {
+  std::vector<std::string> shown;
+  for (const ReplyItem& item : items) {
+    const char* kind = "?";
+    switch (item.kind) {
+      case ReplyItem::Kind::kLine:
+        kind = "line ";
+        break;
+      case ReplyItem::Kind::kBulk:
+        kind = "bulk ";
+        break;
+      case ReplyItem::Kind::kNil:
+        kind = "nil ";
+        break;
+      case ReplyItem::Kind::kArray:
+        kind = "array ";
+        break;
+    }
+    shown.push_back(kind + std::string(bytes.substr(item.begin, item.length)));
+  }
+  return shown;
+}
+
+struct ItemsCase {
+  const char* name;
+  std::string bytes;
+  std::size_t replies;
+  std::vector<std::string> items;
+};
+
+// Arrays long enough that their items are taken many at a time in one read.
+const std::string kPadding = "+padding that leaves room after every item before it";
+
+class ArrayItems : public ::testing::TestWithParam<ItemsCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArrayItems,
+    ::testing::Values(
+        ItemsCase{"PlusLines",
+                  "*3\r\n+alpha\r\n+\r\n" + kPadding + "\r\n",
+                  1,
+                  {"array ", "line +alpha", "line +", "line " + kPadding}},
+        ItemsCase{"BulkStringsHoldingCrLf",
+                  "*4\r\n$5\r\nbravo\r\n$7\r\nc\r\nd\r\ne\r\n$12\r\n+x\r\n$1\r\nyz\r\n\r\n" +
+                      kPadding + "\r\n",
+                  1,
+                  {"array ", "bulk bravo", "bulk c\r\nd\r\ne", "bulk +x\r\n$1\r\nyz\r\n",
+                   "line " + kPadding}},
+        ItemsCase{"NilsIntegersErrorsAndNestedArrays",
+                  "*7\r\n+a\r\n:12\r\n-ERR x\r\n$-1\r\n*2\r\n$1\r\nb\r\n*-1\r\n$0\r\n\r\n" +
+                      kPadding + "\r\n",
+                  1,
+                  {"array ", "line +a", "nil ", "bulk b", "bulk ", "line " + kPadding}},
+        ItemsCase{"CountsWithManyLeadingZeros",
+                  "*3\r\n$0000000000005\r\nhello\r\n$00002\r\nhi\r\n" + kPadding + "\r\n",
+                  1,
+                  {"array ", "bulk hello", "bulk hi", "line " + kPadding}},
+        ItemsCase{"OnlyTheLastReplyOfABatch",
+                  "*2\r\n+x\r\n$1\r\ny\r\n*2\r\n$5\r\nfirst\r\n" + kPadding + "\r\n",
+                  2,
+                  {"array ", "bulk first", "line " + kPadding}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// In one read, and in reads of one byte (which leave no room for taking items many at a time):
+// the same items, exactly those the reply gives, and the end right after it.
+TEST_P(ArrayItems, AreRecordedTheSameWhateverTheReads) {
+  const ItemsCase& c = GetParam();
+  const std::string withMore = c.bytes + "+NEXT\r\n";
+  ReplyItems whole;
+  ReplyFramer framer(c.replies, &whole);
+  ASSERT_EQ(framer.Advance(withMore), State::kComplete);
+  EXPECT_EQ(framer.End(), c.bytes.size());
+  EXPECT_EQ(RecordedItems(whole, withMore), c.items);
+
+  ReplyItems dripped;
+  ReplyFramer drip(c.replies, &dripped);
+  std::size_t size = 0;
+  while (drip.Advance(std::string_view(withMore).substr(0, size)) != State::kComplete) ++size;
+  EXPECT_EQ(size, c.bytes.size());
+  EXPECT_EQ(RecordedItems(dripped, withMore), c.items);
+}
+
+// Faults deep inside a long array, found in one read where the one-byte reads find them.
+TEST(ArrayItems, FaultsInsideALongArrayAreFoundWhereTheyAre) {
+  struct FaultCase {
+    std::string bytes;
+    ReplyFramer::Fault fault;
+    std::size_t at;
+  };
+  const std::string head = "*4\r\n+a\r\n$2\r\nbc\r\n";
+  for (const FaultCase& f : std::vector<FaultCase>{
+           {head + "$3\r\nabcX\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kBodyEnd,
+            head.size() + 7},
+           {head + "$1x\r\nabc\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader, head.size()},
+           {head + "$-2\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader, head.size()},
+           {head + "$1000000000\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader,
+            head.size()}}) {
+    ReplyFramer framer(1);
+    EXPECT_EQ(framer.Advance(f.bytes), State::kImpossible) << f.bytes;
+    EXPECT_EQ(framer.GetFault(), f.fault) << f.bytes;
+    EXPECT_EQ(framer.FaultAt(), f.at) << f.bytes;
+  }
+}
+
 // The largest length and count that still fit the ceiling wait for their bytes.
 TEST(ImpossibleHeader, CountsThatFitTheCeilingWaitForTheirBytes) {
   for (const std::string header : {"$536870800\r\n", "*268435000\r\n"}) {

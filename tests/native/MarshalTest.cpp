@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ using tarvish::native::MarshalDictionary;
 using tarvish::native::MarshalJoinedLines;
 using tarvish::native::MarshalString;
 using tarvish::native::MarshalStringList;
+using tarvish::native::StringListBuilder;
 
 // A heap that fails its n-th allocation (counted from 0) and keeps track of the live blocks.
 class FailingHeap {
@@ -83,6 +85,41 @@ TEST(MarshalStringList, OneResultStringPerElementInOrder) {
   NativeFreeStringList(list);
 }
 
+// Elements given one by one make the list MarshalStringList makes; a builder dropped before
+// Take() releases every block it made, and one fed against its count says so.
+TEST(StringListBuilder, BuildsTheListOrReleasesWhatItMade) {
+  {
+    StringListBuilder builder;
+    builder.Count(3);
+    for (const char* element : {"a", "", "\xE2\x9C\x93"}) builder.Element(element);
+    const NativeStringList list = builder.Take();
+    ASSERT_EQ(list.count, 3);
+    EXPECT_STREQ(list.items[0], "a");
+    EXPECT_STREQ(list.items[1], "");
+    EXPECT_STREQ(list.items[2], "\xE2\x9C\x93");
+    for (int i = 0; i < list.count; ++i) std::free(list.items[i]);
+    std::free(list.items);
+  }
+  {
+    StringListBuilder builder;
+    builder.Count(0);
+    const NativeStringList list = builder.Take();
+    EXPECT_EQ(list.items, nullptr);
+    EXPECT_EQ(list.count, 0);
+  }
+  FailingHeap heap(-1);
+  {
+    StringListBuilder builder(heap.Heap());
+    builder.Count(2);
+    builder.Element("x");
+    EXPECT_EQ(heap.Live().size(), 2U);
+    EXPECT_THROW(builder.Count(2), std::logic_error);
+    builder.Element("y");
+    EXPECT_THROW(builder.Element("z"), std::logic_error);
+  }
+  EXPECT_TRUE(heap.Live().empty());
+}
+
 TEST(MarshalDictionary, EmptyMapIsNullAndZero) {
   const NativeDictionary dictionary = MarshalDictionary(FieldMap{});
   EXPECT_EQ(dictionary.entries, nullptr);
@@ -135,6 +172,13 @@ TEST(Marshal, FailedAllocationMidwayReleasesEverythingAlreadyMade) {
       {"list", [&](const BlockHeap& heap) { MarshalStringList(elements, heap); }},
       {"dictionary", [&](const BlockHeap& heap) { MarshalDictionary(map, heap); }},
       {"joined", [&](const BlockHeap& heap) { MarshalJoinedLines(elements, heap); }},
+      {"built list",
+       [&](const BlockHeap& heap) {
+         StringListBuilder builder(heap);
+         builder.Count(elements.size());
+         for (const std::string& element : elements) builder.Element(element);
+         builder.Take();
+       }},
   };
   for (const auto& [name, make] : results) {
     FailingHeap counting(-1);

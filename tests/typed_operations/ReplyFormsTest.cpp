@@ -8,7 +8,10 @@
 #include <tarvish.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <tarvish/TarvishClient.h>
 
@@ -77,54 +80,106 @@ TEST_P(ReplyForms, GiveTheSameResultsOnBothFaces) {
   DestroyClient(client);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReplyForms,
-    ::testing::Values(
-        FormCase{"PlusValue", Operation::kStringGet, "+hello\r\n", "\"hello\"", "\"hello\""},
-        FormCase{"BulkValue", Operation::kStringGet, "$5\r\nhello\r\n", "\"hello\"", "\"hello\""},
-        FormCase{"PlusEmptyValue", Operation::kStringGet, "+\r\n", "\"\"", "\"\""},
-        FormCase{"BulkEmptyValue", Operation::kStringGet, "$0\r\n\r\n", "\"\"", "\"\""},
-        FormCase{"BulkValueHoldingCrLf", Operation::kStringGet, "$6\r\na\r\n+b\r\r\n",
-                 "\"a\\r\\n+b\\r\"", "\"a\r\n+b\r\""},
-        FormCase{"Nil", Operation::kStringGet, "$-1\r\n", "\"\"", "\"\""},
-        FormCase{"BulkValueWithAnIllFormedByte", Operation::kStringGet,
-                 "$3\r\na\xff"
-                 "b\r\n",
-                 "\"a\\xef\\xbf\\xbd"
-                 "b\"",
-                 "\"a\xef\xbf\xbd"
-                 "b\""},
-        // Decoding makes the body longer: only the bytes as they came tell where it ends.
-        FormCase{"BulkValueWithAnIllFormedByteAndCrLf", Operation::kStringGet,
-                 "$5\r\na\xff\r\nb\r\n", "\"a\\xef\\xbf\\xbd\\r\\nb\"", "\"a\xef\xbf\xbd\r\nb\""},
-        FormCase{"BulkElementWithAnIllFormedByteAndCrLf", Operation::kListRange,
-                 "*2\r\n$5\r\na\xff\r\nb\r\n$1\r\nc\r\n", "[a\\xef\\xbf\\xbd\\r\\nb, c]",
-                 "[a\xef\xbf\xbd\r\nb,c]"},
-        FormCase{"PlusElements", Operation::kListRange, "*3\r\n+a\r\n+\r\n+c\r\n", "[a, , c]",
-                 "[a,,c]"},
-        FormCase{"BulkElementsWithNilEmptyAndCrLf", Operation::kListRange,
-                 "*4\r\n$1\r\na\r\n$-1\r\n$0\r\n\r\n$4\r\nb\r\nc\r\n", "[a, , , b\\r\\nc]",
-                 "[a,,,b\r\nc]"},
-        FormCase{"NestedArraysAreFlattened", Operation::kListRange,
-                 "*4\r\n*2\r\n$1\r\nx\r\n:5\r\n+y\r\n*-1\r\n*1\r\n$1\r\nz\r\n", "[x, y, z]",
-                 "[x,y,z]"},
-        FormCase{"BulkElementsDecodedOneByOne", Operation::kListRange,
-                 "*2\r\n$1\r\n\xff\r\n$1\r\nb\r\n", "[\\xef\\xbf\\xbd, b]", "[\xef\xbf\xbd,b]"},
-        FormCase{"PlusPairs", Operation::kHashGetAll, "*4\r\n+name\r\n+Ann\r\n+age\r\n+7\r\n",
-                 "{name: Ann, age: 7}", "{name=Ann,age=7}"},
-        FormCase{"BulkPairs", Operation::kHashGetAll,
-                 "*4\r\n$4\r\nname\r\n$3\r\nAnn\r\n$4\r\nnote\r\n$4\r\na\r\nb\r\n",
-                 "{name: Ann, note: a\\r\\nb}", "{name=Ann,note=a\r\nb}"},
-        FormCase{"BulkPairsWithANilValue", Operation::kHashGetAll,
-                 "*4\r\n$1\r\na\r\n$-1\r\n$1\r\nb\r\n$1\r\n2\r\n", "{a: , b: 2}", "{a=,b=2}"},
-        FormCase{"BulkPairsDecodedOneByOne", Operation::kHashGetAll,
-                 "*4\r\n$1\r\n\xff\r\n$2\r\nv1\r\n$1\r\nk\r\n$2\r\nv2\r\n",
-                 "{\\xef\\xbf\\xbd: v1, k: v2}", "{\xef\xbf\xbd=v1,k=v2}"},
-        FormCase{"PlusKeys", Operation::kKeys, "+a\nb c\r\n", "[a, b c]", "\"a\nb c\""},
-        FormCase{"ArrayOfBulkKeys", Operation::kKeys, "*2\r\n$1\r\na\r\n$3\r\nb c\r\n", "[a, b c]",
-                 "\"a\nb c\""},
-        FormCase{"EmptyArrayOfKeys", Operation::kKeys, "*0\r\n", "[]", "NULL"}),
-    tarvish::testing::CaseName());
+// Collects what ListRangeInto gives; throws at element `failAt` (none when negative).
+class CollectingSink final : public ElementSink {
+ public:
+  explicit CollectingSink(int failAt = -1) : failAt_(failAt) {}
+  void Count(std::size_t count) override {
+    ++counts;
+    counted = count;
+  }
+  void Element(std::string_view element) override {
+    if (static_cast<int>(elements.size()) == failAt_) throw std::runtime_error("sink failed");
+    elements.emplace_back(element);
+  }
+  int counts = 0;
+  std::size_t counted = 0;
+  std::vector<std::string> elements;
+
+ private:
+  int failAt_;
+};
+
+// The elements as views: those ListRange gives, counted first. A sink that throws passes its
+// error on, and the connection goes on with the next command.
+class ListForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(ListForms, ListRangeIntoGivesWhatListRangeGives) {
+  const FormCase& c = GetParam();
+  FakeServer server({Step::Lines(1), Step::Send(c.reply), Step::Lines(1), Step::Send(c.reply),
+                     Step::Lines(1), Step::Send("+PONG\r\n")});
+  TarvishClient client("127.0.0.1", server.Port());
+  CollectingSink sink;
+  client.ListRangeInto("k", 0, -1, sink);
+  EXPECT_EQ(sink.counts, 1);
+  EXPECT_EQ(sink.counted, sink.elements.size());
+  EXPECT_EQ(Show(sink.elements), c.cpp);
+  CollectingSink failing(1);
+  EXPECT_THROW(client.ListRangeInto("k", 0, -1, failing), std::runtime_error);
+  EXPECT_EQ(client.ExecuteCommand("PING"), "+PONG\r\n");
+}
+
+const std::vector<FormCase>& FormCases() {
+  static const std::vector<FormCase> cases{
+      FormCase{"PlusValue", Operation::kStringGet, "+hello\r\n", "\"hello\"", "\"hello\""},
+      FormCase{"BulkValue", Operation::kStringGet, "$5\r\nhello\r\n", "\"hello\"", "\"hello\""},
+      FormCase{"PlusEmptyValue", Operation::kStringGet, "+\r\n", "\"\"", "\"\""},
+      FormCase{"BulkEmptyValue", Operation::kStringGet, "$0\r\n\r\n", "\"\"", "\"\""},
+      FormCase{"BulkValueHoldingCrLf", Operation::kStringGet, "$6\r\na\r\n+b\r\r\n",
+               "\"a\\r\\n+b\\r\"", "\"a\r\n+b\r\""},
+      FormCase{"Nil", Operation::kStringGet, "$-1\r\n", "\"\"", "\"\""},
+      FormCase{"BulkValueWithAnIllFormedByte", Operation::kStringGet,
+               "$3\r\na\xff"
+               "b\r\n",
+               "\"a\\xef\\xbf\\xbd"
+               "b\"",
+               "\"a\xef\xbf\xbd"
+               "b\""},
+      // Decoding makes the body longer: only the bytes as they came tell where it ends.
+      FormCase{"BulkValueWithAnIllFormedByteAndCrLf", Operation::kStringGet, "$5\r\na\xff\r\nb\r\n",
+               "\"a\\xef\\xbf\\xbd\\r\\nb\"", "\"a\xef\xbf\xbd\r\nb\""},
+      FormCase{"BulkElementWithAnIllFormedByteAndCrLf", Operation::kListRange,
+               "*2\r\n$5\r\na\xff\r\nb\r\n$1\r\nc\r\n", "[a\\xef\\xbf\\xbd\\r\\nb, c]",
+               "[a\xef\xbf\xbd\r\nb,c]"},
+      FormCase{"PlusElements", Operation::kListRange, "*3\r\n+a\r\n+\r\n+c\r\n", "[a, , c]",
+               "[a,,c]"},
+      FormCase{"BulkElementsWithNilEmptyAndCrLf", Operation::kListRange,
+               "*4\r\n$1\r\na\r\n$-1\r\n$0\r\n\r\n$4\r\nb\r\nc\r\n", "[a, , , b\\r\\nc]",
+               "[a,,,b\r\nc]"},
+      FormCase{"NestedArraysAreFlattened", Operation::kListRange,
+               "*4\r\n*2\r\n$1\r\nx\r\n:5\r\n+y\r\n*-1\r\n*1\r\n$1\r\nz\r\n", "[x, y, z]",
+               "[x,y,z]"},
+      FormCase{"BulkElementsDecodedOneByOne", Operation::kListRange,
+               "*2\r\n$1\r\n\xff\r\n$1\r\nb\r\n", "[\\xef\\xbf\\xbd, b]", "[\xef\xbf\xbd,b]"},
+      FormCase{"PlusPairs", Operation::kHashGetAll, "*4\r\n+name\r\n+Ann\r\n+age\r\n+7\r\n",
+               "{name: Ann, age: 7}", "{name=Ann,age=7}"},
+      FormCase{"BulkPairs", Operation::kHashGetAll,
+               "*4\r\n$4\r\nname\r\n$3\r\nAnn\r\n$4\r\nnote\r\n$4\r\na\r\nb\r\n",
+               "{name: Ann, note: a\\r\\nb}", "{name=Ann,note=a\r\nb}"},
+      FormCase{"BulkPairsWithANilValue", Operation::kHashGetAll,
+               "*4\r\n$1\r\na\r\n$-1\r\n$1\r\nb\r\n$1\r\n2\r\n", "{a: , b: 2}", "{a=,b=2}"},
+      FormCase{"BulkPairsDecodedOneByOne", Operation::kHashGetAll,
+               "*4\r\n$1\r\n\xff\r\n$2\r\nv1\r\n$1\r\nk\r\n$2\r\nv2\r\n",
+               "{\\xef\\xbf\\xbd: v1, k: v2}", "{\xef\xbf\xbd=v1,k=v2}"},
+      FormCase{"PlusKeys", Operation::kKeys, "+a\nb c\r\n", "[a, b c]", "\"a\nb c\""},
+      FormCase{"ArrayOfBulkKeys", Operation::kKeys, "*2\r\n$1\r\na\r\n$3\r\nb c\r\n", "[a, b c]",
+               "\"a\nb c\""},
+      FormCase{"EmptyArrayOfKeys", Operation::kKeys, "*0\r\n", "[]", "NULL"}};
+  return cases;
+}
+
+std::vector<FormCase> ListCases() {
+  std::vector<FormCase> lists;
+  for (const FormCase& c : FormCases()) {
+    if (c.operation == Operation::kListRange) lists.push_back(c);
+  }
+  return lists;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplyForms, ::testing::ValuesIn(FormCases()),
+                         tarvish::testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ListForms, ::testing::ValuesIn(ListCases()),
+                         tarvish::testing::CaseName());
 
 }  // namespace
 }  // namespace tarvish::testing

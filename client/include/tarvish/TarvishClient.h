@@ -17,6 +17,22 @@
 
 namespace tarvish {
 
+// Takes the elements of a list result one by one, as views, for a caller that copies them into
+// storage of its own (the C interface does) and so needs no std::string per element.
+class ElementSink {
+ public:
+  // Called first, once, with the number of elements that follow.
+  virtual void Count(std::size_t count) = 0;
+  // Called once per element, in order; the view holds only until the call returns.
+  virtual void Element(std::string_view element) = 0;
+
+ protected:
+  ElementSink() = default;
+  ElementSink(const ElementSink&) = default;
+  ElementSink& operator=(const ElementSink&) = default;
+  ~ElementSink() = default;
+};
+
 // One connection to a Tarvish server that speaks inline RESP command lines.
 //
 // Every exchange writes its command lines and reads until the server's reply to each of them is
@@ -247,6 +263,10 @@ class TARVISH_CLIENT_API TarvishClient {
   // LRANGE key start end. The elements from start to end (inclusive; negative counts from the
   // end), read as ParseArrayResponse reads them. Neutral: the empty list.
   std::vector<std::string> ListRange(std::string_view key, std::int32_t start, std::int32_t end);
+  // ListRange with its elements given to `sink` instead: the same elements in the same order,
+  // Count() before them. Raises as ListRange does (sink is then not called), and passes on
+  // whatever sink raises, after which the connection stays usable.
+  void ListRangeInto(std::string_view key, std::int32_t start, std::int32_t end, ElementSink& sink);
   // LINDEX key index. The element, as StringGet reads a value; "" when there is none too
   // (TryListIndex tells them apart). Neutral: "".
   std::string ListIndex(std::string_view key, std::int32_t index);
