@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "ShortText.h"
+
 namespace tarvish {
 namespace {
 
@@ -48,12 +50,14 @@ FieldMap::FieldMap(std::initializer_list<Entry> entries) {
   for (const Entry& entry : entries) Set(entry.first, entry.second);
 }
 
-std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
+namespace {
+
+// The name hash with the seeds given, so that a loop over many names fetches them once.
+inline std::uint32_t HashWithSeeds(const HashSeeds& seeds, std::string_view name) noexcept {
   // Field names are short: up to sixteen bytes are two overlapping loads folded by one wide
   // multiply (both halves of the product kept), which beats a general byte-string hash; a
   // longer name folds each further word in the same way. A second wide multiply spreads every
   // input bit over the low bits that pick a slot.
-  const HashSeeds& seeds = Seeds();
   const auto fold = [](std::uint64_t a, std::uint64_t b) {
     __extension__ using Wide = unsigned __int128;
     const Wide product = static_cast<Wide>(a) * b;
@@ -68,7 +72,7 @@ std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
   std::uint64_t seed = seeds.length ^ n;
   std::uint64_t a = 0;
   std::uint64_t b = 0;
-  if (n > 16) {
+  if (n > 16) [[unlikely]] {
     // Every whole pair of words but the last sixteen bytes, which the loads below take.
     for (const char* last = p + n - 16; p < last; p += 16) {
       seed = fold(load(p, std::uint64_t{}) ^ seeds.words, load(p + 8, std::uint64_t{}) ^ seed);
@@ -91,14 +95,22 @@ std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
   return static_cast<std::uint32_t>(fold(h ^ seeds.spread, n ^ seeds.words));
 }
 
-std::size_t FieldMap::SlotFor(std::string_view name, std::uint32_t hash) const noexcept {
+}  // namespace
+
+std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
+  return HashWithSeeds(Seeds(), name);
+}
+
+inline std::size_t FieldMap::SlotFor(std::string_view name, std::uint32_t hash) const noexcept {
   // Linear probing over a table that is never more than half full, so a free slot is always
   // found and runs stay short.
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.position == 0) return i;
-    if (slot.hash == hash && entries_[slot.position - 1].first == name) return i;
+    if (slot.hash == hash && entries_[slot.position - 1].first == name) [[likely]] {
+      return i;
+    }
   }
 }
 
@@ -154,11 +166,24 @@ void FieldMap::SetChunk(std::span<const View> pairs) {
   // First pass: append every pair as a new entry and hash its name. The writes are sequential
   // and the names are read while they are in the cache.
   std::array<std::uint32_t, kSetAllChunk> hashes;
+  const HashSeeds& seeds = Seeds();
   try {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-      entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(pairs[i].first),
-                            std::forward_as_tuple(pairs[i].second));
-      hashes[i] = HashName(pairs[i].first);
+      const auto [name, value] = pairs[i];
+      if (name.size() <= kShortText && value.size() <= kShortText) [[likely]] {
+        // Both short: made from padded copies, without a call to memcpy each.
+        const PaddedText paddedName(name);
+        const PaddedText paddedValue(value);
+        Entry& entry = entries_.emplace_back(std::piecewise_construct,
+                                             std::forward_as_tuple(paddedName.bytes, kShortText),
+                                             std::forward_as_tuple(paddedValue.bytes, kShortText));
+        entry.first.resize(name.size());
+        entry.second.resize(value.size());
+      } else {
+        entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                              std::forward_as_tuple(value));
+      }
+      hashes[i] = HashWithSeeds(seeds, name);
     }
   } catch (...) {
     // Nothing of this chunk is indexed yet; leave the map as the earlier chunks made it.

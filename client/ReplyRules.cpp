@@ -13,15 +13,12 @@
 #include "IntegerText.h"
 #include "ReplyFramer.h"
 #include "ReplyTextWalk.h"
+#include "ShortText.h"
 
 namespace tarvish {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
-
-// The longest text a std::string holds in its own short-string buffer (libstdc++'s; where the
-// buffer is smaller, a text this long only costs an allocation).
-constexpr std::size_t kShortText = 15;
 
 bool BeginsWith(std::string_view response, char mark) noexcept {
   return !response.empty() && response.front() == mark;
@@ -52,7 +49,12 @@ class FieldPairing {
       return;
     }
     haveName_ = false;
-    pending_[count_++] = {name_, element};
+    AddPair(name_, element);
+  }
+
+  // The next two elements at once (no element is waiting for its partner).
+  void AddPair(std::string_view name, std::string_view value) {
+    pending_[count_++] = {name, value};
     if (count_ == pending_.size()) {
       fields_.SetAll(pending_);
       count_ = 0;
@@ -164,10 +166,11 @@ void ForEachItemElement(const OwnReply& reply, Visit&& visit) {
   for (std::size_t i = 1; i < items.size(); ++i) visit(items[i]);
 }
 
-// The element an item gives, as a view into the walked bytes ('+' less its mark).
+// The element an item gives, as a view into the walked bytes ('+' less its mark). The items lie
+// within the bytes, as the framer recorded them.
 std::string_view ElementView(const WalkedReply& walked, const ReplyItem& item) noexcept {
-  const std::string_view view = walked.ViewOf(item);
-  return item.kind == ReplyItem::Kind::kLine ? view.substr(1) : view;
+  const std::size_t mark = item.kind == ReplyItem::Kind::kLine ? 1 : 0;
+  return {walked.bytes.data() + (item.begin - walked.index.base) + mark, item.length - mark};
 }
 
 }  // namespace
@@ -250,9 +253,12 @@ FieldMap FieldMapReply(const OwnReply& reply) {
   }
   const WalkedReply walked{*reply.index, reply.bytes};
   fields.reserve((reply.index->items.size() - 1) / 2);
-  // Pairs straight from the items.
+  // Pairs straight from the items, two at a time; an odd last element is dropped.
+  const ReplyItems& items = reply.index->items;
   FieldPairing pairing(fields);
-  ForEachItemElement(reply, [&](const ReplyItem& item) { pairing.Add(ElementView(walked, item)); });
+  for (std::size_t i = 1; i + 1 < items.size(); i += 2) {
+    pairing.AddPair(ElementView(walked, items[i]), ElementView(walked, items[i + 1]));
+  }
   pairing.Finish();
   return fields;
 }

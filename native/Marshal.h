@@ -43,7 +43,7 @@ class StringListBuilder final : public ElementSink {
   explicit StringListBuilder(const BlockHeap& heap = CHeap()) noexcept : heap_(heap) {}
   StringListBuilder(const StringListBuilder&) = delete;
   StringListBuilder& operator=(const StringListBuilder&) = delete;
-  ~StringListBuilder();
+  ~StringListBuilder() override;
 
   // Allocates the block of pointers (none for 0). Throws std::bad_alloc, std::length_error
   // for more elements than a C result can count, std::logic_error when called twice.

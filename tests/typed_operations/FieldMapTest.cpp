@@ -133,5 +133,33 @@ TEST(FieldMap, SetAllEqualsOneSetPerPair) {
   }
 }
 
+// Names and values of every length from empty to well past a short string's buffer, each
+// stored exactly, whatever its length.
+TEST(FieldMap, SetAllKeepsTextsOfEveryLength) {
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i)
+      name.push_back(static_cast<char>('a' + (i * 7 + length) % 26));
+    names.push_back(name);
+    values.push_back(std::string(name.rbegin(), name.rend()) + "!");
+  }
+  std::vector<FieldMap::View> pairs;
+  for (std::size_t i = 0; i < names.size(); ++i) pairs.emplace_back(names[i], values[i]);
+  FieldMap fields;
+  fields.SetAll(pairs);
+  ASSERT_EQ(fields.size(), names.size());
+  std::size_t i = 0;
+  for (const auto& [name, value] : fields) {
+    EXPECT_EQ(name, names[i]) << i;
+    EXPECT_EQ(value, values[i]) << i;
+    const std::string* found = fields.Find(names[i]);
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, values[i]) << i;
+    ++i;
+  }
+}
+
 }  // namespace
 }  // namespace tarvish

@@ -21,6 +21,7 @@ namespace tarvish {
 // storage of its own (the C interface does) and so needs no std::string per element.
 class ElementSink {
  public:
+  virtual ~ElementSink() = default;
   // Called first, once, with the number of elements that follow.
   virtual void Count(std::size_t count) = 0;
   // Called once per element, in order; the view holds only until the call returns.
@@ -29,8 +30,9 @@ class ElementSink {
  protected:
   ElementSink() = default;
   ElementSink(const ElementSink&) = default;
+  ElementSink(ElementSink&&) = default;
   ElementSink& operator=(const ElementSink&) = default;
-  ~ElementSink() = default;
+  ElementSink& operator=(ElementSink&&) = default;
 };
 
 // One connection to a Tarvish server that speaks inline RESP command lines.
