@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -180,6 +181,14 @@ void ReplyFramer::Record(ReplyItem::Kind kind, std::size_t begin, std::size_t en
 
 namespace {
 
+// True when a CR LF pair begins at `at` (two bytes readable there).
+bool CrLfAt(const char* at) noexcept {
+  constexpr std::uint16_t kCrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+  std::uint16_t pair;
+  std::memcpy(&pair, at, sizeof pair);
+  return pair == kCrLf;
+}
+
 // Where the first CR LF pair at or after `at` begins, given that at least 17 bytes are readable
 // there: one look at sixteen bytes, which holds the pair of every short line.
 std::size_t CrLfOfShortLine(std::string_view bytes, std::size_t at) noexcept {
@@ -207,20 +216,20 @@ void ReplyFramer::TakeArrayItems(std::string_view bytes) {
   const std::size_t size = bytes.size();
   // A line whose CR LF was not there in the earlier bytes is left to the general walk, which
   // goes on looking where it stopped.
-  if (scan_ > pos_) return;
+  if (scan_ > pos_ || size - pos_ < kSlack) return;
+  const std::size_t last = size - kSlack;  // the last offset at which an item is taken here
   std::size_t pos = pos_;
-  std::uint64_t inner = inner_;
+  // Items that may be taken: those still to come in the array, and no more than the room has
+  // places for (every item takes at most one).
+  std::uint64_t budget = inner_;
   ReplyItem* out = nullptr;
-  ReplyItem* limit = nullptr;
   if constexpr (kRecord) {
-    out = items_->Spare(std::min<std::uint64_t>({inner, (size - pos) / 3, kBatch}));
-    limit = out + items_->SpareCount();
+    out = items_->Spare(std::min<std::uint64_t>({budget, (size - pos) / 3, kBatch}));
+    budget = std::min<std::uint64_t>(budget, items_->SpareCount());
   }
   const ReplyItem* const first = out;
-  while (inner != 0 && size - pos >= kSlack) {
-    if constexpr (kRecord) {
-      if (out == limit) break;  // the batch is full: Advance comes back for the rest
-    }
+  const std::uint64_t budgeted = budget;
+  for (; budget != 0 && pos <= last; --budget) {
     const char mark = data[pos];
     if (mark == '$') {
       auto digit = static_cast<unsigned char>(data[pos + 1] - '0');
@@ -231,12 +240,12 @@ void ReplyFramer::TakeArrayItems(std::string_view bytes) {
         if (at == pos + kFastDigits) break;
         length = length * 10 + digit;
       }
-      if (data[at] != '\r' || data[at + 1] != '\n') break;
+      if (!CrLfAt(data + at)) break;
       const std::size_t body = at + 2;
       // The body and its CR LF must be here (which also keeps it within the ceiling).
       if (length > size - body || size - body - length < 2) break;
       const std::size_t end = body + static_cast<std::size_t>(length);
-      if (data[end] != '\r' || data[end + 1] != '\n') break;
+      if (!CrLfAt(data + end)) break;
       if constexpr (kRecord) {
         *out++ = {static_cast<std::uint32_t>(body), static_cast<std::uint32_t>(length),
                   ReplyItem::Kind::kBulk};
@@ -256,12 +265,11 @@ void ReplyFramer::TakeArrayItems(std::string_view bytes) {
       }
       pos = lineEnd + 2;
     }
-    --inner;
   }
   if constexpr (kRecord) items_->Commit(static_cast<std::size_t>(out - first));
   pos_ = pos;
   scan_ = pos;
-  inner_ = inner;
+  inner_ -= budgeted - budget;
 }
 
 ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {

@@ -201,20 +201,23 @@ std::vector<std::string> ArrayReply(const OwnReply& reply) {
     return elements;
   }
   // The usual case: each element built in place straight from the bytes (the items lie within
-  // them, as the framer recorded them).
+  // them, as the framer recorded them). An element that begins at least kShortText bytes before
+  // their end and fits a short string is made by a fixed-size copy, which needs no call to
+  // memcpy, and then cut to its size.
   const char* const origin = reply.bytes.data() - reply.index->base;
   const std::size_t end = reply.index->base + reply.bytes.size();
-  ForEachItemElement(reply, [&](const ReplyItem& item) {
-    const std::size_t mark = item.kind == ReplyItem::Kind::kLine ? 1 : 0;
-    const std::size_t begin = item.begin + mark;
-    const std::size_t length = item.length - mark;
-    if (length <= kShortText && end - begin >= kShortText) {
-      // A short element: a fixed-size copy, which needs no call to memcpy, then the size cut.
+  const std::size_t lastShort = end >= kShortText ? end - kShortText : 0;
+  const ReplyItem* const stop = reply.index->items.end();
+  for (const ReplyItem* item = reply.index->items.begin() + 1; item != stop; ++item) {
+    const std::size_t mark = item->kind == ReplyItem::Kind::kLine ? 1 : 0;
+    const std::size_t begin = item->begin + mark;
+    const std::size_t length = item->length - mark;
+    if (length <= kShortText && begin <= lastShort) [[likely]] {
       elements.emplace_back(origin + begin, kShortText).resize(length);
     } else {
       elements.emplace_back(origin + begin, length);
     }
-  });
+  }
   return elements;
 }
 
