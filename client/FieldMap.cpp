@@ -169,7 +169,8 @@ void FieldMap::SetChunk(std::span<const View> pairs) {
   const HashSeeds& seeds = Seeds();
   try {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-      const auto [name, value] = pairs[i];
+      const std::string_view name = pairs[i].first;
+      const std::string_view value = pairs[i].second;
       if (name.size() <= kShortText && value.size() <= kShortText) [[likely]] {
         // Both short: made from padded copies, without a call to memcpy each.
         const PaddedText paddedName(name);

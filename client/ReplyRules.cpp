@@ -256,13 +256,18 @@ FieldMap FieldMapReply(const OwnReply& reply) {
   }
   const WalkedReply walked{*reply.index, reply.bytes};
   fields.reserve((reply.index->items.size() - 1) / 2);
-  // Pairs straight from the items, two at a time; an odd last element is dropped.
-  const ReplyItems& items = reply.index->items;
-  FieldPairing pairing(fields);
-  for (std::size_t i = 1; i + 1 < items.size(); i += 2) {
-    pairing.AddPair(ElementView(walked, items[i]), ElementView(walked, items[i + 1]));
+  // Pairs straight from the items, two at a time (the pairing of FieldPairing: an odd last
+  // element is dropped), handed to the map a chunk at a time.
+  const ReplyItem* item = reply.index->items.begin() + 1;
+  const ReplyItem* const last = item + 2 * ((reply.index->items.size() - 1) / 2);
+  std::array<FieldMap::View, FieldMap::kSetAllChunk> pending;
+  while (item != last) {
+    const std::size_t count = std::min(pending.size(), static_cast<std::size_t>(last - item) / 2);
+    for (std::size_t i = 0; i < count; ++i, item += 2) {
+      pending[i] = {ElementView(walked, item[0]), ElementView(walked, item[1])};
+    }
+    fields.SetAll(std::span<const FieldMap::View>(pending.data(), count));
   }
-  pairing.Finish();
   return fields;
 }
 
