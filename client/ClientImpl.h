@@ -48,15 +48,49 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   Response ExecuteLine(std::string_view command, std::span<const std::string_view> args,
                        ArgumentForm form, ReplyIndex* index = nullptr);
 
+  // The usual call in pipeline mode, inline: queues the line when it is to wait for a flush (a
+  // command that does not pass the queue by, on a connection that is usable, while the batch
+  // is not full) and returns true. False, with nothing queued, for every other line, which
+  // ExecuteLine then runs. Throws as ExecuteLine does for a line that cannot be built.
+  bool QueueWhileBatching(std::string_view command, std::span<const std::string_view> args,
+                          ArgumentForm form) {
+    if (!Batching() || IsQueueBypassCommand(command)) return false;
+    AppendCommandLine(commandQueue_, command, args, form);
+    ++queuedCount_;
+    return true;
+  }
+  // The same for a typed operation, whose name never passes the queue by.
+  bool QueueWhileBatching(CommandName command, std::span<const std::string_view> args) {
+    if (!Batching()) return false;
+    AppendCommandLine(commandQueue_, TypedWords{command, args});
+    ++queuedCount_;
+    return true;
+  }
+  // True when a line now goes to the queue and waits there.
+  bool Batching() const noexcept {
+    return pipelineMode_ && queuedCount_ + 1 < batchSize_ && IsConnected();
+  }
+
+  // What the raw commands send through: the text they return, the placeholder reply of a line
+  // only queued, else the replies of every line the exchange wrote. Defined inline where the
+  // raw commands are, its one caller.
+  std::string ExecuteRaw(std::string_view command, std::span<const std::string_view> args,
+                         ArgumentForm form);
+
   // What the typed operations send through: their arguments are data, sent so that the server
   // stores exactly them, and their reply rule reads LastReply(), the reply to their own line
   // even when queued lines went out before it, or ReplyTo, that reply as the framer walked it.
-  Response ExecuteTyped(std::string_view command, std::initializer_list<std::string_view> args);
-  Response ExecuteTyped(std::string_view command, std::span<const std::string_view> args);
+  Response ExecuteTyped(CommandName command, std::initializer_list<std::string_view> args) {
+    return ExecuteTyped(command, std::span<const std::string_view>(args.begin(), args.size()));
+  }
+  Response ExecuteTyped(CommandName command, std::span<const std::string_view> args) {
+    if (QueueWhileBatching(command, args)) return {{}, 0, true};
+    return ExecuteLine(command.View(), args, ArgumentForm::kData, &replyIndex_);
+  }
   OwnReply ReplyTo(const Response& response) const noexcept;
 
   // A Try operation's exchange and reply rule; MisuseError in pipeline mode.
-  std::optional<std::string> ExecuteTry(std::string_view command,
+  std::optional<std::string> ExecuteTry(CommandName command,
                                         std::initializer_list<std::string_view> args);
 
   // Sends the queue (not empty) in one write and reads the replies to all of its lines.

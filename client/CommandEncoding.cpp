@@ -145,89 +145,137 @@ void AppendCommandName(Out& out, std::string_view command, std::uint8_t classes)
   AppendEncodedValid(out, upper, ClassesOf(upper), ArgumentForm::kData);
 }
 
-// Room for a line of `length` bytes at the end of out, with LineBuffer::kSlack more bytes that
-// may be loaded and stored; Settle then sets out's end.
-char* RoomFor(std::string& out, std::size_t length) {
+// Where a line goes at the end of out, and how many bytes it may take there (its CR LF
+// included), with LineBuffer::kSlack more bytes that may be loaded and stored after them. A line
+// buffer offers the room it holds: a line that needs more takes the general path, which grows the
+// buffer (geometrically, so that is rare), and the usual line needs no call at all. A line becomes
+// part of out with Commit, or leaves no trace with Abandon.
+struct LineRoom {
+  char* line;
+  std::size_t bytes;
+};
+LineRoom RoomFor(std::string& out, std::string_view command,
+                 std::span<const std::string_view> args) {
+  std::size_t words = command.size();
+  for (const std::string_view arg : args) words += 1 + arg.size();
   const std::size_t start = out.size();
-  out.resize(start + length + LineBuffer::kSlack);
-  return out.data() + start;
+  out.resize(start + words + 2 + LineBuffer::kSlack);
+  return {out.data() + start, words + 2};
 }
+void Commit(std::string& out, std::size_t start, std::size_t length) {
+  out.resize(start + length);
+}
+void Abandon(std::string& out, std::size_t start) {
+  out.resize(start);
+}
+template <typename Name>
+LineRoom RoomFor(LineBuffer& out, const Name& /*command*/,
+                 std::span<const std::string_view> /*args*/) noexcept {
+  return {out.End(), out.Spare()};
+}
+void Commit(LineBuffer& out, std::size_t /*start*/, std::size_t length) noexcept {
+  out.Commit(length);
+}
+void Abandon(LineBuffer& /*out*/, std::size_t /*start*/) noexcept {}
+
+// Sets out's end, cutting off a line half built (the general path appends piece by piece).
 void Settle(std::string& out, std::size_t end) {
   out.resize(end);
-}
-char* RoomFor(LineBuffer& out, std::size_t length) {
-  return out.Extend(length);
 }
 void Settle(LineBuffer& out, std::size_t end) {
   out.Truncate(end);
 }
 
-// Copies n bytes, n small as words are: a few loads and stores that may overlap, no call.
-[[gnu::always_inline]] inline void CopyWord(char* to, const char* from, std::size_t n) noexcept {
-  if (n >= 8 && n <= 16) {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4 && n < 8) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n > 0 && n < 4) {
+// Copies n bytes, 1 <= n <= 16, with loads and stores that may overlap, each load stored at
+// once (the source is a caller's text, never the buffer written), so that few registers hold
+// bytes on the way.
+template <typename Word>
+[[gnu::always_inline]] inline void CopyPiece(char* to, const char* from) noexcept {
+  Word piece;
+  std::memcpy(&piece, from, sizeof piece);
+  std::memcpy(to, &piece, sizeof piece);
+}
+[[gnu::always_inline]] inline void CopyShortWord(char* to, const char* from,
+                                                 std::size_t n) noexcept {
+  if (n >= 8) {
+    CopyPiece<std::uint64_t>(to, from);
+    CopyPiece<std::uint64_t>(to + n - 8, from + n - 8);
+  } else if (n >= 4) {
+    CopyPiece<std::uint32_t>(to, from);
+    CopyPiece<std::uint32_t>(to + n - 4, from + n - 4);
+  } else if (n >= 2) {
+    CopyPiece<std::uint16_t>(to, from);
+    CopyPiece<std::uint16_t>(to + n - 2, from + n - 2);
+  } else {
     to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  } else if (n > 16) {
-    std::memcpy(to, from, n);
   }
 }
 
-// True when any of the n bytes at `line` might need more than a plain copy: a byte up to the
-// blank (controls, CR, LF, NUL, tab, blank), a non-ASCII byte, a double quote, an apostrophe or
-// a backslash. Lines whose words hold none of these (nearly all) are written as they are; the
-// rest, other harmless controls included, take the general path, which encodes plain words the
-// same way. The bytes up to LineBuffer::kSlack after the n may be read.
-[[gnu::always_inline]] inline bool MayNeedEncoding(const char* line, std::size_t n) noexcept {
-#if defined(__SSE2__)
-  for (std::size_t at = 0; at < n; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
-    // Signed compare: bytes from 0x80 on are negative, so below the blank too.
-    __m128i suspect = _mm_cmplt_epi8(bytes, _mm_set1_epi8('!'));
-    suspect = _mm_or_si128(suspect, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
-    suspect = _mm_or_si128(suspect, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
-    suspect = _mm_or_si128(suspect, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
-    auto lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(suspect));
-    if (n - at < 16) lanes &= (std::uint32_t{1} << (n - at)) - 1;
-    if (lanes != 0) return true;
+// Copies n bytes (n > 0) with no call, so that the usual line needs no frame: a word of more
+// than 16 bytes goes a vector block at a time.
+[[gnu::always_inline]] inline void CopyWord(char* to, const char* from, std::size_t n) noexcept {
+  if (n <= 16) {
+    CopyShortWord(to, from, n);
+    return;
   }
-  return false;
+#if defined(__SSE2__)
+  for (std::size_t at = 0; at < n - 16; at += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
 #else
+  std::memcpy(to, from, n);
+#endif
+}
+
+// 255 times the number of the n bytes at `line` that might need more than a plain copy (a
+// multiple, as the vector sums come; the caller multiplies what it expects): bytes up to the
+// apostrophe (controls, CR, LF, NUL, tab, blank, double quote, apostrophe; '!' and '#' to '&'
+// come along, as two compares are fewer than four), non-ASCII bytes and backslashes. The
+// LineBuffer::kSlack bytes after the n are overwritten with bytes that do not count, so that
+// the line is looked at in whole blocks of 16.
+[[gnu::always_inline]] inline std::size_t SuspectSum(char* line, std::size_t n) noexcept {
+  static_assert(LineBuffer::kSlack >= 16, "the last block of a line is read whole");
+  std::memset(line + n, '_', 16);
+#if defined(__SSE2__)
+  __m128i sums = _mm_setzero_si128();
+  std::size_t at = 0;
+  do {  // n > 0: a line has a name
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
+    // Signed compare: bytes from 0x80 on are negative, so below the apostrophe too.
+    const __m128i suspect = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8('(')),
+                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    // Each suspect byte is 0xFF: the two halves of the block sum to 255 per suspect byte.
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(suspect, _mm_setzero_si128()));
+    at += 16;
+  } while (at < n);
+  sums = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
+  return static_cast<std::size_t>(_mm_cvtsi128_si64(sums));
+#else
+  std::size_t count = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
-    if (c <= ' ' || c >= 0x80 || c == '"' || c == '\'' || c == '\\') return true;
+    count += c < '(' || c >= 0x80 || c == '\\';
   }
-  return false;
+  return 255 * count;
 #endif
 }
 
 // Copies the name to `to` in upper case (ASCII letters only: a name with other bytes than ASCII
-// takes the general path anyway). The 16 bytes at `to` may be written.
+// takes the general path anyway). The 16 bytes at `to` may be written: a short name is
+// upper-cased a block at a time, bytes after it included, which the rest of the line then
+// overwrites.
 [[gnu::always_inline]] inline void CopyNameUppercase(char* to, std::string_view name) noexcept {
 #if defined(__SSE2__)
   if (name.size() <= 16) {
     CopyWord(to, name.data(), name.size());
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
-    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i inName = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(name.size())), lanes);
     const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8('z' + 1)));
-    const __m128i offset = _mm_and_si128(_mm_and_si128(lower, inName), _mm_set1_epi8(0x20));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_sub_epi8(bytes, offset));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_sub_epi8(bytes, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
     return;
   }
 #endif
@@ -235,40 +283,76 @@ void Settle(LineBuffer& out, std::size_t end) {
 }
 
 // Writes the usual line (an ASCII name, arguments that need no quotes), which is the same in
-// either form: the words are copied with blank-free placeholders between them, looked at a
-// vector block at a time, and only then given their blanks. False, with out as it was, when
-// the line is not of that kind or must be refused; the caller then takes the general path.
-// An empty word is told at once; every other word that the server would not read as it is
-// holds a byte that MayNeedEncoding finds (a name of blanks only, a leading VT or FF).
-template <typename Out>
-bool AppendPlainLine(Out& out, std::string_view command, std::span<const std::string_view> args) {
-  if (command.empty()) return false;
-  std::size_t length = command.size() + 2;
-  for (const std::string_view arg : args) {
-    if (arg.empty()) return false;
-    length += 1 + arg.size();
-  }
-  const std::size_t start = out.size();
-  char* const line = RoomFor(out, length);
+// either form. The words go in place with their blanks, and the line is plain when its only
+// suspect bytes (see SuspectSum) are those blanks: there is one per argument, so the sum
+// tells. False, with out as it was, when the line is not of that kind or must be refused, or
+// when it does not fit in the room out holds; the caller then takes the general path. An empty
+// word is told at once; every other word that the server would not read as it is holds a
+// suspect byte (a name of blanks only, a leading VT or FF).
+//
+// The name is a caller's text, copied in upper case, or a typed operation's CommandName,
+// whose block is copied as it is: its 16 bytes fit in the room (LineBuffer::kSlack), and those
+// after the name are overwritten or lie past the line.
+[[gnu::always_inline]] inline std::size_t PutName(char* line, std::size_t room,
+                                                  std::string_view command) noexcept {
+  const std::size_t size = command.size();
+  if (size == 0 || size + 2 > room) return 0;
   CopyNameUppercase(line, command);
-  char* next = line + command.size();
-  for (const std::string_view value : args) {
-    *next = '_';
-    CopyWord(next + 1, value.data(), value.size());
-    next += 1 + value.size();
-  }
-  if (MayNeedEncoding(line, length - 2)) {
-    Settle(out, start);
+  return size;
+}
+[[gnu::always_inline]] inline std::size_t PutName(char* line, std::size_t room,
+                                                  const CommandName& command) noexcept {
+  static_assert(LineBuffer::kSlack >= CommandName::kBlock, "the whole block fits");
+  const std::size_t size = command.size();
+  if (size + 2 > room) return 0;
+  std::memcpy(line, command.Block(), CommandName::kBlock);
+  return size;
+}
+
+template <typename Out, typename Name>
+[[gnu::always_inline]] inline bool AppendPlainLine(Out& out, const Name& command,
+                                                   std::span<const std::string_view> args) {
+  const std::size_t start = out.size();
+  const LineRoom room = RoomFor(out, command, args);
+  char* const line = room.line;
+  std::size_t at = PutName(line, room.bytes, command);
+  if (at == 0) {
+    Abandon(out, start);
     return false;
   }
-  next = line + command.size();
-  for (const std::string_view value : args) {
-    *next = ' ';
-    next += 1 + value.size();
+  // While the room would hold every word at 16 bytes and its blank, a word of 1 to 16 bytes
+  // needs no look at the room; an empty or a longer word, and every word after it, is measured
+  // against it.
+  const std::size_t count = args.size();
+  const std::string_view* word = args.data();
+  const std::string_view* const end = word + count;
+  std::size_t atMost = 0;
+  if (!__builtin_mul_overflow(count, 17, &atMost) && atMost <= room.bytes - 2 - at) {
+    for (; word != end; ++word) {
+      const std::size_t n = word->size();
+      if (n - 1 >= 16) break;
+      line[at] = ' ';
+      CopyShortWord(line + at + 1, word->data(), n);
+      at += 1 + n;
+    }
   }
-  next[0] = '\r';
-  next[1] = '\n';
-  Settle(out, start + length);
+  for (; word != end; ++word) {
+    const std::size_t n = word->size();
+    if (n == 0 || at + 3 + n > room.bytes) {
+      Abandon(out, start);
+      return false;
+    }
+    line[at] = ' ';
+    CopyWord(line + at + 1, word->data(), n);
+    at += 1 + n;
+  }
+  if (SuspectSum(line, at) != 255 * count) {
+    Abandon(out, start);
+    return false;
+  }
+  line[at] = '\r';
+  line[at + 1] = '\n';
+  Commit(out, start, at + 2);
   return true;
 }
 
@@ -324,9 +408,16 @@ void AppendCommandLine(std::string& out, std::string_view command,
   if (!AppendPlainLine(out, command, args)) AppendGeneralLine(out, command, args, form);
 }
 
-void AppendCommandLine(LineBuffer& out, std::string_view command,
-                       std::span<const std::string_view> args, ArgumentForm form) {
-  if (!AppendPlainLine(out, command, args)) AppendGeneralLine(out, command, args, form);
+void AppendCommandLine(LineBuffer& out, const CommandWords& words) {
+  if (!AppendPlainLine(out, words.command, words.args)) {
+    AppendGeneralLine(out, words.command, words.args, words.form);
+  }
+}
+
+void AppendCommandLine(LineBuffer& out, const TypedWords& words) {
+  if (!AppendPlainLine(out, words.command, words.args)) {
+    AppendGeneralLine(out, words.command.View(), words.args, ArgumentForm::kData);
+  }
 }
 
 }  // namespace tarvish

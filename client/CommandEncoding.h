@@ -1,5 +1,8 @@
 #pragma once
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,10 +58,63 @@ bool IsQuotedToken(std::string_view value) noexcept;
 void AppendCommandLine(std::string& out, std::string_view command,
                        std::span<const std::string_view> args,
                        ArgumentForm form = ArgumentForm::kWords);
-// The same, into the client's line buffer.
-void AppendCommandLine(LineBuffer& out, std::string_view command,
-                       std::span<const std::string_view> args,
-                       ArgumentForm form = ArgumentForm::kWords);
+
+// The name of a command that the client sends on its own behalf (a typed operation): a literal
+// of 1 to 15 upper-case ASCII letters, which the compiler checks, held as the 16 bytes the line
+// builder copies as they are (the name, zeros, and its length in the last byte), with no look
+// at them. Two words, so that a call passes it in registers and makes it from two constants.
+class CommandName {
+ public:
+  static constexpr std::size_t kBlock = 16;
+
+  template <std::size_t N>
+  consteval CommandName(const char (&name)[N]) {  // NOLINT(google-explicit-constructor): a literal
+    static_assert(N >= 2 && N <= kBlock, "a command name has 1 to 15 letters");
+    static_assert(std::endian::native == std::endian::little, "the words hold the bytes in order");
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      if (name[i] < 'A' || name[i] > 'Z') throw "a command name is upper-case ASCII letters";
+      Word(i) |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i % 8));
+    }
+    high_ |= std::uint64_t{N - 1} << 56;
+  }
+
+  std::size_t size() const noexcept { return static_cast<std::size_t>(high_ >> 56); }
+  // The 16 bytes, in order.
+  const char* Block() const noexcept { return reinterpret_cast<const char*>(this); }
+  std::string_view View() const noexcept { return {Block(), size()}; }
+
+ private:
+  constexpr std::uint64_t& Word(std::size_t i) { return i < 8 ? low_ : high_; }
+
+  std::uint64_t low_ = 0;
+  std::uint64_t high_ = 0;
+};
+static_assert(sizeof(CommandName) == CommandName::kBlock);
+
+// The words of one command line: its name, its arguments and their form.
+struct CommandWords {
+  std::string_view command;
+  std::span<const std::string_view> args;
+  ArgumentForm form = ArgumentForm::kWords;
+};
+
+// The same, into the client's line buffer. The words are taken by reference, so that the usual
+// line keeps its registers for its own work and reads them where they are.
+void AppendCommandLine(LineBuffer& out, const CommandWords& words);
+inline void AppendCommandLine(LineBuffer& out, std::string_view command,
+                              std::span<const std::string_view> args,
+                              ArgumentForm form = ArgumentForm::kWords) {
+  AppendCommandLine(out, CommandWords{command, args, form});
+}
+
+// The words of a typed operation's line: its name and its arguments, which are data.
+struct TypedWords {
+  CommandName command;
+  std::span<const std::string_view> args;
+};
+
+// The same as AppendCommandLine(out, words.command.View(), words.args, ArgumentForm::kData).
+void AppendCommandLine(LineBuffer& out, const TypedWords& words);
 
 // True when the command goes past the command queue: it is exactly PING, AUTH or QUIT in any
 // mix of ASCII case. Inline, since every command asks it.

@@ -34,11 +34,19 @@ class LineBuffer {
   // Makes the buffer n bytes longer and returns where those bytes begin, with kSlack more bytes
   // of room after them. Throws std::bad_alloc, leaving the buffer as it was.
   char* Extend(std::size_t n) {
-    if (capacity_ - size_ < n + kSlack) Grow(n);
+    if (usable_ - size_ < n) Grow(n);
     char* const at = bytes_.get() + size_;
     size_ += n;
     return at;
   }
+
+  // Where more bytes may be written in place, and how many (Spare(), with kSlack more bytes of
+  // room after them) before the buffer would have to grow; the buffer stays as it was until
+  // Commit(n) makes the n bytes written there part of it. Never allocates, so a caller that
+  // only writes needs no frame for a call.
+  char* End() noexcept { return bytes_.get() + size_; }
+  std::size_t Spare() const noexcept { return usable_ - size_; }
+  void Commit(std::size_t n) noexcept { size_ += n; }
 
   void push_back(char c) { *Extend(1) = c; }
   void append(std::string_view text) {
@@ -48,21 +56,23 @@ class LineBuffer {
   void swap(LineBuffer& other) noexcept {
     std::swap(bytes_, other.bytes_);
     std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
+    std::swap(usable_, other.usable_);
   }
 
  private:
   void Grow(std::size_t n) {
-    const std::size_t capacity = std::max({capacity_ * 2, size_ + n + kSlack, std::size_t{256}});
+    const std::size_t capacity =
+        std::max({(usable_ + kSlack) * 2, size_ + n + kSlack, std::size_t{256}});
     auto bytes = std::make_unique<char[]>(capacity);  // zeroed
     if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
     bytes_ = std::move(bytes);
-    capacity_ = capacity;
+    usable_ = capacity - kSlack;
   }
 
   std::unique_ptr<char[]> bytes_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  // The bytes allocated less kSlack (0 while nothing is): size_ never passes it.
+  std::size_t usable_ = 0;
 };
 
 }  // namespace tarvish

@@ -51,44 +51,37 @@ bool TarvishClient::Authenticate(std::string_view password) {
   return impl_->authenticated_;
 }
 
+[[gnu::always_inline]] inline std::string TarvishClient::Impl::ExecuteRaw(
+    std::string_view command, std::span<const std::string_view> args, ArgumentForm form) {
+  if (QueueWhileBatching(command, args, form)) return std::string(Response::kQueuedReply);
+  return ExecuteLine(command, args, form).Text();
+}
+
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string_view> args) {
-  return impl_->ExecuteLine(command, args, ArgumentForm::kWords).Text();
+  return impl_->ExecuteRaw(command, args, ArgumentForm::kWords);
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::initializer_list<std::string_view> args) {
-  return impl_
-      ->ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()),
-                    ArgumentForm::kWords)
-      .Text();
+  return impl_->ExecuteRaw(command, std::span<const std::string_view>(args.begin(), args.size()),
+                           ArgumentForm::kWords);
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string> args) {
   const std::vector<std::string_view> views(args.begin(), args.end());
-  return impl_->ExecuteLine(command, views, ArgumentForm::kWords).Text();
+  return impl_->ExecuteRaw(command, views, ArgumentForm::kWords);
 }
 
 std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
                                               std::span<const std::string_view> args) {
-  return impl_->ExecuteLine(command, args, ArgumentForm::kData).Text();
+  return impl_->ExecuteRaw(command, args, ArgumentForm::kData);
 }
 
 std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
                                               std::initializer_list<std::string_view> args) {
   return ExecuteCommandArgv(command, std::span<const std::string_view>(args.begin(), args.size()));
-}
-
-Response TarvishClient::Impl::ExecuteTyped(std::string_view command,
-                                           std::initializer_list<std::string_view> args) {
-  return ExecuteLine(command, std::span<const std::string_view>(args.begin(), args.size()),
-                     ArgumentForm::kData, &replyIndex_);
-}
-
-Response TarvishClient::Impl::ExecuteTyped(std::string_view command,
-                                           std::span<const std::string_view> args) {
-  return ExecuteLine(command, args, ArgumentForm::kData, &replyIndex_);
 }
 
 OwnReply TarvishClient::Impl::ReplyTo(const Response& response) const noexcept {

@@ -14,7 +14,7 @@
 namespace tarvish {
 
 std::optional<std::string> TarvishClient::Impl::ExecuteTry(
-    std::string_view command, std::initializer_list<std::string_view> args) {
+    CommandName command, std::initializer_list<std::string_view> args) {
   // A queued line's reply would come back with a batch; the result could not be its own.
   if (pipelineMode_) {
     throw MisuseError("Try operations cannot run in pipeline mode; nothing was sent");

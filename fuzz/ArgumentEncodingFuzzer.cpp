@@ -181,6 +181,29 @@ bool IsValidCommandName(std::string_view name) {
   return false;
 }
 
+// The client's line buffer, empty (the line makes it grow) and with room to spare, after
+// "PING\r\n": the same bytes as the string, and the same refusal.
+template <typename Append>
+void CheckLineBuffers(const std::string& expected, bool refused, const Append& append) {
+  for (const std::size_t spare : {0, 4096}) {
+    LineBuffer buffer;
+    buffer.append("PING\r\n");
+    if (spare > 0) {
+      buffer.append(std::string(spare, 'x'));
+      buffer.Truncate(6);
+    }
+    bool bufferRefused = false;
+    try {
+      append(buffer);
+    } catch (const std::invalid_argument&) {
+      bufferRefused = true;
+    }
+    Require(bufferRefused == refused, "the line buffer refuses what the string refuses");
+    Require(buffer.View() == (refused ? std::string_view("PING\r\n") : std::string_view(expected)),
+            "the line buffer holds the bytes the string holds");
+  }
+}
+
 void CheckCommandLine(std::string_view name, const std::vector<std::string_view>& values,
                       ArgumentForm form) {
   bool forbidden = false;
@@ -195,6 +218,21 @@ void CheckCommandLine(std::string_view name, const std::vector<std::string_view>
     refused = true;
   }
   Require(refused == !valid, "a line is refused exactly for a bad name or a bad value");
+  CheckLineBuffers(out, refused,
+                   [&](auto& buffer) { AppendCommandLine(buffer, name, values, form); });
+  if (form == ArgumentForm::kData) {
+    // A typed operation's line: its own builder gives what the general one gives.
+    std::string typed = "PING\r\n";
+    bool typedRefused = false;
+    try {
+      AppendCommandLine(typed, "SET", values, form);
+    } catch (const std::invalid_argument&) {
+      typedRefused = true;
+    }
+    CheckLineBuffers(typed, typedRefused, [&](LineBuffer& buffer) {
+      AppendCommandLine(buffer, TypedWords{"SET", values});
+    });
+  }
   if (refused) {
     Require(out == "PING\r\n", "a refused line leaves the buffer as it was");
     return;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "CaseName.h"
@@ -178,10 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "set",
                  {"k", "a\x01\x1f\v\f\x7f\\b!"},
                  "SET k a\x01\x1f\v\f\x7f\\b!\r\n"},
-        LineCase{"TabInTheLastByteOfABlock",
-                 "set",
-                 {"k", "0123456789\t"},
-                 "SET k \"0123456789\t\"\r\n"},
+        LineCase{
+            "TabInTheLastByteOfABlock", "set", {"k", "0123456789\t"}, "SET k \"0123456789\t\"\r\n"},
         LineCase{"MixedCaseNameWithDigits", "hIncrBy2", {}, "HINCRBY2\r\n"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
@@ -212,6 +211,72 @@ TEST(CommandLine, RefusesBadNamesAndArgumentsLeavingTheBufferAsItWas) {
     EXPECT_THROW(AppendCommandLine(buffer, c.command, c.args), std::invalid_argument);
     EXPECT_EQ(buffer.View(), "queued\r\n");
   }
+}
+
+// The client's line buffer at every fill around its first growth, through both of its line
+// builders (a raw command's and a typed operation's): each line is the one built into a string,
+// a refused line leaves the buffer as it was, and the room kept after the bytes is never lost
+// (a line that ran past the room would leave Spare() wrapped around).
+TEST(CommandLine, LineBufferGivesTheSameBytesAtEveryFill) {
+  const std::string sixteen = "abcdefghijklmnop";
+  const std::string seventeen = sixteen + "q";
+  const std::vector<std::vector<std::string_view>> argumentLists = {
+      {},
+      {"k", "value"},
+      {"k", "", "v"},
+      {"my key", "it's"},
+      {sixteen, sixteen, sixteen, sixteen, sixteen},
+      {"k", seventeen, "v"},
+      {"k", "0123456789012345678901234567890123456789"},
+      {"k", "v\r"},
+  };
+  for (std::size_t fill = 0; fill < 320; ++fill) {
+    LineBuffer buffer;
+    std::string expected(fill, 'x');
+    if (fill > 0) buffer.append(expected);
+    for (int round = 0; round < 2; ++round) {
+      for (const std::vector<std::string_view>& args : argumentLists) {
+        const auto expect = [&](const auto& append) {
+          std::string line = expected;
+          const bool refused = [&] {
+            try {
+              append(line);
+              return false;
+            } catch (const std::invalid_argument&) {
+              return true;
+            }
+          }();
+          try {
+            append(buffer);
+            EXPECT_FALSE(refused) << "fill " << fill;
+          } catch (const std::invalid_argument&) {
+            EXPECT_TRUE(refused) << "fill " << fill;
+          }
+          expected = line;
+          ASSERT_EQ(buffer.View(), expected) << "fill " << fill;
+          ASSERT_LT(buffer.Spare(), std::size_t{1} << 20) << "fill " << fill;
+        };
+        expect([&](auto& out) { AppendCommandLine(out, "hmset", args, ArgumentForm::kData); });
+        expect([&](auto& out) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(out)>, LineBuffer>) {
+            AppendCommandLine(out, TypedWords{"HMSET", args});
+          } else {
+            AppendCommandLine(out, "HMSET", args, ArgumentForm::kData);
+          }
+        });
+      }
+    }
+  }
+}
+
+TEST(CommandName, HoldsTheNameAndItsLengthInOneBlock) {
+  constexpr CommandName get = "GET";
+  EXPECT_EQ(get.View(), "GET");
+  EXPECT_EQ(std::string_view(get.Block(), CommandName::kBlock),
+            std::string_view("GET\0\0\0\0\0\0\0\0\0\0\0\0\x03", 16));
+  constexpr CommandName longest = "ABCDEFGHIJKLMNO";
+  EXPECT_EQ(longest.View(), "ABCDEFGHIJKLMNO");
+  EXPECT_EQ(longest.size(), 15U);
 }
 
 // Only a-z and A-Z pair up: the bytes that differ from a letter by the case bit alone ('@' and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -31,9 +32,10 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 struct WireCase {
   const char* name;
   OperationCall call;
-  std::string wire;   // every byte the operation writes
-  std::string reply;  // what the server answers
-  std::string shown;  // the result, as Show renders it
+  std::string wire;            // every byte the operation writes
+  std::string reply;           // what the server answers
+  std::string shown;           // the result, as Show renders it
+  bool batchesItself = false;  // the call sets a batch size of its own
 };
 
 class WireLine : public ::testing::TestWithParam<WireCase> {};
@@ -50,6 +52,37 @@ TEST_P(WireLine, IsExactAndTheReplyGivesTheResult) {
   }
   EXPECT_EQ(Visible(server.WaitForClose()), Visible(c.wire));
   EXPECT_EQ(shown, c.shown);
+}
+
+// Queued in pipeline mode, a line is built by the queue's own path (the typed operations' names
+// as they were compiled, the arguments looked at in place): flushed, it is the very line the
+// operation writes on its own, as the first line of a queue that has yet to grow, and after
+// one and after many queued lines.
+TEST_P(WireLine, QueuedAndFlushedIsTheSameLine) {
+  const WireCase& c = GetParam();
+  const std::string earlier = "SET queued 1\r\n";
+  // A call that sets a batch size of its own is queued alone.
+  const std::vector<std::size_t> queuedBefores =
+      c.batchesItself ? std::vector<std::size_t>{0} : std::vector<std::size_t>{0, 1, 40};
+  for (const std::size_t queuedBefore : queuedBefores) {
+    SCOPED_TRACE(std::to_string(queuedBefore) + " lines queued before");
+    std::string replies;
+    for (std::size_t i = 0; i < queuedBefore; ++i) replies += "+OK\r\n";
+    if (!c.wire.empty()) replies += c.reply;
+    const std::size_t lines = queuedBefore + CountCrLf(c.wire);
+    FakeServer server(lines == 0 ? std::vector<Step>{} : Exchange(lines, replies));
+    std::string expected;
+    {
+      TarvishClient client("127.0.0.1", server.Port());
+      client.SetCommandTimeout(std::chrono::seconds(10));  // a line too few ends, not hangs
+      client.SetPipelineMode(true);
+      for (std::size_t i = 0; i < queuedBefore; ++i) client.ExecuteCommand("set", {"queued", "1"});
+      c.call(client);
+      client.ProcessCommandQueue();
+    }
+    for (std::size_t i = 0; i < queuedBefore; ++i) expected += earlier;
+    EXPECT_EQ(Visible(server.WaitForClose()), Visible(expected + c.wire));
+  }
 }
 
 const std::vector<std::string> kPushed = {"x y", "z"};
@@ -89,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                    c.ExecuteCommand("get", {"a"});
                    return Show(c.StringGet("k"));
                  },
-                 "GET a\r\nGET k\r\n", "+a\xFF\xFE\r\n+value\r\n", "\"value\""},
+                 "GET a\r\nGET k\r\n", "+a\xFF\xFE\r\n+value\r\n", "\"value\"", true},
         WireCase{"Delete", [](TarvishClient& c) { return Show(c.Delete("k")); }, "DEL k\r\n",
                  ":1\r\n", "1"},
         WireCase{"Keys", [](TarvishClient& c) { return Show(c.Keys("user:*")); }, "KEYS user:*\r\n",
