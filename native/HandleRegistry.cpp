@@ -6,10 +6,15 @@
 
 namespace tarvish::native {
 
+constinit HandleRegistry::Chunk HandleRegistry::noSlots_ =
+    detail::FreeSlots<Slot>(std::make_index_sequence<kSlotsPerChunk>());
+
+constinit RegistryHolder registryHolder;
+
 HandleRegistry::~HandleRegistry() {
   for (std::atomic<Slot*>& entry : chunks_) {
     Slot* const chunk = entry.load(std::memory_order_relaxed);
-    if (chunk == nullptr) continue;
+    if (chunk == noSlots_.data()) continue;
     for (std::size_t i = 0; i < kSlotsPerChunk; ++i) {
       delete chunk[i].client.load(std::memory_order_relaxed);
     }
@@ -28,8 +33,12 @@ void* HandleRegistry::Add(std::unique_ptr<TarvishClient> client) {
     if (freshSlots_ == kMaxClients) throw std::length_error("too many clients");
     index = freshSlots_;
     std::atomic<Slot*>& chunk = chunks_[index / kSlotsPerChunk];
-    if (chunk.load(std::memory_order_relaxed) == nullptr) {
-      chunk.store(new Slot[kSlotsPerChunk], std::memory_order_release);
+    if (chunk.load(std::memory_order_relaxed) == noSlots_.data()) {
+      Slot* const slots = new Slot[kSlotsPerChunk];
+      for (std::size_t place = 0; place < kSlotsPerChunk; ++place) {
+        slots[place].handle.store(Slot::FreeMark(place), std::memory_order_relaxed);
+      }
+      chunk.store(slots, std::memory_order_release);  // publishes the marks with the chunk
     }
     if (freeSlots_.capacity() <= index) {  // room for this slot to come back in Remove
       freeSlots_.reserve(std::max<std::size_t>(kSlotsPerChunk, 2 * freeSlots_.capacity()));
@@ -50,7 +59,7 @@ std::unique_ptr<TarvishClient> HandleRegistry::Remove(void* handle) {
   const std::size_t index = reinterpret_cast<std::uintptr_t>(handle) & kIndexMask;
   Slot& slot =
       chunks_[index / kSlotsPerChunk].load(std::memory_order_relaxed)[index % kSlotsPerChunk];
-  slot.handle.store(0, std::memory_order_release);
+  slot.handle.store(Slot::FreeMark(index % kSlotsPerChunk), std::memory_order_release);
   std::unique_ptr<TarvishClient> client(slot.client.exchange(nullptr, std::memory_order_relaxed));
   freeSlots_.push_back(static_cast<std::uint32_t>(index));  // never reallocates: see Add
   return client;

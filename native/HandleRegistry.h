@@ -6,11 +6,27 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <tarvish/TarvishClient.h>
 
 namespace tarvish::native {
+
+namespace detail {
+// Arrays made in a constant expression, where atomics can be neither copied nor stored to: n
+// atomic pointers that all hold `pointer`, and n slots that each hold the mark of their place.
+template <typename T, std::size_t... kIndex>
+constexpr std::array<std::atomic<T*>, sizeof...(kIndex)> AtomicPointers(
+    T* pointer, std::index_sequence<kIndex...> /*indices*/) noexcept {
+  return {{((void)kIndex, pointer)...}};
+}
+template <typename Slot, std::size_t... kPlace>
+constexpr std::array<Slot, sizeof...(kPlace)> FreeSlots(
+    std::index_sequence<kPlace...> /*places*/) noexcept {
+  return {{Slot(Slot::FreeMark(kPlace))...}};
+}
+}  // namespace detail
 
 // The live clients of the C interface, by handle.
 //
@@ -20,12 +36,14 @@ namespace tarvish::native {
 // 2^44 clients), so 0, a destroyed handle and a made-up value all find no client instead of
 // freed memory, even when their slot holds another client by now.
 //
-// Every call of the C interface looks its handle up, from any thread, so Find takes no lock:
-// the table is made of chunks that are never moved or freed while the registry lives, and a
-// slot publishes its client by storing the handle last (release) and is emptied by clearing
-// the handle first. A mutex serialises only Add and Remove. Calls on one handle must not
-// overlap, DestroyClient included, so nothing else can remove a client while a call that
-// found it runs: the lookup needs no reference count.
+// Every call of the C interface looks its handle up, from any thread, so Find takes no lock and
+// makes one comparison: the table is made of chunks that are never moved or freed while the
+// registry lives, a chunk not yet made is a shared chunk of free slots, and a free slot holds a
+// mark that no value looked up in it can be (see FreeMark). A slot publishes its client by
+// storing the handle last (release) and is emptied by clearing the handle first. A mutex
+// serialises only Add and Remove. Calls on one handle must not overlap, DestroyClient included,
+// so nothing else can remove a client while a call that found it runs: the lookup needs no
+// reference count.
 class HandleRegistry {
  public:
   static constexpr unsigned kIndexBits = 20;
@@ -34,19 +52,15 @@ class HandleRegistry {
   // The most clients registered at once: 1,048,576 (each has a socket of its own).
   static constexpr std::size_t kMaxClients = kChunks * kSlotsPerChunk;
 
-  HandleRegistry() = default;
+  constexpr HandleRegistry()
+      : chunks_(detail::AtomicPointers(noSlots_.data(), std::make_index_sequence<kChunks>())) {}
   // Destroys the clients still registered (without QUIT) and the table.
   ~HandleRegistry();
   HandleRegistry(const HandleRegistry&) = delete;
   HandleRegistry& operator=(const HandleRegistry&) = delete;
 
   // The registry of the C interface, alive until the process ends.
-  static HandleRegistry& Instance() {
-    // Never destroyed: a C caller may still destroy its handles from its own exit handlers,
-    // after static destructors would have run.
-    static HandleRegistry* const instance = new HandleRegistry();
-    return *instance;
-  }
+  static HandleRegistry& Instance() noexcept;
 
   // Registers the client, which the registry owns from then on, and returns its new handle.
   // Throws std::length_error when kMaxClients are registered or the serials are used up, and
@@ -57,11 +71,9 @@ class HandleRegistry {
   // handle is removed.
   TarvishClient* Find(void* handle) const noexcept {
     const auto key = reinterpret_cast<std::uintptr_t>(handle);
-    if ((key >> kIndexBits) == 0) return nullptr;  // serial 0: 0 itself, or never given out
     const std::size_t index = key & kIndexMask;
-    const Slot* const chunk = chunks_[index / kSlotsPerChunk].load(std::memory_order_acquire);
-    if (chunk == nullptr) return nullptr;
-    const Slot& slot = chunk[index % kSlotsPerChunk];
+    const Slot& slot =
+        chunks_[index / kSlotsPerChunk].load(std::memory_order_acquire)[index % kSlotsPerChunk];
     if (slot.handle.load(std::memory_order_acquire) != key) return nullptr;
     return slot.client.load(std::memory_order_relaxed);
   }
@@ -76,12 +88,23 @@ class HandleRegistry {
   static constexpr std::uintptr_t kMaxSerial = ~std::uintptr_t{0} >> kIndexBits;
 
   struct Slot {
-    std::atomic<std::uintptr_t> handle{0};  // 0 while the slot is free
+    // What the slot at `place` of a chunk holds while it is free: its place with the lowest
+    // bit flipped. Every value looked up there has that place in its low bits, so none is the
+    // mark, a made-up one included.
+    static constexpr std::uintptr_t FreeMark(std::size_t place) noexcept { return place ^ 1; }
+
+    Slot() = default;
+    explicit constexpr Slot(std::uintptr_t mark) noexcept : handle(mark) {}
+    std::atomic<std::uintptr_t> handle{0};
     std::atomic<TarvishClient*> client{nullptr};
   };
+  using Chunk = std::array<Slot, kSlotsPerChunk>;
+
+  // The chunk that stands for every chunk not yet made: free slots only, never written.
+  static Chunk noSlots_;
 
   // Chunks of slots, made when first needed and kept until the registry ends.
-  std::array<std::atomic<Slot*>, kChunks> chunks_{};
+  std::array<std::atomic<Slot*>, kChunks> chunks_;
   std::mutex mutex_;  // held by Add and Remove
   std::uintptr_t lastSerial_ = 0;
   std::size_t freshSlots_ = 0;  // slots below this have been used
@@ -89,5 +112,19 @@ class HandleRegistry {
   // Remove never allocates.
   std::vector<std::uint32_t> freeSlots_;
 };
+
+// The registry behind Instance: made before any code runs (constant initialisation, so it needs
+// no guard when it is looked up) and never destroyed, since a C caller may still destroy its
+// handles from its own exit handlers, after static destructors would have run.
+union RegistryHolder {
+  constexpr RegistryHolder() : registry() {}
+  ~RegistryHolder() {}  // NOLINT(modernize-use-equals-default): the registry is never destroyed
+  HandleRegistry registry;
+};
+extern constinit RegistryHolder registryHolder;
+
+inline HandleRegistry& HandleRegistry::Instance() noexcept {
+  return registryHolder.registry;
+}
 
 }  // namespace tarvish::native

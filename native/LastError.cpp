@@ -6,14 +6,14 @@
 #include <tarvish.h>
 
 namespace tarvish::native {
+
+thread_local constinit std::int32_t detail::lastCode __attribute__((tls_model("initial-exec"))) = 0;
+
 namespace {
 
-constexpr std::int32_t kOutOfMemory = TARVISH_ERROR_OUT_OF_MEMORY;
+using detail::lastCode;
 
-// The code of the last call on this thread, 0 when it did not fail. Every call of the C interface
-// reads it, so it is a plain word in the initial-exec TLS model: one load relative to the thread
-// pointer, with no __tls_get_addr and no constructor or destructor to register for the thread.
-thread_local std::int32_t lastCode __attribute__((tls_model("initial-exec"))) = 0;
+constexpr std::int32_t kOutOfMemory = TARVISH_ERROR_OUT_OF_MEMORY;
 
 // The reason of that failure, touched only when a call fails or the reason is read.
 struct Reason {
@@ -27,11 +27,6 @@ Reason& ThreadReason() noexcept {
 }
 
 }  // namespace
-
-void ClearLastError() noexcept {
-  // Written only when something was set, so a run of calls that succeed only reads the word.
-  if (lastCode != 0) lastCode = 0;
-}
 
 void SetLastError(std::int32_t code, const char* message) noexcept {
   lastCode = code;

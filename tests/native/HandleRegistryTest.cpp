@@ -53,6 +53,40 @@ TEST_F(HandleRegistryTest, FindsOnlyLiveHandles) {
   EXPECT_EQ(registry_.Remove(nullptr), nullptr);
 }
 
+// Values that no Add gave out find nothing, wherever they point: the slot of a live client with
+// another serial (or none), free slots beside it, slots of chunks not yet made, and values that
+// look like what a free slot holds.
+TEST_F(HandleRegistryTest, MadeUpValuesFindNothing) {
+  std::vector<std::pair<void*, TarvishClient*>> live;
+  for (int i = 0; i < 3; ++i) {
+    auto owned = NewClient();
+    TarvishClient* const client = owned.get();
+    live.emplace_back(registry_.Add(std::move(owned)), client);
+  }
+  const auto key = reinterpret_cast<std::uintptr_t>(live[1].first);
+  const std::uintptr_t slotOnly = key & ((std::uintptr_t{1} << HandleRegistry::kIndexBits) - 1);
+  const std::uintptr_t serialOne = std::uintptr_t{1} << HandleRegistry::kIndexBits;
+  const std::uintptr_t madeUp[] = {
+      0,
+      1,
+      2,
+      3,
+      slotOnly,
+      slotOnly ^ 1,
+      key ^ serialOne,
+      key + 3,
+      key - slotOnly + 255,
+      serialOne | (HandleRegistry::kSlotsPerChunk + 1),
+      (std::uintptr_t{7} << HandleRegistry::kIndexBits) | (HandleRegistry::kMaxClients - 1),
+      ~std::uintptr_t{0},
+      ~std::uintptr_t{1},
+  };
+  for (const std::uintptr_t value : madeUp) {
+    EXPECT_EQ(registry_.Find(reinterpret_cast<void*>(value)), nullptr) << std::hex << value;
+  }
+  for (const auto& [handle, client] : live) EXPECT_EQ(registry_.Find(handle), client);
+}
+
 TEST_F(HandleRegistryTest, DestroyedHandleFindsNothingOnceItsSlotHoldsAnotherClient) {
   void* first = registry_.Add(NewClient());
   registry_.Remove(first);
