@@ -264,6 +264,33 @@ TEST(LongReply, ListRangeReturnsEveryElementAndTheNextCommandItsOwnReply) {
   EXPECT_EQ(client.ListLength("k"), 5);
 }
 
+// The same in bulk strings, some of them nil and some holding CR LF, so that bodies, headers and
+// their CR LFs are cut by the ends of reads: every element is its body, every nil an empty one.
+TEST(LongReply, ListRangeOfBulkStringsReturnsEveryElement) {
+  constexpr int kElements = 150000;
+  const auto element = [](int i) {
+    if (i % 7 == 0) return std::string();
+    return i % 5 == 0 ? "a\r\n$3\r\n" + ElementName(i) : ElementName(i);
+  };
+  std::string reply = "*" + std::to_string(kElements) + "\r\n";
+  for (int i = 0; i < kElements; ++i) {
+    if (i % 7 == 0) {
+      reply += "$-1\r\n";
+    } else {
+      const std::string body = element(i);
+      reply += "$" + std::to_string(body.size()) + "\r\n" + body + "\r\n";
+    }
+  }
+  ASSERT_GT(reply.size(), TarvishClient::kReceiveBufferSize);
+  FakeServer server({Step::Lines(1), Step::Send(reply), Step::Lines(1), Step::Send(":5\r\n")});
+  TarvishClient client("127.0.0.1", server.Port());
+
+  const std::vector<std::string> got = client.ListRange("k", 0, -1);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kElements));
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], element(static_cast<int>(i))) << i;
+  EXPECT_EQ(client.ListLength("k"), 5);
+}
+
 TEST(LongReply, KeysReturnsEveryKey) {
   constexpr int kKeys = 150000;
   std::string reply = "+";
