@@ -85,8 +85,11 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   }
   Response ExecuteTyped(CommandName command, std::span<const std::string_view> args) {
     if (QueueWhileBatching(command, args)) return {{}, 0, true};
-    return ExecuteLine(command.View(), args, ArgumentForm::kData, &replyIndex_);
+    return ExecuteTypedLine(command, args);
   }
+  // ExecuteLine for a typed operation's line, out of line: the name goes in registers, so the
+  // inline path above keeps no copy of it in memory.
+  Response ExecuteTypedLine(CommandName command, std::span<const std::string_view> args);
   OwnReply ReplyTo(const Response& response) const noexcept;
 
   // A Try operation's exchange and reply rule; MisuseError in pipeline mode.

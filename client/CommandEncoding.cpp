@@ -195,14 +195,17 @@ template <typename Word>
   std::memcpy(&piece, from, sizeof piece);
   std::memcpy(to, &piece, sizeof piece);
 }
+// Every length takes two compares.
 [[gnu::always_inline]] inline void CopyShortWord(char* to, const char* from,
                                                  std::size_t n) noexcept {
-  if (n >= 8) {
-    CopyPiece<std::uint64_t>(to, from);
-    CopyPiece<std::uint64_t>(to + n - 8, from + n - 8);
-  } else if (n >= 4) {
-    CopyPiece<std::uint32_t>(to, from);
-    CopyPiece<std::uint32_t>(to + n - 4, from + n - 4);
+  if (n >= 4) {
+    if (n >= 8) {
+      CopyPiece<std::uint64_t>(to, from);
+      CopyPiece<std::uint64_t>(to + n - 8, from + n - 8);
+    } else {
+      CopyPiece<std::uint32_t>(to, from);
+      CopyPiece<std::uint32_t>(to + n - 4, from + n - 4);
+    }
   } else if (n >= 2) {
     CopyPiece<std::uint16_t>(to, from);
     CopyPiece<std::uint16_t>(to + n - 2, from + n - 2);

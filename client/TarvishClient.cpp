@@ -84,6 +84,11 @@ std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
   return ExecuteCommandArgv(command, std::span<const std::string_view>(args.begin(), args.size()));
 }
 
+Response TarvishClient::Impl::ExecuteTypedLine(CommandName command,
+                                               std::span<const std::string_view> args) {
+  return ExecuteLine(command.View(), args, ArgumentForm::kData, &replyIndex_);
+}
+
 OwnReply TarvishClient::Impl::ReplyTo(const Response& response) const noexcept {
   // A line only queued has its placeholder; an exchange that recorded no items (QUIT's end of
   // the stream) has nothing: the text rules read those.
