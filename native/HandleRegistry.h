@@ -15,16 +15,16 @@ namespace tarvish::native {
 
 namespace detail {
 // Arrays made in a constant expression, where atomics can be neither copied nor stored to: n
-// atomic pointers that all hold `pointer`, and n slots that each hold the mark of their place.
+// atomic values that all hold `value`, and n that each hold mark(their place).
 template <typename T, std::size_t... kIndex>
-constexpr std::array<std::atomic<T*>, sizeof...(kIndex)> AtomicPointers(
-    T* pointer, std::index_sequence<kIndex...> /*indices*/) noexcept {
-  return {{((void)kIndex, pointer)...}};
+constexpr std::array<std::atomic<T>, sizeof...(kIndex)> AtomicsOf(
+    T value, std::index_sequence<kIndex...> /*indices*/) noexcept {
+  return {{((void)kIndex, value)...}};
 }
-template <typename Slot, std::size_t... kPlace>
-constexpr std::array<Slot, sizeof...(kPlace)> FreeSlots(
-    std::index_sequence<kPlace...> /*places*/) noexcept {
-  return {{Slot(Slot::FreeMark(kPlace))...}};
+template <typename T, typename Mark, std::size_t... kIndex>
+constexpr std::array<std::atomic<T>, sizeof...(kIndex)> AtomicsMarked(
+    Mark mark, std::index_sequence<kIndex...> /*indices*/) noexcept {
+  return {{mark(kIndex)...}};
 }
 }  // namespace detail
 
@@ -39,7 +39,9 @@ constexpr std::array<Slot, sizeof...(kPlace)> FreeSlots(
 // Every call of the C interface looks its handle up, from any thread, so Find takes no lock and
 // makes one comparison: the table is made of chunks that are never moved or freed while the
 // registry lives, a chunk not yet made is a shared chunk of free slots, and a free slot holds a
-// mark that no value looked up in it can be (see FreeMark). A slot publishes its client by
+// mark that no value looked up in it can be (see FreeMark). A chunk keeps the handles of its
+// slots in one array and their clients in another, so a slot is found by one scaled index. A
+// slot publishes its client by
 // storing the handle last (release) and is emptied by clearing the handle first. A mutex
 // serialises only Add and Remove. Calls on one handle must not overlap, DestroyClient included,
 // so nothing else can remove a client while a call that found it runs: the lookup needs no
@@ -53,7 +55,7 @@ class HandleRegistry {
   static constexpr std::size_t kMaxClients = kChunks * kSlotsPerChunk;
 
   constexpr HandleRegistry()
-      : chunks_(detail::AtomicPointers(noSlots_.data(), std::make_index_sequence<kChunks>())) {}
+      : chunks_(detail::AtomicsOf(&noSlots_, std::make_index_sequence<kChunks>())) {}
   // Destroys the clients still registered (without QUIT) and the table.
   ~HandleRegistry();
   HandleRegistry(const HandleRegistry&) = delete;
@@ -72,10 +74,10 @@ class HandleRegistry {
   TarvishClient* Find(void* handle) const noexcept {
     const auto key = reinterpret_cast<std::uintptr_t>(handle);
     const std::size_t index = key & kIndexMask;
-    const Slot& slot =
-        chunks_[index / kSlotsPerChunk].load(std::memory_order_acquire)[index % kSlotsPerChunk];
-    if (slot.handle.load(std::memory_order_acquire) != key) return nullptr;
-    return slot.client.load(std::memory_order_relaxed);
+    const Chunk& chunk = *chunks_[index / kSlotsPerChunk].load(std::memory_order_acquire);
+    const std::size_t place = index % kSlotsPerChunk;
+    if (chunk.handles[place].load(std::memory_order_acquire) != key) return nullptr;
+    return chunk.clients[place].load(std::memory_order_relaxed);
   }
 
   // Unregisters the handle and hands its client back (null when it named none), so the caller
@@ -87,24 +89,27 @@ class HandleRegistry {
   static constexpr std::uintptr_t kIndexMask = (std::uintptr_t{1} << kIndexBits) - 1;
   static constexpr std::uintptr_t kMaxSerial = ~std::uintptr_t{0} >> kIndexBits;
 
-  struct Slot {
-    // What the slot at `place` of a chunk holds while it is free: its place with the lowest
-    // bit flipped. Every value looked up there has that place in its low bits, so none is the
-    // mark, a made-up one included.
-    static constexpr std::uintptr_t FreeMark(std::size_t place) noexcept { return place ^ 1; }
+  // What the slot at `place` of a chunk holds while it is free: its place with the lowest bit
+  // flipped. Every value looked up there has that place in its low bits, so none is the mark, a
+  // made-up one included.
+  static constexpr std::uintptr_t FreeMark(std::size_t place) noexcept { return place ^ 1; }
 
-    Slot() = default;
-    explicit constexpr Slot(std::uintptr_t mark) noexcept : handle(mark) {}
-    std::atomic<std::uintptr_t> handle{0};
-    std::atomic<TarvishClient*> client{nullptr};
+  struct Chunk {
+    // A chunk of free slots.
+    constexpr Chunk() noexcept
+        : handles(detail::AtomicsMarked<std::uintptr_t>(
+              FreeMark, std::make_index_sequence<kSlotsPerChunk>())),
+          clients(detail::AtomicsOf(static_cast<TarvishClient*>(nullptr),
+                                    std::make_index_sequence<kSlotsPerChunk>())) {}
+    std::array<std::atomic<std::uintptr_t>, kSlotsPerChunk> handles;
+    std::array<std::atomic<TarvishClient*>, kSlotsPerChunk> clients;
   };
-  using Chunk = std::array<Slot, kSlotsPerChunk>;
 
   // The chunk that stands for every chunk not yet made: free slots only, never written.
   static Chunk noSlots_;
 
   // Chunks of slots, made when first needed and kept until the registry ends.
-  std::array<std::atomic<Slot*>, kChunks> chunks_;
+  std::array<std::atomic<Chunk*>, kChunks> chunks_;
   std::mutex mutex_;  // held by Add and Remove
   std::uintptr_t lastSerial_ = 0;
   std::size_t freshSlots_ = 0;  // slots below this have been used
