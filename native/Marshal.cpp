@@ -31,9 +31,33 @@ BlockHeap CHeap() noexcept {
           [](void*, void* block) noexcept { std::free(block); }, nullptr};
 }
 
+namespace {
+
+// Copies the text to `to`. Most result strings are a few bytes long: those are copied by two
+// overlapping moves of a fixed size, which cost less than a call to memcpy.
+void CopyText(char* to, std::string_view text) noexcept {
+  const char* const from = text.data();
+  const std::size_t n = text.size();
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+}  // namespace
+
 char* MarshalString(std::string_view text, const BlockHeap& heap) {
   auto* block = static_cast<char*>(Allocate(heap, text.size() + 1));
-  if (!text.empty()) std::memcpy(block, text.data(), text.size());
+  CopyText(block, text);
   block[text.size()] = '\0';
   return block;
 }

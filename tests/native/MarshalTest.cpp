@@ -69,6 +69,18 @@ TEST(MarshalString, CopiesTheBytesAndEndsThemWithNul) {
   std::free(copy);
 }
 
+// Texts of every length from empty to past the short copies, each copied whole and ended.
+TEST(MarshalString, CopiesTextsOfEveryLength) {
+  std::string text;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    char* copy = MarshalString(text);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy), text) << length;
+    std::free(copy);
+    text.push_back(static_cast<char>('a' + (length * 7) % 26));
+  }
+}
+
 TEST(MarshalStringList, EmptyListIsNullAndZero) {
   const NativeStringList list = MarshalStringList({});
   EXPECT_EQ(list.items, nullptr);
