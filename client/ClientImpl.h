@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <tarvish/TarvishClient.h>
+#include <tarvish/ValueBlock.h>
 
 #include "CommandEncoding.h"
 #include "LineBuffer.h"
@@ -25,11 +26,16 @@ namespace tarvish {
 // A response text and where in it the reply to the last line written begins (its end when that
 // reply never came). A command that was only queued has the placeholder reply, which is built
 // as a text only for the callers that return the text (a typed operation reads it where it is).
+// When a typed operation's reply is a bulk string, its body is received apart from the text,
+// which then ends where the body begins: into `body`, or into the block the operation gave.
 struct Response {
   static constexpr std::string_view kQueuedReply = "+QUEUED\r\n";
+  enum class BodyAt : std::uint8_t { kText, kBody, kBlock };
   std::string text;
   std::size_t lastReply = 0;
   bool queued = false;
+  BodyAt bodyAt = BodyAt::kText;
+  std::string body{};  // the value (decoded), when bodyAt is kBody
   std::string_view LastReply() const noexcept {
     return queued ? kQueuedReply : std::string_view(text).substr(lastReply);
   }
@@ -90,7 +96,7 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   // ExecuteLine for a typed operation's line, out of line: the name goes in registers, so the
   // inline path above keeps no copy of it in memory.
   Response ExecuteTypedLine(CommandName command, std::span<const std::string_view> args);
-  OwnReply ReplyTo(const Response& response) const noexcept;
+  OwnReply ReplyTo(Response&& response) const noexcept;
 
   // A Try operation's exchange and reply rule; MisuseError in pipeline mode.
   std::optional<std::string> ExecuteTry(CommandName command,
@@ -123,6 +129,9 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   LineBuffer sendBuffer_;
   // The items of the reply to the last typed line, recorded by the framer.
   ReplyIndex replyIndex_;
+  // Where the body of a typed line's bulk reply goes, while a value operation that keeps its
+  // value in a block of its own runs (null: into Response::body).
+  ValueBlock* valueBlock_ = nullptr;
   std::chrono::milliseconds commandTimeout_{0};
   bool pipelineMode_ = false;
   bool authenticated_ = false;

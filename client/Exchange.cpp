@@ -8,12 +8,15 @@
 #include <bit>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
+#include "BlockFill.h"
 #include "ClientImpl.h"
 #include "Deadline.h"
 #include "ReplyFramer.h"
@@ -27,58 +30,94 @@ namespace {
 constexpr std::size_t kMaxBytes = ReplyFramer::kMaxResponseBytes;
 static_assert(std::has_single_bit(kMaxBytes), "the growth of ArrivedBytes steps in powers of two");
 
-// The bytes of one exchange. Every read goes to the receive buffer; as long as one read holds
-// them all they stay there (the usual short exchange allocates nothing), and once a second read
-// is needed they move to a string that grows with the bytes that arrive, never with what a
-// reply header claims, and never past the ceiling of one exchange.
+// Room kept after a body received apart, for its CR LF and for bytes that come beyond it.
+constexpr std::size_t kAfterBodyRoom = 4096;
+
+// The bytes of one exchange, each read checked for UTF-8 as it comes in. The first read goes to
+// the receive buffer; as long as it holds them all they stay there (the usual short exchange
+// allocates nothing), and once a second read is needed they move to a string that grows with
+// the bytes that arrive, never with what a reply header claims, and never past the ceiling of
+// one exchange; later reads go straight into it. The body of a bulk string that is the last
+// reply may be received apart, into a block of its own (the caller's result): the bytes before
+// it stay where they are, and every later read goes into that block.
 class ArrivedBytes {
  public:
   ArrivedBytes(char* buffer, std::size_t capacity) noexcept
       : buffer_(buffer), capacity_(capacity) {}
 
-  // Where the next read goes.
-  char* ReadTarget() {
-    if (!spilled_ && inBuffer_ > 0) {
-      spilled_ = true;
-      text_.assign(buffer_, inBuffer_);
+  // Where the next read goes and how much it may take: above zero as long as Size() is below
+  // the ceiling.
+  std::span<char> ReadRoom() {
+    if (body_) {
+      room_ = body_->Room();
+    } else if (text_) {
+      room_ = text_->Room();
+    } else if (inBuffer_ == 0) {
+      room_ = {buffer_, std::min(capacity_, kMaxBytes)};
+    } else {
+      // A second read: the bytes move to a string of their own, grown to powers of two (the
+      // ceiling is one), so that while they move, old and new string together hold no more
+      // than the ceiling, and a flood cannot make the growth take more.
+      text_.emplace(textBlock_, kMaxBytes, 0);
+      text_->Append(std::string_view(buffer_, inBuffer_));
+      return ReadRoom();
     }
-    return buffer_;
+    return room_;
   }
 
-  // How much the next read may take: the buffer, less what would pass the ceiling. Above zero
-  // as long as Size() is below the ceiling.
-  std::size_t Capacity() const noexcept { return std::min(capacity_, kMaxBytes - Size()); }
-
-  // Takes in the n bytes that the last read put at ReadTarget().
-  void Commit(std::size_t n) {
-    if (!spilled_) {
+  // Takes in the n bytes that the last read put at the start of ReadRoom().
+  void Commit(std::size_t n) noexcept {
+    utf8_.Add(std::string_view(room_.data(), n));
+    if (body_) {
+      body_->Commit(n);
+    } else if (text_) {
+      text_->Commit(n);
+    } else {
       inBuffer_ = n;
-      return;
     }
-    // Grown to powers of two, at most the ceiling (itself one): the step to the ceiling then
-    // starts from half of it, so that while the bytes move, old and new string together hold
-    // no more than the ceiling, and a flood cannot make the growth take more.
-    if (text_.size() + n > text_.capacity()) {
-      text_.reserve(
-          std::min(std::bit_ceil(std::max(2 * text_.capacity(), text_.size() + n)), kMaxBytes));
-    }
-    text_.append(buffer_, n);
   }
 
+  // The bytes in the order they came, less a body received apart and what came after it.
   std::string_view View() const noexcept {
-    return spilled_ ? std::string_view(text_) : std::string_view(buffer_, inBuffer_);
+    const std::string_view all = text_ ? text_->Bytes() : std::string_view(buffer_, inBuffer_);
+    return body_ ? all.substr(0, head_) : all;
   }
-  std::size_t Size() const noexcept { return spilled_ ? text_.size() : inBuffer_; }
+  // Every byte received.
+  std::size_t Size() const noexcept { return View().size() + (body_ ? body_->Filled() : 0); }
+  bool ValidUtf8() const noexcept { return utf8_.Valid(); }
 
-  // The bytes as a string of their own (moved out when they already are one).
-  std::string Take() { return spilled_ ? std::move(text_) : std::string(View()); }
+  // From now on the bytes from `begin` of View() on (a bulk body of `length` bytes, and what
+  // comes after it) go into `block`; those that came already are moved there now.
+  void ReceiveBodyApart(ValueBlock& block, std::size_t begin, std::size_t length) {
+    const std::string_view came = View().substr(begin);
+    body_.emplace(block, std::min(length + kAfterBodyRoom, kMaxBytes - begin), length);
+    body_->Append(came);
+    head_ = begin;
+  }
+  bool BodyApart() const noexcept { return body_.has_value(); }
+  // The bytes received apart: the body, then what came after it.
+  std::string_view Body() const noexcept { return body_->Bytes(); }
+  // Leaves the block apart holding the body alone.
+  void FinishBody(std::size_t length) { body_->Finish(length); }
+
+  // The bytes of View() as a string of their own (moved out when they already are one).
+  std::string Take() {
+    if (!text_) return std::string(View());
+    text_->Finish(View().size());
+    return std::move(text_buffer_);
+  }
 
  private:
   char* buffer_;
   std::size_t capacity_;
   std::size_t inBuffer_ = 0;
-  bool spilled_ = false;
-  std::string text_;
+  std::span<char> room_;
+  Utf8Check utf8_;
+  std::string text_buffer_;
+  StringBlock textBlock_{text_buffer_};
+  std::optional<BlockFill> text_;
+  std::optional<BlockFill> body_;
+  std::size_t head_ = 0;  // with a body apart, the bytes of View() before it
 };
 
 // Up to `limit` bytes for an error message, between double quotes: printable ASCII as it is,
@@ -128,13 +167,18 @@ std::string Bytes(std::size_t count) {
 // marks the connection broken.
 class TarvishClient::Impl::ExchangeRun {
  public:
-  // With an index, the items of the last reply are recorded in it (see ReplyIndex).
+  // With an index, the items of the last reply are recorded in it (see ReplyIndex), and when
+  // that reply is a bulk string its body is received apart: into `block`, or when that is
+  // null into a string of the response (Response::body).
   ExchangeRun(Socket& socket, char* buffer, std::size_t lines, std::chrono::milliseconds timeout,
-              StreamEnd atEnd, ReplyIndex* index) noexcept
+              StreamEnd atEnd, ReplyIndex* index, ValueBlock* block) noexcept
       : socket_(socket),
         arrived_(buffer, kReceiveBufferSize),
         framer_(lines, index != nullptr ? &index->items : nullptr),
         index_(index),
+        block_(index == nullptr   ? nullptr
+               : block != nullptr ? block
+                                  : &ownBlock_),
         lines_(lines),
         timeout_(timeout),
         deadline_(Deadline::After(timeout)),
@@ -160,8 +204,8 @@ class TarvishClient::Impl::ExchangeRun {
       const Socket::Readiness ready = socket_.Wait(true, true, deadline_.RemainingMs());
       if (!ready.readable && !ready.writable) throw TimedOut();
       if (ready.readable) {
-        if (const auto received =
-                socket_.ReceiveAvailable(arrived_.ReadTarget(), arrived_.Capacity())) {
+        const std::span<char> room = arrived_.ReadRoom();
+        if (const auto received = socket_.ReceiveAvailable(room.data(), room.size())) {
           TakeIn(*received);
           if (ended_) throw ClosedBeforeWhole();  // the rest of the lines cannot be answered
           if (state_ != ReplyFramer::State::kIncomplete) {
@@ -179,23 +223,31 @@ class TarvishClient::Impl::ExchangeRun {
   void ReadUntilWhole() {
     while (state_ == ReplyFramer::State::kIncomplete && !ended_) {
       if (!deadline_.IsSet()) {
-        TakeIn(socket_.ReceiveSome(arrived_.ReadTarget(), arrived_.Capacity()));
+        const std::span<char> room = arrived_.ReadRoom();
+        TakeIn(socket_.ReceiveSome(room.data(), room.size()));
       } else if (!socket_.Wait(true, false, deadline_.RemainingMs()).readable) {
         throw TimedOut();
-      } else if (const auto received =
-                     socket_.ReceiveAvailable(arrived_.ReadTarget(), arrived_.Capacity())) {
-        TakeIn(*received);
+      } else {
+        const std::span<char> room = arrived_.ReadRoom();
+        if (const auto received = socket_.ReceiveAvailable(room.data(), room.size())) {
+          TakeIn(*received);
+        }
       }
     }
   }
 
   // The replies as a response text, decoded once over all of them, so that no character is
-  // cut where a read ended.
+  // cut where a read ended; a body received apart is decoded on its own.
   Response Decoded() {
+    Response response;
+    const ReplyItem* const body = BodyOfLastReply();
+    // A body that came whole in the reads before it was known moves apart now.
+    if (body != nullptr && !arrived_.BodyApart()) {
+      arrived_.ReceiveBodyApart(*block_, body->begin, body->length);
+    }
     const std::string_view bytes = arrived_.View();
     const std::size_t lastReply = std::min(framer_.LastReplyStart(), bytes.size());
-    Response response;
-    if (IsValidUtf8(bytes)) {
+    if (arrived_.ValidUtf8()) {
       response.lastReply = lastReply;
       response.text = arrived_.Take();
     } else {
@@ -212,6 +264,7 @@ class TarvishClient::Impl::ExchangeRun {
       response.lastReply = response.text.size();
       AppendDecodedUtf8(response.text, bytes.substr(lastReply));
     }
+    if (body != nullptr) TakeBody(response, body->length);
     return response;
   }
 
@@ -223,10 +276,10 @@ class TarvishClient::Impl::ExchangeRun {
       if (atEnd_ == StreamEnd::kAnswer) return false;
       throw Fail<ConnectionClosedError>("Server closed the connection; the command was not sent");
     }
-    char* const target = arrived_.ReadTarget();
-    const std::size_t count = socket_.ReceiveAvailable(target, arrived_.Capacity()).value_or(0);
+    const std::span<char> room = arrived_.ReadRoom();
+    const std::size_t count = socket_.ReceiveAvailable(room.data(), room.size()).value_or(0);
     throw Fail<ProtocolError>("Server sent " + Bytes(count) + " that no command asked for (" +
-                              Quoted(std::string_view(target, count)) +
+                              Quoted(std::string_view(room.data(), count)) +
                               "); the command was not sent; connection closed");
   }
 
@@ -240,24 +293,73 @@ class TarvishClient::Impl::ExchangeRun {
       return;
     }
     arrived_.Commit(received);
-    const std::string_view bytes = arrived_.View();
-    state_ = framer_.Advance(bytes);
-    if (state_ == ReplyFramer::State::kComplete) {
-      if (framer_.End() < bytes.size()) {
-        const std::string_view surplus = bytes.substr(framer_.End());
-        throw Fail<ProtocolError>("Server sent " + Bytes(surplus.size()) +
-                                  " beyond the replies awaited (" + Quoted(surplus) +
-                                  "); connection closed");
-      }
-      return;
+    if (arrived_.BodyApart()) {
+      TakeInBody();
+    } else {
+      Frame();
     }
-    if (state_ == ReplyFramer::State::kImpossible) throw CannotBeRight(bytes);
-    if (bytes.size() >= kMaxBytes) {
+    if (state_ != ReplyFramer::State::kIncomplete) return;
+    if (arrived_.Size() >= kMaxBytes) {
       throw Fail<ProtocolError>(
           "Replies from server exceed 512 MiB for one exchange; connection closed");
     }
     // Checked after every read too: a server that keeps sending would never let a wait run out.
     CheckDeadline();
+  }
+
+  // The framer's walk over the bytes so far.
+  void Frame() {
+    const std::string_view bytes = arrived_.View();
+    state_ = framer_.Advance(bytes);
+    if (state_ == ReplyFramer::State::kComplete) {
+      if (framer_.End() < bytes.size()) throw Surplus(bytes.substr(framer_.End()));
+      return;
+    }
+    if (state_ == ReplyFramer::State::kImpossible) throw CannotBeRight(bytes);
+    // The body of the last reply on its way: the reads that bring it go straight into the
+    // block of the result.
+    if (const ReplyItem* const body = BodyOfLastReply()) {
+      arrived_.ReceiveBodyApart(*block_, body->begin, body->length);
+    }
+  }
+
+  // A read of the body received apart. The framer has walked everything before it and would
+  // ask of the bytes after it what is asked here: a CR LF, then nothing more.
+  void TakeInBody() {
+    const std::size_t length = index_->items.front().length;
+    const std::string_view body = arrived_.Body();
+    if (body.size() < length + 2) return;
+    const std::string_view after = body.substr(length);
+    if (after[0] != '\r' || after[1] != '\n') throw NotFollowedByCrLf(after);
+    if (after.size() > 2) throw Surplus(after.substr(2));
+    state_ = ReplyFramer::State::kComplete;
+  }
+
+  // The item of the last reply's body when that reply is a bulk string that goes apart.
+  const ReplyItem* BodyOfLastReply() const noexcept {
+    if (block_ == nullptr || framer_.LastReplyStart() == std::string_view::npos ||
+        index_->items.empty() || index_->items.front().kind != ReplyItem::Kind::kBulk) {
+      return nullptr;
+    }
+    return &index_->items.front();
+  }
+
+  // Leaves the body apart holding exactly the value (decoded when the bytes were not all valid
+  // UTF-8) and tells the response where it is.
+  void TakeBody(Response& response, std::size_t length) {
+    arrived_.FinishBody(length);
+    if (!arrived_.ValidUtf8()) {
+      // Rare: the value decoded into a string of its own, then put back.
+      const std::string decoded = DecodeUtf8(arrived_.Body());
+      char* const at = block_->Resize(decoded.size(), decoded.size());
+      std::copy(decoded.begin(), decoded.end(), at);
+    }
+    if (block_ == &ownBlock_) {
+      response.bodyAt = Response::BodyAt::kBody;
+      response.body = std::move(ownBody_);
+    } else {
+      response.bodyAt = Response::BodyAt::kBlock;
+    }
   }
 
   void CheckDeadline() {
@@ -283,13 +385,24 @@ class TarvishClient::Impl::ExchangeRun {
   ProtocolError CannotBeRight(std::string_view bytes) {
     const std::size_t at = framer_.FaultAt();
     if (framer_.GetFault() == ReplyFramer::Fault::kBodyEnd) {
-      return Fail<ProtocolError>("Bulk reply from server is not followed by CR LF (" +
-                                 Quoted(bytes.substr(at), 8) + "); connection closed");
+      return NotFollowedByCrLf(bytes.substr(at));
     }
     const std::string_view rest = bytes.substr(at);
     const std::string_view header = rest.substr(0, rest.find("\r\n"));
     return Fail<ProtocolError>("Reply header " + Quoted(header, 40) +
                                " from server cannot be right; connection closed");
+  }
+
+  // `after`: the bytes where the CR LF after a bulk body should be.
+  ProtocolError NotFollowedByCrLf(std::string_view after) {
+    return Fail<ProtocolError>("Bulk reply from server is not followed by CR LF (" +
+                               Quoted(after, 8) + "); connection closed");
+  }
+
+  ProtocolError Surplus(std::string_view surplus) {
+    return Fail<ProtocolError>("Server sent " + Bytes(surplus.size()) +
+                               " beyond the replies awaited (" + Quoted(surplus) +
+                               "); connection closed");
   }
 
   // When the time-out passes, replies still on their way would be taken for the answers to
@@ -304,6 +417,9 @@ class TarvishClient::Impl::ExchangeRun {
   ArrivedBytes arrived_;
   ReplyFramer framer_;
   ReplyIndex* index_;
+  std::string ownBody_;
+  StringBlock ownBlock_{ownBody_};
+  ValueBlock* block_;  // where a body apart goes; null: none goes apart
   ReplyFramer::State state_ = ReplyFramer::State::kIncomplete;
   std::size_t lines_;
   std::chrono::milliseconds timeout_;
@@ -316,7 +432,7 @@ class TarvishClient::Impl::ExchangeRun {
 Response TarvishClient::Impl::Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd,
                                        ReplyIndex* index) {
   if (index != nullptr) index->Clear();
-  ExchangeRun run(socket_, receiveBuffer_.get(), lines, commandTimeout_, atEnd, index);
+  ExchangeRun run(socket_, receiveBuffer_.get(), lines, commandTimeout_, atEnd, index, valueBlock_);
   if (!run.FindNothingWaiting()) return {};
   run.Write(text);
   run.ReadUntilWhole();

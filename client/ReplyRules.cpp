@@ -176,6 +176,7 @@ std::string_view ElementView(const WalkedReply& walked, const ReplyItem& item) n
 }  // namespace
 
 std::string ValueReply(const OwnReply& reply) {
+  if (reply.body != nullptr) return std::move(*reply.body);
   if (const ReplyItem* body = FirstItemOf(reply, ReplyItem::Kind::kBulk)) {
     return WalkedReply{*reply.index, reply.bytes}.Text(*body);
   }
@@ -183,6 +184,7 @@ std::string ValueReply(const OwnReply& reply) {
 }
 
 std::optional<std::string> OptionalValueReply(const OwnReply& reply) {
+  if (reply.body != nullptr) return std::move(*reply.body);
   if (const ReplyItem* body = FirstItemOf(reply, ReplyItem::Kind::kBulk)) {
     return WalkedReply{*reply.index, reply.bytes}.Text(*body);
   }

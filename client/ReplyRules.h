@@ -74,6 +74,9 @@ struct OwnReply {
   std::string_view text;
   const ReplyIndex* index;
   std::string_view bytes;
+  // The body of a bulk reply received apart from the text (decoded already), which the value
+  // rules take as their result; null when there is none.
+  std::string* body = nullptr;
 };
 
 std::string ValueReply(const OwnReply& reply);

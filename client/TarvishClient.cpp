@@ -89,13 +89,14 @@ Response TarvishClient::Impl::ExecuteTypedLine(CommandName command,
   return ExecuteLine(command.View(), args, ArgumentForm::kData, &replyIndex_);
 }
 
-OwnReply TarvishClient::Impl::ReplyTo(const Response& response) const noexcept {
+OwnReply TarvishClient::Impl::ReplyTo(Response&& response) const noexcept {
   // A line only queued has its placeholder; an exchange that recorded no items (QUIT's end of
   // the stream) has nothing: the text rules read those.
   if (response.queued || replyIndex_.items.empty()) return {response.LastReply(), nullptr, {}};
   return {
       response.LastReply(), &replyIndex_,
-      replyIndex_.decodeEach ? std::string_view(replyIndex_.raw) : std::string_view(response.text)};
+      replyIndex_.decodeEach ? std::string_view(replyIndex_.raw) : std::string_view(response.text),
+      response.bodyAt == Response::BodyAt::kBody ? &response.body : nullptr};
 }
 
 Response TarvishClient::Impl::ExecuteLine(std::string_view command,

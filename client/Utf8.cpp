@@ -1,5 +1,6 @@
 #include "Utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -112,6 +113,40 @@ bool IsValidUtf8(std::string_view bytes) noexcept {
     return true;
   }
   return ValidPrefixEnd(bytes, 0) == bytes.size();
+}
+
+std::size_t Utf8Check::CompleteCut(std::string_view piece) noexcept {
+  const std::size_t total = Utf8SequenceLength(cut_[0]);
+  const std::size_t taken = std::min(total - cutLength_, piece.size());
+  std::memcpy(cut_ + cutLength_, piece.data(), taken);
+  cutLength_ = static_cast<std::uint8_t>(cutLength_ + taken);
+  if (cutLength_ == total) {
+    const Sequence sequence = ScanSequence(std::string_view(cut_, cutLength_), 0);
+    valid_ = sequence.valid && sequence.length == total;
+    cutLength_ = 0;
+  }
+  return taken;
+}
+
+void Utf8Check::Add(std::string_view piece) noexcept {
+  if (!valid_) return;
+  if (cutLength_ > 0) {
+    piece.remove_prefix(CompleteCut(piece));
+    if (!valid_ || cutLength_ > 0) return;
+  }
+  if (piece.size() < 8 && (piece.empty() || ShortTailIsAscii(piece.data(), piece.size()))) {
+    return;
+  }
+  const std::size_t end = ValidPrefixEnd(piece, 0);
+  if (end == piece.size()) return;
+  // Stopped at a sequence: cut by the end of the piece when every byte it has is right so far.
+  const Sequence sequence = ScanSequence(piece, end);
+  if (end + sequence.length == piece.size() && Utf8SequenceLength(piece[end]) > sequence.length) {
+    std::memcpy(cut_, piece.data() + end, sequence.length);
+    cutLength_ = static_cast<std::uint8_t>(sequence.length);
+    return;
+  }
+  valid_ = false;
 }
 
 void AppendDecodedUtf8(std::string& out, std::string_view bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,25 @@ namespace tarvish {
 
 // Appends bytes to out as valid UTF-8, as DecodeUtf8 returns them.
 void AppendDecodedUtf8(std::string& out, std::string_view bytes);
+
+// Tells whether bytes that come piece by piece (one read at a time) are valid UTF-8 as a whole,
+// each piece checked as it comes, while it is still in cache: a sequence cut at the end of one
+// piece is completed by the next.
+class Utf8Check {
+ public:
+  void Add(std::string_view piece) noexcept;
+  // True when every piece so far, taken together, is valid UTF-8 (a sequence still cut at the
+  // end is not).
+  bool Valid() const noexcept { return valid_ && cutLength_ == 0; }
+
+ private:
+  // Completes the cut sequence with the first bytes of piece; how many it took.
+  std::size_t CompleteCut(std::string_view piece) noexcept;
+
+  bool valid_ = true;
+  std::uint8_t cutLength_ = 0;  // bytes of a sequence cut at the end of the last piece
+  char cut_[4] = {};
+};
 
 // Appends the UTF-8 encoding of one code point (U+FFFD for a surrogate or a value > U+10FFFF).
 void AppendUtf8(std::string& out, char32_t codePoint);

@@ -170,5 +170,72 @@ TEST(Utf8SequenceLength, IsTheLengthOfTheEncoding) {
   }
 }
 
+// Texts checked piece by piece, as the reads of an exchange bring them: whatever the cuts, the
+// check says what IsValidUtf8 says of the whole.
+struct PieceCheckCase {
+  const char* name;
+  std::string text;
+  bool valid;
+};
+
+class Utf8CheckTable : public ::testing::TestWithParam<PieceCheckCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8CheckTable,
+    ::testing::Values(
+        PieceCheckCase{"Ascii", "$5\r\nhello\r\n", true},
+        PieceCheckCase{"EveryLength", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", true},
+        PieceCheckCase{"FourByteCharactersInARow", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", true},
+        PieceCheckCase{"LongAsciiThenACharacter", std::string(100, 'v') + "\xE2\x82\xAC", true},
+        PieceCheckCase{"IllFormedByte",
+                       "ab\xFF"
+                       "cd",
+                       false},
+        PieceCheckCase{"CutAtTheEnd", "abc\xE2\x82", false},
+        PieceCheckCase{"LeadWithoutItsBytes",
+                       "a\xE2"
+                       "bc",
+                       false},
+        PieceCheckCase{"Overlong", "a\xE0\x80\x80", false},
+        PieceCheckCase{"Surrogate", "a\xED\xA0\x80", false},
+        PieceCheckCase{"AboveTheLastCodePoint", "a\xF4\x90\x80\x80", false},
+        PieceCheckCase{"LoneContinuation", "a\x80", false},
+        PieceCheckCase{"IllFormedAfterLongAscii", std::string(100, 'v') + "\xC0\xAF", false}),
+    CaseName());
+
+TEST_P(Utf8CheckTable, SaysWhatTheWholeCheckSaysAtEveryCut) {
+  const PieceCheckCase& c = GetParam();
+  ASSERT_EQ(IsValidUtf8(c.text), c.valid);
+  for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+    Utf8Check check;
+    check.Add(std::string_view(c.text).substr(0, cut));
+    check.Add(std::string_view(c.text).substr(cut));
+    EXPECT_EQ(check.Valid(), c.valid) << "cut at " << cut;
+  }
+}
+
+TEST_P(Utf8CheckTable, SaysWhatTheWholeCheckSaysOneByteAtATime) {
+  const PieceCheckCase& c = GetParam();
+  Utf8Check check;
+  for (const char byte : c.text) check.Add(std::string_view(&byte, 1));
+  EXPECT_EQ(check.Valid(), c.valid);
+}
+
+// A sequence that is cut is not valid until the piece that completes it comes.
+TEST(Utf8Check, ACutSequenceIsNotValidUntilCompleted) {
+  Utf8Check check;
+  EXPECT_TRUE(check.Valid());
+  check.Add("ab\xF0\x9F");
+  EXPECT_FALSE(check.Valid());
+  check.Add("\x98");
+  EXPECT_FALSE(check.Valid());
+  check.Add("");
+  check.Add("\x80");
+  EXPECT_TRUE(check.Valid());
+  check.Add("\x80");  // a continuation byte with no lead: stays invalid whatever comes
+  check.Add("ok");
+  EXPECT_FALSE(check.Valid());
+}
+
 }  // namespace
 }  // namespace tarvish::testing

@@ -1,0 +1,75 @@
+#include "BlockFill.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace tarvish {
+namespace {
+
+// Room is made ready (for std::string, zeroed) this much at a time: it stays in cache until
+// the read that fills it.
+constexpr std::size_t kReadyStep = std::size_t{256} * 1024;
+// What a block may take before anything has arrived.
+constexpr std::size_t kFirstTrust = std::size_t{64} * 1024;
+
+constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
+
+// Asks for the whole 2 MiB pages inside a large block to be backed by huge pages: a 128 MiB
+// value otherwise takes 32,768 page faults, more time than the reads themselves. Only a hint
+// about memory the block holds; nothing depends on whether it is taken.
+void AskForHugePages(char* data, std::size_t capacity) noexcept {
+  if (capacity < 2 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + capacity) & ~(kHugePage - 1);
+  if (end > begin) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+}
+
+}  // namespace
+
+void BlockFill::Grow(std::size_t arrived) {
+  const std::size_t before = capacity_;
+  if (aim_ == 0) {
+    capacity_ = std::min(std::bit_ceil(std::max({2 * capacity_, arrived + 1, kReadyStep})), limit_);
+  } else {
+    // The steps toward the length are the length over powers of kTrust: the largest one that
+    // what arrived vouches for.
+    const std::size_t trusted = std::max(kTrust * arrived, kFirstTrust);
+    std::size_t step = aim_;
+    while (step > trusted && step / kTrust > arrived) step /= kTrust;
+    capacity_ = step >= aim_ ? limit_ : std::min(step, limit_);
+  }
+  ready_ = std::min(capacity_, std::max(ready_, filled_ + kReadyStep));
+  data_ = block_.Resize(ready_, capacity_);
+  if (capacity_ != before) AskForHugePages(data_, capacity_);
+}
+
+std::span<char> BlockFill::Room() {
+  if (ready_ == filled_) {
+    if (filled_ == capacity_) {
+      Grow(filled_);
+    } else {
+      ready_ = std::min(capacity_, filled_ + kReadyStep);
+      data_ = block_.Resize(ready_, capacity_);
+    }
+  }
+  return {data_ + filled_, ready_ - filled_};
+}
+
+void BlockFill::Append(std::string_view bytes) {
+  if (bytes.size() > capacity_ - filled_) Grow(filled_ + bytes.size());
+  while (!bytes.empty()) {
+    const std::span<char> room = Room();
+    const std::size_t n = std::min(room.size(), bytes.size());
+    std::memcpy(room.data(), bytes.data(), n);
+    Commit(n);
+    bytes.remove_prefix(n);
+  }
+}
+
+}  // namespace tarvish

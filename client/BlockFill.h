@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <tarvish/ValueBlock.h>
+
+namespace tarvish {
+
+// A ValueBlock over a std::string, the C++ face's values. std::string cannot leave new bytes
+// as they are: Resize zeroes them, so BlockFill makes room a step at a time, just before the
+// reads that fill it, while that room is in cache.
+class StringBlock final : public ValueBlock {
+ public:
+  explicit StringBlock(std::string& text) noexcept : text_(text) {}
+
+  char* Resize(std::size_t size, std::size_t capacity) override {
+    if (capacity > text_.capacity()) text_.reserve(capacity);
+    text_.resize(size);
+    return text_.data();
+  }
+
+ private:
+  std::string& text_;
+};
+
+// Reads bytes into a ValueBlock that grows as they arrive, never past `limit` bytes. The growth
+// follows the bytes that came, never a length that a reply only claims: with no length to aim
+// at, the block doubles (to powers of two); with one, it grows in steps of kTrust toward that
+// length, each step at most kTrust times what has arrived, so that a header that lies makes
+// the client take little more than what was sent, and an honest one has its bytes moved a few
+// times at most (and then only a small part of them: the steps end at the length itself).
+class BlockFill {
+ public:
+  static constexpr std::size_t kTrust = 16;
+
+  // aim: the length the bytes claim to have, or 0 for none.
+  BlockFill(ValueBlock& block, std::size_t limit, std::size_t aim) noexcept
+      : block_(block), limit_(limit), aim_(aim) {}
+
+  // Where the next read goes: room for at least one byte as long as Filled() is below the
+  // limit. Throws std::bad_alloc.
+  std::span<char> Room();
+
+  // Takes in the n bytes that the last read put at the start of Room().
+  void Commit(std::size_t n) noexcept { filled_ += n; }
+
+  std::size_t Filled() const noexcept { return filled_; }
+  std::string_view Bytes() const noexcept { return {data_, filled_}; }
+
+  // Copies bytes in (those that came before the block was begun).
+  void Append(std::string_view bytes);
+
+  // Leaves the block holding its first `size` bytes (at most Filled()).
+  void Finish(std::size_t size) {
+    data_ = block_.Resize(size, capacity_);
+    filled_ = ready_ = size;
+  }
+
+ private:
+  // A new capacity for `arrived` bytes in all (those filled and those about to be).
+  void Grow(std::size_t arrived);
+
+  ValueBlock& block_;
+  std::size_t limit_;
+  std::size_t aim_;
+  char* data_ = nullptr;
+  std::size_t filled_ = 0;
+  std::size_t ready_ = 0;  // the block's size: bytes filled, then room for the next reads
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace tarvish
