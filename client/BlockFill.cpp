@@ -46,7 +46,9 @@ void BlockFill::Grow(std::size_t arrived) {
   }
   ready_ = std::min(capacity_, std::max(ready_, filled_ + kReadyStep));
   data_ = block_.Resize(ready_, capacity_);
-  if (capacity_ != before) AskForHugePages(data_, capacity_);
+  // Only a block with a length to aim at: other bytes (an array's) would then take whole huge
+  // pages beyond their end.
+  if (capacity_ != before && aim_ != 0) AskForHugePages(data_, capacity_);
 }
 
 std::span<char> BlockFill::Room() {

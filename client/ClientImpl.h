@@ -101,6 +101,14 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   // A Try operation's exchange and reply rule; MisuseError in pipeline mode.
   std::optional<std::string> ExecuteTry(CommandName command,
                                         std::initializer_list<std::string_view> args);
+  // Raises MisuseError in pipeline mode, where a Try operation's reply could not be its own.
+  void RefuseTryInPipelineMode() const;
+
+  // A value operation's exchange with a bulk body received into `into` (Response::BodyAt
+  // kBlock), and its reply rule, the value left in `into`: the plain rule, or with `optional`
+  // the Try rule (false for an absent value).
+  bool ValueInto(CommandName command, std::initializer_list<std::string_view> args,
+                 ValueBlock& into, bool optional);
 
   // Sends the queue (not empty) in one write and reads the replies to all of its lines.
   Response FlushQueue(ReplyIndex* index = nullptr);

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -433,10 +434,17 @@ Response TarvishClient::Impl::Exchange(std::string_view text, std::size_t lines,
                                        ReplyIndex* index) {
   if (index != nullptr) index->Clear();
   ExchangeRun run(socket_, receiveBuffer_.get(), lines, commandTimeout_, atEnd, index, valueBlock_);
-  if (!run.FindNothingWaiting()) return {};
-  run.Write(text);
-  run.ReadUntilWhole();
-  return run.Decoded();
+  try {
+    if (!run.FindNothingWaiting()) return {};
+    run.Write(text);
+    run.ReadUntilWhole();
+    return run.Decoded();
+  } catch (const std::bad_alloc&) {
+    // No room for what arrives (or a block that refused to grow): the rest of the replies would
+    // be taken for the answers to later commands, so the connection is closed.
+    socket_.Close();
+    throw;
+  }
 }
 
 }  // namespace tarvish

@@ -13,12 +13,16 @@
 
 namespace tarvish {
 
-std::optional<std::string> TarvishClient::Impl::ExecuteTry(
-    CommandName command, std::initializer_list<std::string_view> args) {
+void TarvishClient::Impl::RefuseTryInPipelineMode() const {
   // A queued line's reply would come back with a batch; the result could not be its own.
   if (pipelineMode_) {
     throw MisuseError("Try operations cannot run in pipeline mode; nothing was sent");
   }
+}
+
+std::optional<std::string> TarvishClient::Impl::ExecuteTry(
+    CommandName command, std::initializer_list<std::string_view> args) {
+  RefuseTryInPipelineMode();
   return OptionalValueReply(ReplyTo(ExecuteTyped(command, args)));
 }
 

@@ -17,6 +17,7 @@
 #include <tarvish/TarvishClient.h>
 #include <tarvish/TextRules.h>
 
+#include "CHeapBlock.h"
 #include "Guard.h"
 #include "HandleRegistry.h"
 #include "LastError.h"
@@ -25,6 +26,7 @@
 
 using tarvish::TarvishClient;
 using tarvish::native::ArgumentArray;
+using tarvish::native::CHeapBlock;
 using tarvish::native::Guarded;
 using tarvish::native::HandleRegistry;
 using tarvish::native::LineText;
@@ -41,11 +43,6 @@ namespace {
 
 constexpr NativeStringList kNoList{nullptr, 0};
 constexpr NativeDictionary kNoDictionary{nullptr, 0};
-
-// A value as a result string, nil as NULL.
-char* MarshalOptional(const std::optional<std::string>& value) {
-  return value ? MarshalString(*value) : nullptr;
-}
 
 // The elements of a command that needs at least one (LPUSH, RPUSH, HMSET): none is refused
 // here rather than sent for the server to refuse.
@@ -174,8 +171,11 @@ bool NativeStringSet(void* handle, const char* key, const char* value) {
 }
 
 char* NativeStringGet(void* handle, const char* key) {
-  return WithClient<char*>(
-      handle, nullptr, [&](TarvishClient& c) { return MarshalString(c.StringGet(LineText(key))); });
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
+    CHeapBlock value;
+    c.StringGetInto(LineText(key), value);
+    return value.Release();
+  });
 }
 
 int32_t NativeDelete(void* handle, const char* key) {
@@ -192,31 +192,36 @@ char* NativeKeys(void* handle, const char* pattern) {
 
 char* NativeTryStringGet(void* handle, const char* key) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalOptional(c.TryStringGet(LineText(key)));
+    CHeapBlock value;
+    return c.TryStringGetInto(LineText(key), value) ? value.Release() : nullptr;
   });
 }
 
 char* NativeTryHashGet(void* handle, const char* key, const char* field) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalOptional(c.TryHashGet(LineText(key), LineText(field)));
+    CHeapBlock value;
+    return c.TryHashGetInto(LineText(key), LineText(field), value) ? value.Release() : nullptr;
   });
 }
 
 char* NativeTryListIndex(void* handle, const char* key, int32_t index) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalOptional(c.TryListIndex(LineText(key), index));
+    CHeapBlock value;
+    return c.TryListIndexInto(LineText(key), index, value) ? value.Release() : nullptr;
   });
 }
 
 char* NativeTryListLeftPop(void* handle, const char* key) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalOptional(c.TryListLeftPop(LineText(key)));
+    CHeapBlock value;
+    return c.TryListLeftPopInto(LineText(key), value) ? value.Release() : nullptr;
   });
 }
 
 char* NativeTryListRightPop(void* handle, const char* key) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalOptional(c.TryListRightPop(LineText(key)));
+    CHeapBlock value;
+    return c.TryListRightPopInto(LineText(key), value) ? value.Release() : nullptr;
   });
 }
 
@@ -250,13 +255,17 @@ int32_t NativeListRightPushArgv(void* handle, const char* key, const char* const
 
 char* NativeListLeftPop(void* handle, const char* key) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalString(c.ListLeftPop(LineText(key)));
+    CHeapBlock value;
+    c.ListLeftPopInto(LineText(key), value);
+    return value.Release();
   });
 }
 
 char* NativeListRightPop(void* handle, const char* key) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalString(c.ListRightPop(LineText(key)));
+    CHeapBlock value;
+    c.ListRightPopInto(LineText(key), value);
+    return value.Release();
   });
 }
 
@@ -276,7 +285,9 @@ NativeStringList NativeListRange(void* handle, const char* key, int32_t start, i
 
 char* NativeListIndex(void* handle, const char* key, int32_t index) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalString(c.ListIndex(LineText(key), index));
+    CHeapBlock value;
+    c.ListIndexInto(LineText(key), index, value);
+    return value.Release();
   });
 }
 
@@ -314,7 +325,9 @@ bool NativeHashSet(void* handle, const char* key, const char* field, const char*
 
 char* NativeHashGet(void* handle, const char* key, const char* field) {
   return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    return MarshalString(c.HashGet(LineText(key), LineText(field)));
+    CHeapBlock value;
+    c.HashGetInto(LineText(key), LineText(field), value);
+    return value.Release();
   });
 }
 

@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
+#include <tarvish/ValueBlock.h>
 
 #include "CaseName.h"
 #include "FakeServer.h"
@@ -38,6 +40,24 @@ struct ValueOperation {
   std::function<std::string(void*)> native;  // empty: a C++ operation
 };
 
+// A block of the caller's own, over a std::string.
+class OwnBlock final : public ValueBlock {
+ public:
+  char* Resize(std::size_t size, std::size_t capacity) override {
+    text.reserve(capacity);
+    text.resize(size);
+    return text.data();
+  }
+  std::string text;
+};
+
+template <typename Operation>
+std::string IntoOwnBlock(Operation&& operation) {
+  OwnBlock block;
+  block.text = "untouched";
+  return operation(block) ? block.text : "absent, block " + block.text;
+}
+
 std::string Taken(char* value) {
   if (value == nullptr) return "NULL";
   std::string text(value);
@@ -54,6 +74,21 @@ const std::vector<ValueOperation>& ValueOperations() {
        {}},
       {"HashGet", "HGET k f\r\n", [](TarvishClient& c) { return c.HashGet("k", "f"); }, {}},
       {"ListIndex", "LINDEX k 0\r\n", [](TarvishClient& c) { return c.ListIndex("k", 0); }, {}},
+      {"StringGetInto",
+       "GET k\r\n",
+       [](TarvishClient& c) {
+         return IntoOwnBlock([&](ValueBlock& block) {
+           c.StringGetInto("k", block);
+           return true;
+         });
+       },
+       {}},
+      {"TryListLeftPopInto",
+       "LPOP k\r\n",
+       [](TarvishClient& c) {
+         return IntoOwnBlock([&](ValueBlock& block) { return c.TryListLeftPopInto("k", block); });
+       },
+       {}},
       {"NativeStringGet", "GET k\r\n", {}, [](void* c) { return Taken(NativeStringGet(c, "k")); }},
       {"NativeTryStringGet",
        "GET k\r\n",
@@ -209,6 +244,41 @@ TEST(ValueInPieces, TheResponseTextOfARawCommandHoldsTheBody) {
   EXPECT_TRUE(text ==
               "$" + std::to_string(ManyCharacters().size()) + "\r\n" + ManyCharacters() + "\r\n");
   EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");
+}
+
+// The Try forms into a block: nil leaves the block as it was; a '+' value is copied in.
+TEST(ValueInPieces, TryFormsIntoABlockTellAbsentFromEmpty) {
+  FakeServer server({Step::Lines(1), Step::Send("$-1\r\n"), Step::Lines(1),
+                     Step::Send("$0\r\n\r\n"), Step::Lines(1), Step::Send("+plain\r\n")});
+  TarvishClient client("127.0.0.1", server.Port());
+  EXPECT_EQ(IntoOwnBlock([&](ValueBlock& block) { return client.TryStringGetInto("k", block); }),
+            "absent, block untouched");
+  EXPECT_EQ(IntoOwnBlock([&](ValueBlock& block) { return client.TryHashGetInto("k", "f", block); }),
+            "");
+  EXPECT_EQ(IntoOwnBlock([&](ValueBlock& block) { return client.TryListIndexInto("k", 3, block); }),
+            "plain");
+  EXPECT_EQ(server.WaitForReceived(29), "GET k\r\nHGET k f\r\nLINDEX k 3\r\n");
+}
+
+// A block that cannot grow while the body arrives: its failure is passed on, and the rest of
+// the body, still on its way, cannot be taken for the next command's reply.
+TEST(ValueInPieces, ABlockThatCannotGrowClosesTheConnection) {
+  class SmallBlock final : public ValueBlock {
+   public:
+    char* Resize(std::size_t size, std::size_t capacity) override {
+      if (capacity > 100000) throw std::bad_alloc();
+      text.reserve(capacity);
+      text.resize(size);
+      return text.data();
+    }
+    std::string text;
+  };
+  FakeServer server(PiecesThenPong(BulkInPieces(ManyCharacters(), 64 * 1024)));
+  TarvishClient client("127.0.0.1", server.Port());
+  SmallBlock block;
+  EXPECT_THROW(client.StringGetInto("k", block), std::bad_alloc);
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_THROW(client.ExecuteCommand("ping"), NotConnectedError);
 }
 
 // ---- A body that the stream breaks, lies about or overruns ----

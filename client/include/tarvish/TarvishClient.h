@@ -14,6 +14,7 @@
 #include <tarvish/Errors.h>
 #include <tarvish/Export.h>
 #include <tarvish/FieldMap.h>
+#include <tarvish/ValueBlock.h>
 
 namespace tarvish {
 
@@ -195,6 +196,28 @@ class TARVISH_CLIENT_API TarvishClient {
   std::optional<std::string> TryListIndex(std::string_view key, std::int32_t index);
   std::optional<std::string> TryListLeftPop(std::string_view key);
   std::optional<std::string> TryListRightPop(std::string_view key);
+
+  // ---- Values into blocks of the caller's own ----
+  //
+  // Each does what the operation of its name without "Into" does, but leaves the value in
+  // `into`, resized to exactly its bytes, instead of returning it: a bulk reply's body is
+  // received into the block as its bytes arrive, with no copy (a value of any other form, or
+  // one with ill-formed bytes replaced, is copied in). For callers that keep values in blocks of
+  // their own, as the C interface does. The Try forms return false for an absent value (into is
+  // then left as it was) and true for a value. They raise as their plain forms do, and pass on
+  // what into.Resize raises; when that happens while the reply arrives, the connection is
+  // closed, since the rest of the reply would be taken for the next command's. After a failure
+  // the block holds no value, only bytes the client wrote into it.
+  void StringGetInto(std::string_view key, ValueBlock& into);
+  void HashGetInto(std::string_view key, std::string_view field, ValueBlock& into);
+  void ListIndexInto(std::string_view key, std::int32_t index, ValueBlock& into);
+  void ListLeftPopInto(std::string_view key, ValueBlock& into);
+  void ListRightPopInto(std::string_view key, ValueBlock& into);
+  bool TryStringGetInto(std::string_view key, ValueBlock& into);
+  bool TryHashGetInto(std::string_view key, std::string_view field, ValueBlock& into);
+  bool TryListIndexInto(std::string_view key, std::int32_t index, ValueBlock& into);
+  bool TryListLeftPopInto(std::string_view key, ValueBlock& into);
+  bool TryListRightPopInto(std::string_view key, ValueBlock& into);
 
   // ---- Strings and keys ----
   //

@@ -12,6 +12,7 @@ namespace tarvish {
 // straight into it, so a large value is neither copied nor held twice.
 class TARVISH_CLIENT_API ValueBlock {
  public:
+  virtual ~ValueBlock() = default;
   // Makes the block hold `size` bytes, with room for `capacity` bytes in all (capacity >= size),
   // so that a later Resize up to `capacity` needs no new memory. The first bytes, up to the
   // smaller of the old and the new size, stay as they are; the bytes after them are the
@@ -22,8 +23,9 @@ class TARVISH_CLIENT_API ValueBlock {
  protected:
   ValueBlock() = default;
   ValueBlock(const ValueBlock&) = default;
+  ValueBlock(ValueBlock&&) = default;
   ValueBlock& operator=(const ValueBlock&) = default;
-  ~ValueBlock() = default;
+  ValueBlock& operator=(ValueBlock&&) = default;
 };
 
 }  // namespace tarvish
