@@ -12,7 +12,7 @@ namespace {
 
 // Room is made ready (for std::string, zeroed) this much at a time: it stays in cache until
 // the read that fills it.
-constexpr std::size_t kReadyStep = std::size_t{256} * 1024;
+constexpr std::size_t kReadyStep = std::size_t{64} * 1024;
 // What a block may take before anything has arrived.
 constexpr std::size_t kFirstTrust = std::size_t{64} * 1024;
 

@@ -128,14 +128,11 @@ std::size_t Utf8Check::CompleteCut(std::string_view piece) noexcept {
   return taken;
 }
 
-void Utf8Check::Add(std::string_view piece) noexcept {
+void Utf8Check::AddPiece(std::string_view piece) noexcept {
   if (!valid_) return;
   if (cutLength_ > 0) {
     piece.remove_prefix(CompleteCut(piece));
     if (!valid_ || cutLength_ > 0) return;
-  }
-  if (piece.size() < 8 && (piece.empty() || ShortTailIsAscii(piece.data(), piece.size()))) {
-    return;
   }
   const std::size_t end = ValidPrefixEnd(piece, 0);
   if (end == piece.size()) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,12 +20,31 @@ void AppendDecodedUtf8(std::string& out, std::string_view bytes);
 // piece is completed by the next.
 class Utf8Check {
  public:
-  void Add(std::string_view piece) noexcept;
+  // Inline for what most reads bring, a short reply of ASCII ("+OK\r\n", ":1\r\n").
+  void Add(std::string_view piece) noexcept {
+    if (cutLength_ == 0 && IsShortAscii(piece)) return;
+    AddPiece(piece);
+  }
   // True when every piece so far, taken together, is valid UTF-8 (a sequence still cut at the
   // end is not).
   bool Valid() const noexcept { return valid_ && cutLength_ == 0; }
 
  private:
+  // True for 0 to 7 bytes of ASCII: two loads that overlap as far as needed, not a loop.
+  static bool IsShortAscii(std::string_view piece) noexcept {
+    const std::size_t size = piece.size();
+    if (size >= 8) return false;
+    if (size >= 4) {
+      std::uint32_t first;
+      std::uint32_t last;
+      std::memcpy(&first, piece.data(), 4);
+      std::memcpy(&last, piece.data() + size - 4, 4);
+      return ((first | last) & 0x80808080U) == 0;
+    }
+    return size == 0 ||
+           static_cast<unsigned char>(piece[0] | piece[size / 2] | piece[size - 1]) < 0x80;
+  }
+  void AddPiece(std::string_view piece) noexcept;
   // Completes the cut sequence with the first bytes of piece; how many it took.
   std::size_t CompleteCut(std::string_view piece) noexcept;
 

@@ -1,6 +1,7 @@
 // The UTF-8 decoder against a plain reference decoder written from the table of well-formed
 // byte sequences: the decoded text must be exactly the reference's, always valid, unchanged when
-// it was valid already, and decoding it again must change nothing.
+// it was valid already, and decoding it again must change nothing. The check of UTF-8 piece by
+// piece must agree with the reference however the input is cut.
 
 #include <algorithm>
 #include <cstddef>
@@ -146,6 +147,25 @@ void CheckEncoder(std::string_view bytes) {
   }
 }
 
+// The input checked piece by piece, as reads bring it: cut after each byte whose low bits are
+// set, and again into pieces of 1 to 7 bytes; the check must say what the reference says.
+void CheckInPieces(std::string_view bytes) {
+  Utf8Check byMarks;
+  std::size_t from = 0;
+  for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
+    if ((ByteAt(bytes, pos) & 0x03) == 0x03) {
+      byMarks.Add(bytes.substr(from, pos + 1 - from));
+      from = pos + 1;
+    }
+  }
+  byMarks.Add(bytes.substr(from));
+  Require(byMarks.Valid() == ReferenceIsValid(bytes), "Utf8Check cut at marks");
+  const std::size_t step = 1 + bytes.size() % 7;
+  Utf8Check bySteps;
+  for (std::size_t pos = 0; pos < bytes.size(); pos += step) bySteps.Add(bytes.substr(pos, step));
+  Require(bySteps.Valid() == ReferenceIsValid(bytes), "Utf8Check cut in steps");
+}
+
 }  // namespace
 }  // namespace tarvish::fuzz
 
@@ -169,5 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CheckCodePointWalk(decoded);
   CheckEncoder(input);
+  CheckInPieces(input);
   return 0;
 }

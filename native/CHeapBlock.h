@@ -18,7 +18,7 @@ class CHeapBlock final : public ValueBlock {
   CHeapBlock() = default;
   CHeapBlock(const CHeapBlock&) = delete;
   CHeapBlock& operator=(const CHeapBlock&) = delete;
-  ~CHeapBlock() { std::free(data_); }
+  ~CHeapBlock() override { std::free(data_); }
 
   char* Resize(std::size_t size, std::size_t capacity) override {
     if (data_ == nullptr || capacity >= allocated_) {
