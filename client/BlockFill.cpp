@@ -13,6 +13,10 @@ namespace {
 // Room is made ready (for std::string, zeroed) this much at a time: it stays in cache until
 // the read that fills it.
 constexpr std::size_t kReadyStep = std::size_t{64} * 1024;
+// The growth of a block with no length to aim at. Steps of 8 leave few blocks small enough for
+// the C heap to keep (up to 32 MiB it may keep a freed block for later use instead of giving it
+// back): a reply that grows to hundreds of MiB leaves at most a few MiB so kept behind it.
+constexpr std::size_t kUnaimedGrowth = 8;
 // What a block may take before anything has arrived.
 constexpr std::size_t kFirstTrust = std::size_t{64} * 1024;
 
@@ -35,7 +39,8 @@ void AskForHugePages(char* data, std::size_t capacity) noexcept {
 void BlockFill::Grow(std::size_t arrived) {
   const std::size_t before = capacity_;
   if (aim_ == 0) {
-    capacity_ = std::min(std::bit_ceil(std::max({2 * capacity_, arrived + 1, kReadyStep})), limit_);
+    capacity_ = std::min(
+        std::bit_ceil(std::max({kUnaimedGrowth * capacity_, arrived + 1, kReadyStep})), limit_);
   } else {
     // The steps toward the length are the length over powers of kTrust: the largest one that
     // what arrived vouches for.

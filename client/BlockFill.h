@@ -28,9 +28,9 @@ class StringBlock final : public ValueBlock {
 
 // Reads bytes into a ValueBlock that grows as they arrive, never past `limit` bytes. The growth
 // follows the bytes that came, never a length that a reply only claims: with no length to aim
-// at, the block doubles (to powers of two); with one, it grows in steps of kTrust toward that
-// length, each step at most kTrust times what has arrived, so that a header that lies makes
-// the client take little more than what was sent, and an honest one has its bytes moved a few
+// at, the block grows in steps of 8 (to powers of two); with one, it grows in steps of kTrust
+// toward that length, each step at most kTrust times what has arrived, so that a header that lies
+// makes the client take little more than what was sent, and an honest one has its bytes moved a few
 // times at most (and then only a small part of them: the steps end at the length itself).
 class BlockFill {
  public:

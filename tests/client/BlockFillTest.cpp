@@ -87,13 +87,15 @@ TEST(BlockFill, BytesAppendedVouchForTheFirstStep) {
   EXPECT_EQ(fill.Bytes(), std::string(300 * kKiB, 'a'));
 }
 
-// Without a length to aim at: powers of two, at least 256 KiB, never past the limit.
-TEST(BlockFill, DoublesWithoutAClaimUpToTheLimit) {
+// Without a length to aim at: powers of two, in steps of 8, at least 64 KiB, never past the
+// limit.
+TEST(BlockFill, GrowsInStepsOfEightWithoutAClaimUpToTheLimit) {
   RecordingBlock block;
-  BlockFill fill(block, 3 * kMiB, 0);
+  BlockFill fill(block, 40 * kMiB, 0);
   fill.Append(std::string(300 * kKiB, 'a'));
-  FillBy(fill, 3 * kMiB, 100 * kKiB);
-  EXPECT_EQ(block.capacities, (std::vector<std::size_t>{512 * kKiB, 1 * kMiB, 2 * kMiB, 3 * kMiB}));
+  FillBy(fill, 40 * kMiB, 100 * kKiB);
+  EXPECT_EQ(block.capacities,
+            (std::vector<std::size_t>{512 * kKiB, 4 * kMiB, 32 * kMiB, 40 * kMiB}));
   EXPECT_TRUE(fill.Room().empty());
 }
 
