@@ -26,6 +26,17 @@ class StringBlock final : public ValueBlock {
   std::string& text_;
 };
 
+// A std::string and the StringBlock over it, kept together (in a std::optional, made only when
+// a reply needs one).
+struct StringWithBlock {
+  std::string bytes;
+  StringBlock block{bytes};
+
+  StringWithBlock() = default;
+  StringWithBlock(const StringWithBlock&) = delete;
+  StringWithBlock& operator=(const StringWithBlock&) = delete;
+};
+
 // Reads bytes into a ValueBlock that grows as they arrive, never past `limit` bytes. The growth
 // follows the bytes that came, never a length that a reply only claims: with no length to aim
 // at, the block grows in steps of 8 (to powers of two); with one, it grows in steps of kTrust

@@ -59,7 +59,8 @@ class ArrivedBytes {
       // A second read: the bytes move to a string of their own, grown to powers of two (the
       // ceiling is one), so that while they move, old and new string together hold no more
       // than the ceiling, and a flood cannot make the growth take more.
-      text_.emplace(textBlock_, kMaxBytes, 0);
+      textBytes_.emplace();
+      text_.emplace(textBytes_->block, kMaxBytes, 0);
       text_->Append(std::string_view(buffer_, inBuffer_));
       return ReadRoom();
     }
@@ -105,7 +106,7 @@ class ArrivedBytes {
   std::string Take() {
     if (!text_) return std::string(View());
     text_->Finish(View().size());
-    return std::move(text_buffer_);
+    return std::move(textBytes_->bytes);
   }
 
  private:
@@ -114,8 +115,7 @@ class ArrivedBytes {
   std::size_t inBuffer_ = 0;
   std::span<char> room_;
   Utf8Check utf8_;
-  std::string text_buffer_;
-  StringBlock textBlock_{text_buffer_};
+  std::optional<StringWithBlock> textBytes_;
   std::optional<BlockFill> text_;
   std::optional<BlockFill> body_;
   std::size_t head_ = 0;  // with a body apart, the bytes of View() before it
@@ -169,17 +169,15 @@ std::string Bytes(std::size_t count) {
 class TarvishClient::Impl::ExchangeRun {
  public:
   // With an index, the items of the last reply are recorded in it (see ReplyIndex), and when
-  // that reply is a bulk string its body is received apart: into `block`, or when that is
-  // null into a string of the response (Response::body).
+  // that reply is a bulk string its body is received apart: into `block`, or when that is null
+  // into a string that becomes the response's (Response::body).
   ExchangeRun(Socket& socket, char* buffer, std::size_t lines, std::chrono::milliseconds timeout,
               StreamEnd atEnd, ReplyIndex* index, ValueBlock* block) noexcept
       : socket_(socket),
         arrived_(buffer, kReceiveBufferSize),
         framer_(lines, index != nullptr ? &index->items : nullptr),
         index_(index),
-        block_(index == nullptr   ? nullptr
-               : block != nullptr ? block
-                                  : &ownBlock_),
+        block_(block),
         lines_(lines),
         timeout_(timeout),
         deadline_(Deadline::After(timeout)),
@@ -198,7 +196,8 @@ class TarvishClient::Impl::ExchangeRun {
 
   // Writes the text. Replies that arrive meanwhile are read too, so that neither side can fill
   // its buffers and wait for the other for good.
-  void Write(std::string_view text) {
+  // Inline, as Decoded: every exchange runs through each once, and most exchanges are short.
+  [[gnu::always_inline]] void Write(std::string_view text) {
     std::size_t sent = socket_.SendAvailable(text);
     while (sent < text.size()) {
       CheckDeadline();
@@ -239,12 +238,12 @@ class TarvishClient::Impl::ExchangeRun {
 
   // The replies as a response text, decoded once over all of them, so that no character is
   // cut where a read ended; a body received apart is decoded on its own.
-  Response Decoded() {
+  [[gnu::always_inline]] Response Decoded() {
     Response response;
     const ReplyItem* const body = BodyOfLastReply();
     // A body that came whole in the reads before it was known moves apart now.
     if (body != nullptr && !arrived_.BodyApart()) {
-      arrived_.ReceiveBodyApart(*block_, body->begin, body->length);
+      arrived_.ReceiveBodyApart(BodyTarget(), body->begin, body->length);
     }
     const std::string_view bytes = arrived_.View();
     const std::size_t lastReply = std::min(framer_.LastReplyStart(), bytes.size());
@@ -320,7 +319,7 @@ class TarvishClient::Impl::ExchangeRun {
     // The body of the last reply on its way: the reads that bring it go straight into the
     // block of the result.
     if (const ReplyItem* const body = BodyOfLastReply()) {
-      arrived_.ReceiveBodyApart(*block_, body->begin, body->length);
+      arrived_.ReceiveBodyApart(BodyTarget(), body->begin, body->length);
     }
   }
 
@@ -336,9 +335,16 @@ class TarvishClient::Impl::ExchangeRun {
     state_ = ReplyFramer::State::kComplete;
   }
 
+  // Where a body apart goes: the caller's block, or a string of this exchange's own, made now.
+  ValueBlock& BodyTarget() {
+    if (block_ != nullptr) return *block_;
+    if (!ownBody_) ownBody_.emplace();
+    return ownBody_->block;
+  }
+
   // The item of the last reply's body when that reply is a bulk string that goes apart.
   const ReplyItem* BodyOfLastReply() const noexcept {
-    if (block_ == nullptr || framer_.LastReplyStart() == std::string_view::npos ||
+    if (index_ == nullptr || framer_.LastReplyStart() == std::string_view::npos ||
         index_->items.empty() || index_->items.front().kind != ReplyItem::Kind::kBulk) {
       return nullptr;
     }
@@ -352,12 +358,12 @@ class TarvishClient::Impl::ExchangeRun {
     if (!arrived_.ValidUtf8()) {
       // Rare: the value decoded into a string of its own, then put back.
       const std::string decoded = DecodeUtf8(arrived_.Body());
-      char* const at = block_->Resize(decoded.size(), decoded.size());
+      char* const at = BodyTarget().Resize(decoded.size(), decoded.size());
       std::copy(decoded.begin(), decoded.end(), at);
     }
-    if (block_ == &ownBlock_) {
+    if (ownBody_) {
       response.bodyAt = Response::BodyAt::kBody;
-      response.body = std::move(ownBody_);
+      response.body = std::move(ownBody_->bytes);
     } else {
       response.bodyAt = Response::BodyAt::kBlock;
     }
@@ -418,9 +424,8 @@ class TarvishClient::Impl::ExchangeRun {
   ArrivedBytes arrived_;
   ReplyFramer framer_;
   ReplyIndex* index_;
-  std::string ownBody_;
-  StringBlock ownBlock_{ownBody_};
-  ValueBlock* block_;  // where a body apart goes; null: none goes apart
+  ValueBlock* block_;  // the caller's block for a body apart; null: ownBody_, made when needed
+  std::optional<StringWithBlock> ownBody_;
   ReplyFramer::State state_ = ReplyFramer::State::kIncomplete;
   std::size_t lines_;
   std::chrono::milliseconds timeout_;
