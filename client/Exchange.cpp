@@ -32,7 +32,7 @@ constexpr std::size_t kMaxBytes = ReplyFramer::kMaxResponseBytes;
 static_assert(std::has_single_bit(kMaxBytes), "the growth of ArrivedBytes steps in powers of two");
 
 // Room kept after a body received apart, for its CR LF and for bytes that come beyond it.
-constexpr std::size_t kAfterBodyRoom = 4096;
+constexpr std::size_t kAfterBodyRoom = 64;
 
 // The bytes of one exchange, each read checked for UTF-8 as it comes in. The first read goes to
 // the receive buffer; as long as it holds them all they stay there (the usual short exchange
@@ -92,7 +92,12 @@ class ArrivedBytes {
   // comes after it) go into `block`; those that came already are moved there now.
   void ReceiveBodyApart(ValueBlock& block, std::size_t begin, std::size_t length) {
     const std::string_view came = View().substr(begin);
-    body_.emplace(block, std::min(length + kAfterBodyRoom, kMaxBytes - begin), length);
+    // A body that came whole takes a block of its size (a short value stays in the string
+    // itself); one still on its way, room for what may come after it too.
+    const std::size_t limit = came.size() >= length + 2
+                                  ? came.size()
+                                  : std::min(length + kAfterBodyRoom, kMaxBytes - begin);
+    body_.emplace(block, limit, length);
     body_->Append(came);
     head_ = begin;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tarvish.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -258,6 +259,35 @@ TEST(ValueInPieces, TryFormsIntoABlockTellAbsentFromEmpty) {
   EXPECT_EQ(IntoOwnBlock([&](ValueBlock& block) { return client.TryListIndexInto("k", 3, block); }),
             "plain");
   EXPECT_EQ(server.WaitForReceived(29), "GET k\r\nHGET k f\r\nLINDEX k 3\r\n");
+}
+
+// A value takes a block of about its own size, whether it came in one read or in several: no
+// more than the few bytes kept for what may come after the body.
+TEST(ValueInPieces, AValueTakesABlockOfAboutItsSize) {
+  class LargestBlock final : public ValueBlock {
+   public:
+    char* Resize(std::size_t size, std::size_t capacity) override {
+      largest = std::max(largest, capacity);
+      text.reserve(capacity);
+      text.resize(size);
+      return text.data();
+    }
+    std::size_t largest = 0;
+    std::string text;
+  };
+  const std::string value(1000, 'v');
+  const std::string reply = "$1000\r\n" + value + "\r\n";
+  for (const std::vector<std::string>& pieces :
+       {std::vector<std::string>{reply},
+        std::vector<std::string>{reply.substr(0, 500), reply.substr(500)}}) {
+    FakeServer server(PiecesThenPong(pieces));
+    TarvishClient client("127.0.0.1", server.Port());
+    LargestBlock block;
+    client.StringGetInto("k", block);
+    EXPECT_EQ(block.text, value);
+    EXPECT_LE(block.largest, value.size() + 64) << pieces.size() << " pieces";
+    EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");
+  }
 }
 
 // A block that cannot grow while the body arrives: its failure is passed on, and the rest of
