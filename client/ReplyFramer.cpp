@@ -189,14 +189,20 @@ bool CrLfAt(const char* at) noexcept {
   return pair == kCrLf;
 }
 
-// Where the first CR LF pair at or after `at` begins, given that at least 17 bytes are readable
-// there: one look at sixteen bytes, which holds the pair of every short line.
-std::size_t CrLfOfShortLine(std::string_view bytes, std::size_t at) noexcept {
+// Finds where the first CR LF pair at or after `at` begins, given that at least 17 bytes are
+// readable there: one look at sixteen bytes, which holds the pair of every short line. False
+// when there is no pair in the bytes. (The result and its flag are apart so that the common
+// path, a pair among the sixteen, needs no test of the result.)
+bool FindCrLfOfShortLine(std::string_view bytes, std::size_t at, std::size_t& lineEnd) noexcept {
 #if defined(__SSE2__)
   const auto pairs = static_cast<std::uint32_t>(_mm_movemask_epi8(PairsAt(bytes.data() + at)));
-  if (pairs != 0) return at + static_cast<std::size_t>(std::countr_zero(pairs));
+  if (pairs != 0) [[likely]] {
+    lineEnd = at + static_cast<unsigned>(std::countr_zero(pairs));
+    return true;
+  }
 #endif
-  return FindCrLf(bytes, at);
+  lineEnd = FindCrLf(bytes, at);
+  return lineEnd != std::string_view::npos;
 }
 
 }  // namespace
@@ -231,21 +237,33 @@ void ReplyFramer::TakeArrayItems(std::string_view bytes) {
   const std::uint64_t budgeted = budget;
   for (; budget != 0 && pos <= last; --budget) {
     const char mark = data[pos];
-    if (mark == '$') {
+    if (mark == '+') {
+      // The most common item first: a '+' line, which gives an element.
+      std::size_t lineEnd;
+      if (!FindCrLfOfShortLine(bytes, pos, lineEnd)) break;
+      if constexpr (kRecord) {
+        *out++ = {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(lineEnd - pos),
+                  ReplyItem::Kind::kLine};
+      }
+      pos = lineEnd + 2;
+    } else if (mark == '$') {
       auto digit = static_cast<unsigned char>(data[pos + 1] - '0');
       if (digit > 9) break;  // a nil or a count that cannot be right: the general walk reads it
       std::uint64_t length = digit;
       std::size_t at = pos + 2;
-      for (; (digit = static_cast<unsigned char>(data[at] - '0')) <= 9; ++at) {
-        if (at == pos + kFastDigits) break;
-        length = length * 10 + digit;
+      // A count of one digit is the common case: its CR LF right after it.
+      if (!CrLfAt(data + at)) {
+        for (; (digit = static_cast<unsigned char>(data[at] - '0')) <= 9; ++at) {
+          if (at == pos + kFastDigits) break;
+          length = length * 10 + digit;
+        }
+        if (!CrLfAt(data + at)) break;
       }
-      if (!CrLfAt(data + at)) break;
       const std::size_t body = at + 2;
-      // The body and its CR LF must be here (which also keeps it within the ceiling).
-      if (length > size - body || size - body - length < 2) break;
+      // The body and its CR LF must be here (which also keeps it within the ceiling). A count
+      // of at most kFastDigits digits cannot make the sum overflow.
       const std::size_t end = body + static_cast<std::size_t>(length);
-      if (!CrLfAt(data + end)) break;
+      if (end + 2 > size || !CrLfAt(data + end)) break;
       if constexpr (kRecord) {
         *out++ = {static_cast<std::uint32_t>(body), static_cast<std::uint32_t>(length),
                   ReplyItem::Kind::kBulk};
@@ -254,15 +272,9 @@ void ReplyFramer::TakeArrayItems(std::string_view bytes) {
     } else if (mark == '*') {
       break;
     } else {
-      const std::size_t lineEnd = CrLfOfShortLine(bytes, pos);
-      if (lineEnd == std::string_view::npos) break;
-      // Of the lines inside an array only '+' lines give elements.
-      if constexpr (kRecord) {
-        if (mark == '+') {
-          *out++ = {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(lineEnd - pos),
-                    ReplyItem::Kind::kLine};
-        }
-      }
+      // Of the lines inside an array only '+' lines give elements: this one needs no note.
+      std::size_t lineEnd;
+      if (!FindCrLfOfShortLine(bytes, pos, lineEnd)) break;
       pos = lineEnd + 2;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 
@@ -173,6 +174,51 @@ std::string_view ElementView(const WalkedReply& walked, const ReplyItem& item) n
   return {walked.bytes.data() + (item.begin - walked.index.base) + mark, item.length - mark};
 }
 
+// Walks the elements of a walked array reply, giving for each the kShortText bytes at its
+// start ('+' less its mark). An element that begins near the end of the bytes, where fewer
+// follow it, is read from a copy of the bytes' end padded with NULs. As a forward iterator it
+// lets a vector be built from it in one pass, the count known up front.
+struct ShortPrefixes {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = std::string_view;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = std::string_view;
+
+  // The last bytes of a reply, padded so that kShortText bytes can be read at any of them.
+  struct PaddedEnd {
+    static constexpr std::size_t kBytes = kShortText + 1;
+    std::array<char, kBytes + kShortText> bytes{};
+    std::size_t start = 0;  // offset (in the exchange's bytes) of bytes[0]
+  };
+
+  // Held by value, so that the loop keeps them in registers while it writes the strings.
+  const ReplyItem* item;
+  const ReplyItem* nearEnd;  // the first item that begins within the last PaddedEnd::kBytes
+  const char* bytes;         // the walked bytes, whose first is at offset `base`
+  std::size_t base;
+  const char* endBytes;  // the PaddedEnd's bytes, whose first is at offset `endStart`
+  std::size_t endStart;
+
+  std::string_view operator*() const noexcept {
+    const std::size_t at = item->begin + (item->kind == ReplyItem::Kind::kLine ? 1 : 0);
+    const char* const from = item < nearEnd ? bytes + (at - base) : endBytes + (at - endStart);
+    // A view into the bytes, never null; told to the compiler, which then checks no null.
+    if (from == nullptr) __builtin_unreachable();
+    return {from, kShortText};
+  }
+  ShortPrefixes& operator++() noexcept {
+    ++item;
+    return *this;
+  }
+  ShortPrefixes operator++(int) noexcept {
+    const ShortPrefixes before = *this;
+    ++item;
+    return before;
+  }
+  bool operator==(const ShortPrefixes& other) const noexcept { return item == other.item; }
+};
+
 }  // namespace
 
 std::string ValueReply(const OwnReply& reply) {
@@ -193,31 +239,46 @@ std::optional<std::string> OptionalValueReply(const OwnReply& reply) {
 
 std::vector<std::string> ArrayReply(const OwnReply& reply) {
   if (FirstItemOf(reply, ReplyItem::Kind::kArray) == nullptr) return ArrayReply(reply.text);
-  std::vector<std::string> elements;
-  elements.reserve(reply.index->items.size() - 1);
   if (reply.index->decodeEach) {
+    std::vector<std::string> elements;
+    elements.reserve(reply.index->items.size() - 1);
     const WalkedReply walked{*reply.index, reply.bytes};
     ForEachItemElement(reply, [&](const ReplyItem& item) {
       elements.push_back(walked.Text(item, item.kind == ReplyItem::Kind::kLine ? 1 : 0));
     });
     return elements;
   }
-  // The usual case: each element built in place straight from the bytes (the items lie within
-  // them, as the framer recorded them). An element that begins at least kShortText bytes before
-  // their end and fits a short string is made by a fixed-size copy, which needs no call to
-  // memcpy, and then cut to its size.
-  const char* const origin = reply.bytes.data() - reply.index->base;
+  // The usual case: each element built straight from the bytes (the items lie within them, as
+  // the framer recorded them, in the order of the bytes). Each string is made by a fixed-size
+  // copy of the kShortText bytes at the element's start, which needs no call to memcpy, into
+  // the vector's room in one tight loop (the vector knows the count, so it checks no capacity
+  // per element); then each is cut to its element's size, and one longer than a short string
+  // takes its whole text (such an element never begins near the end).
+  const WalkedReply walked{*reply.index, reply.bytes};
   const std::size_t end = reply.index->base + reply.bytes.size();
-  const std::size_t lastShort = end >= kShortText ? end - kShortText : 0;
+  ShortPrefixes::PaddedEnd paddedEnd;
+  paddedEnd.start =
+      std::max(reply.index->base, end - std::min(end, ShortPrefixes::PaddedEnd::kBytes));
+  std::copy(reply.bytes.end() - static_cast<std::ptrdiff_t>(end - paddedEnd.start),
+            reply.bytes.end(), paddedEnd.bytes.begin());
+  const ReplyItem* const first = reply.index->items.begin() + 1;
   const ReplyItem* const stop = reply.index->items.end();
-  for (const ReplyItem* item = reply.index->items.begin() + 1; item != stop; ++item) {
+  const ReplyItem* nearEnd = stop;
+  while (nearEnd != first && nearEnd[-1].begin + ShortPrefixes::PaddedEnd::kBytes > end) --nearEnd;
+  const auto at = [&](const ReplyItem* item) {
+    return ShortPrefixes{
+        item,           nearEnd, reply.bytes.data(), reply.index->base, paddedEnd.bytes.data(),
+        paddedEnd.start};
+  };
+  std::vector<std::string> elements(at(first), at(stop));
+  std::string* element = elements.data();
+  for (const ReplyItem* item = first; item != stop; ++item, ++element) {
     const std::size_t mark = item->kind == ReplyItem::Kind::kLine ? 1 : 0;
-    const std::size_t begin = item->begin + mark;
     const std::size_t length = item->length - mark;
-    if (length <= kShortText && begin <= lastShort) [[likely]] {
-      elements.emplace_back(origin + begin, kShortText).resize(length);
+    if (length <= kShortText) [[likely]] {
+      element->erase(length);
     } else {
-      elements.emplace_back(origin + begin, length);
+      element->assign(ElementView(walked, *item));
     }
   }
   return elements;

@@ -119,8 +119,34 @@ TEST_P(ListForms, ListRangeIntoGivesWhatListRangeGives) {
   EXPECT_EQ(client.ExecuteCommand("PING"), "+PONG\r\n");
 }
 
+// A list of elements of every length from 0 to 20 and back to 0, each of its own bytes, in '+'
+// lines or in bulk strings: elements that fit a short string and those that do not, and
+// elements so near the end of the reply that fewer than sixteen bytes follow their start.
+FormCase EveryLengthCase(const char* name, bool bulk) {
+  std::vector<std::string> elements;
+  for (int n = 0; n <= 40; ++n) {
+    const int length = n <= 20 ? n : 40 - n;
+    std::string element;
+    for (int i = 0; i < length; ++i) element.push_back(static_cast<char>('a' + (n + i) % 26));
+    elements.push_back(element);
+  }
+  FormCase c{name, Operation::kListRange, "*" + std::to_string(elements.size()) + "\r\n", "[", "["};
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const std::string& element = elements[i];
+    c.reply += bulk ? "$" + std::to_string(element.size()) + "\r\n" + element + "\r\n"
+                    : "+" + element + "\r\n";
+    c.cpp += (i > 0 ? ", " : "") + element;
+    c.native += (i > 0 ? "," : "") + element;
+  }
+  c.cpp += "]";
+  c.native += "]";
+  return c;
+}
+
 const std::vector<FormCase>& FormCases() {
   static const std::vector<FormCase> cases{
+      EveryLengthCase("PlusElementsOfEveryLength", false),
+      EveryLengthCase("BulkElementsOfEveryLength", true),
       FormCase{"PlusValue", Operation::kStringGet, "+hello\r\n", "\"hello\"", "\"hello\""},
       FormCase{"BulkValue", Operation::kStringGet, "$5\r\nhello\r\n", "\"hello\"", "\"hello\""},
       FormCase{"PlusEmptyValue", Operation::kStringGet, "+\r\n", "\"\"", "\"\""},
