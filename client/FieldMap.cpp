@@ -52,47 +52,47 @@ FieldMap::FieldMap(std::initializer_list<Entry> entries) {
 
 namespace {
 
+// The fold of both halves of the wide product of two words.
+inline std::uint64_t Fold(std::uint64_t a, std::uint64_t b) noexcept {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// The hash of a short name from its padded copy: its two words folded with the seeds and its
+// length, then spread (as HashWithSeeds does for every name).
+inline std::uint32_t HashOfPadded(const HashSeeds& seeds, const PaddedText& padded) noexcept {
+  std::uint64_t a;
+  std::uint64_t b;
+  std::memcpy(&a, padded.bytes, sizeof a);
+  std::memcpy(&b, padded.bytes + 8, sizeof b);
+  const std::uint64_t h = Fold(a ^ seeds.words, b ^ (seeds.length ^ padded.size));
+  return static_cast<std::uint32_t>(Fold(h ^ seeds.spread, padded.size ^ seeds.words));
+}
+
 // The name hash with the seeds given, so that a loop over many names fetches them once.
 inline std::uint32_t HashWithSeeds(const HashSeeds& seeds, std::string_view name) noexcept {
-  // Field names are short: up to sixteen bytes are two overlapping loads folded by one wide
-  // multiply (both halves of the product kept), which beats a general byte-string hash; a
-  // longer name folds each further word in the same way. A second wide multiply spreads every
-  // input bit over the low bits that pick a slot.
-  const auto fold = [](std::uint64_t a, std::uint64_t b) {
-    __extension__ using Wide = unsigned __int128;
-    const Wide product = static_cast<Wide>(a) * b;
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-  };
-  const auto load = [](const char* from, auto word) {
+  // Field names are short: up to fifteen bytes are the two words of a padded copy folded by one
+  // wide multiply (both halves of the product kept), which beats a general byte-string hash; a
+  // longer name folds each further word in the same way, its last sixteen bytes as the two
+  // words. A second wide multiply spreads every input bit over the low bits that pick a slot.
+  const std::size_t n = name.size();
+  if (n <= kShortText) [[likely]]
+    return HashOfPadded(seeds, PaddedText(name));
+  const auto load = [](const char* from) {
+    std::uint64_t word;
     std::memcpy(&word, from, sizeof word);
-    return static_cast<std::uint64_t>(word);
+    return word;
   };
   const char* p = name.data();
-  const std::size_t n = name.size();
   std::uint64_t seed = seeds.length ^ n;
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  if (n > 16) [[unlikely]] {
-    // Every whole pair of words but the last sixteen bytes, which the loads below take.
-    for (const char* last = p + n - 16; p < last; p += 16) {
-      seed = fold(load(p, std::uint64_t{}) ^ seeds.words, load(p + 8, std::uint64_t{}) ^ seed);
-    }
-    a = load(name.data() + n - 16, std::uint64_t{});
-    b = load(name.data() + n - 8, std::uint64_t{});
-  } else if (n >= 8) {
-    a = load(p, std::uint64_t{});
-    b = load(p + n - 8, std::uint64_t{});
-  } else if (n >= 4) {
-    a = load(p, std::uint32_t{});
-    b = load(p + n - 4, std::uint32_t{});
-  } else if (n > 0) {
-    const auto byte = [p](std::size_t i) {
-      return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
-    };
-    a = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+  // Every whole pair of words but the last sixteen bytes, which the loads below take.
+  for (const char* last = p + n - 16; p < last; p += 16) {
+    seed = Fold(load(p) ^ seeds.words, load(p + 8) ^ seed);
   }
-  const std::uint64_t h = fold(a ^ seeds.words, b ^ seed);
-  return static_cast<std::uint32_t>(fold(h ^ seeds.spread, n ^ seeds.words));
+  const std::uint64_t h =
+      Fold(load(name.data() + n - 16) ^ seeds.words, load(name.data() + n - 8) ^ seed);
+  return static_cast<std::uint32_t>(Fold(h ^ seeds.spread, n ^ seeds.words));
 }
 
 }  // namespace
@@ -180,11 +180,12 @@ void FieldMap::SetChunk(std::span<const View> pairs) {
                                              std::forward_as_tuple(paddedValue.bytes, kShortText));
         entry.first.resize(name.size());
         entry.second.resize(value.size());
+        hashes[i] = HashOfPadded(seeds, paddedName);
       } else {
         entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
                               std::forward_as_tuple(value));
+        hashes[i] = HashWithSeeds(seeds, name);
       }
-      hashes[i] = HashWithSeeds(seeds, name);
     }
   } catch (...) {
     // Nothing of this chunk is indexed yet; leave the map as the earlier chunks made it.

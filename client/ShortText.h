@@ -17,7 +17,9 @@ inline constexpr std::size_t kShortText = 15;
 // text's size. Most elements and field names of a reply are this short, and for them the call
 // would cost more than the copy.
 struct PaddedText {
-  char bytes[kShortText] = {};
+  // One byte more than a short text, so that the text can be read as two 8-byte words (the
+  // bytes after it are NULs).
+  char bytes[kShortText + 1] = {};
   std::size_t size = 0;
 
   explicit PaddedText(std::string_view text) noexcept : size(text.size()) {
