@@ -36,10 +36,22 @@ struct Response {
   bool queued = false;
   BodyAt bodyAt = BodyAt::kText;
   std::string body{};  // the value (decoded), when bodyAt is kBody
-  std::string_view LastReply() const noexcept {
-    return queued ? kQueuedReply : std::string_view(text).substr(lastReply);
+  // A typed operation reads a reply that one read brought where it arrived, in the client's
+  // receive buffer, which holds it until the next exchange: `text` then stays empty.
+  bool inReceiveBuffer = false;
+  std::string_view received{};
+
+  // Every byte of the replies, less a body received apart.
+  std::string_view Whole() const noexcept {
+    return inReceiveBuffer ? received : std::string_view(text);
   }
-  std::string Text() && { return queued ? std::string(kQueuedReply) : std::move(text); }
+  std::string_view LastReply() const noexcept {
+    return queued ? kQueuedReply : Whole().substr(lastReply);
+  }
+  std::string Text() && {
+    if (queued) return std::string(kQueuedReply);
+    return inReceiveBuffer ? std::string(received) : std::move(text);
+  }
 };
 
 // Everything a TarvishClient holds, behind its one pointer, and the steps of its exchanges. The

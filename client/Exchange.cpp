@@ -107,6 +107,9 @@ class ArrivedBytes {
   // Leaves the block apart holding the body alone.
   void FinishBody(std::size_t length) { body_->Finish(length); }
 
+  // True while every byte is in the receive buffer, where one read put it.
+  bool InReceiveBuffer() const noexcept { return !text_; }
+
   // The bytes of View() as a string of their own (moved out when they already are one).
   std::string Take() {
     if (!text_) return std::string(View());
@@ -254,7 +257,13 @@ class TarvishClient::Impl::ExchangeRun {
     const std::size_t lastReply = std::min(framer_.LastReplyStart(), bytes.size());
     if (arrived_.ValidUtf8()) {
       response.lastReply = lastReply;
-      response.text = arrived_.Take();
+      if (index_ != nullptr && arrived_.InReceiveBuffer()) {
+        // A typed operation reads its reply where it arrived: no copy of the bytes is made.
+        response.inReceiveBuffer = true;
+        response.received = bytes;
+      } else {
+        response.text = arrived_.Take();
+      }
     } else {
       // The recorded items count the bytes as they came: the last reply's bytes are kept for
       // them, and each value is decoded on its own.

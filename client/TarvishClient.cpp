@@ -93,10 +93,9 @@ OwnReply TarvishClient::Impl::ReplyTo(Response&& response) const noexcept {
   // A line only queued has its placeholder; an exchange that recorded no items (QUIT's end of
   // the stream) has nothing: the text rules read those.
   if (response.queued || replyIndex_.items.empty()) return {response.LastReply(), nullptr, {}};
-  return {
-      response.LastReply(), &replyIndex_,
-      replyIndex_.decodeEach ? std::string_view(replyIndex_.raw) : std::string_view(response.text),
-      response.bodyAt == Response::BodyAt::kBody ? &response.body : nullptr};
+  return {response.LastReply(), &replyIndex_,
+          replyIndex_.decodeEach ? std::string_view(replyIndex_.raw) : response.Whole(),
+          response.bodyAt == Response::BodyAt::kBody ? &response.body : nullptr};
 }
 
 Response TarvishClient::Impl::ExecuteLine(std::string_view command,
@@ -120,7 +119,7 @@ Response TarvishClient::Impl::ExecuteLine(std::string_view command,
 
 std::string TarvishClient::ProcessCommandQueue() {
   if (impl_->queuedCount_ == 0) return {};
-  return impl_->FlushQueue().text;
+  return impl_->FlushQueue().Text();
 }
 
 Response TarvishClient::Impl::FlushQueue(ReplyIndex* index) {
