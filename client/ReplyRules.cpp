@@ -170,7 +170,7 @@ void ForEachItemElement(const OwnReply& reply, Visit&& visit) {
 // The element an item gives, as a view into the walked bytes ('+' less its mark). The items lie
 // within the bytes, as the framer recorded them.
 std::string_view ElementView(const WalkedReply& walked, const ReplyItem& item) noexcept {
-  const std::size_t mark = item.kind == ReplyItem::Kind::kLine ? 1 : 0;
+  const std::size_t mark = item.MarkOf();
   return {walked.bytes.data() + (item.begin - walked.index.base) + mark, item.length - mark};
 }
 
@@ -201,7 +201,7 @@ struct ShortPrefixes {
   std::size_t endStart;
 
   std::string_view operator*() const noexcept {
-    const std::size_t at = item->begin + (item->kind == ReplyItem::Kind::kLine ? 1 : 0);
+    const std::size_t at = item->begin + item->MarkOf();
     const char* const from = item < nearEnd ? bytes + (at - base) : endBytes + (at - endStart);
     // A view into the bytes, never null; told to the compiler, which then checks no null.
     if (from == nullptr) __builtin_unreachable();
@@ -244,7 +244,7 @@ std::vector<std::string> ArrayReply(const OwnReply& reply) {
     elements.reserve(reply.index->items.size() - 1);
     const WalkedReply walked{*reply.index, reply.bytes};
     ForEachItemElement(reply, [&](const ReplyItem& item) {
-      elements.push_back(walked.Text(item, item.kind == ReplyItem::Kind::kLine ? 1 : 0));
+      elements.push_back(walked.Text(item, item.MarkOf()));
     });
     return elements;
   }
@@ -273,7 +273,7 @@ std::vector<std::string> ArrayReply(const OwnReply& reply) {
   std::vector<std::string> elements(at(first), at(stop));
   std::string* element = elements.data();
   for (const ReplyItem* item = first; item != stop; ++item, ++element) {
-    const std::size_t mark = item->kind == ReplyItem::Kind::kLine ? 1 : 0;
+    const std::size_t mark = item->MarkOf();
     const std::size_t length = item->length - mark;
     if (length <= kShortText) [[likely]] {
       element->erase(length);
