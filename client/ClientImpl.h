@@ -27,30 +27,38 @@ namespace tarvish {
 // reply never came). A command that was only queued has the placeholder reply, which is built
 // as a text only for the callers that return the text (a typed operation reads it where it is).
 // When a typed operation's reply is a bulk string, its body is received apart from the text,
-// which then ends where the body begins: into `body`, or into the block the operation gave.
+// which then ends where the body begins: into the client's own body string, or into the block
+// the operation gave. The structure holds no more than it must: the typed operations make one
+// for every call, queued ones included.
 struct Response {
   static constexpr std::string_view kQueuedReply = "+QUEUED\r\n";
+  // The response of a line only queued. Made member by member: the typed operations make one
+  // for every queued call, and filling the whole structure with zeros first costs more.
+  static Response Queued() noexcept {
+    Response response;
+    response.queued = true;
+    return response;
+  }
   enum class BodyAt : std::uint8_t { kText, kBody, kBlock };
   std::string text;
   std::size_t lastReply = 0;
   bool queued = false;
   BodyAt bodyAt = BodyAt::kText;
-  std::string body{};  // the value (decoded), when bodyAt is kBody
   // A typed operation reads a reply that one read brought where it arrived, in the client's
   // receive buffer, which holds it until the next exchange: `text` then stays empty.
-  bool inReceiveBuffer = false;
   std::string_view received{};
 
+  bool InReceiveBuffer() const noexcept { return received.data() != nullptr; }
   // Every byte of the replies, less a body received apart.
   std::string_view Whole() const noexcept {
-    return inReceiveBuffer ? received : std::string_view(text);
+    return InReceiveBuffer() ? received : std::string_view(text);
   }
   std::string_view LastReply() const noexcept {
     return queued ? kQueuedReply : Whole().substr(lastReply);
   }
   std::string Text() && {
     if (queued) return std::string(kQueuedReply);
-    return inReceiveBuffer ? std::string(received) : std::move(text);
+    return InReceiveBuffer() ? std::string(received) : std::move(text);
   }
 };
 
@@ -102,13 +110,13 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
     return ExecuteTyped(command, std::span<const std::string_view>(args.begin(), args.size()));
   }
   Response ExecuteTyped(CommandName command, std::span<const std::string_view> args) {
-    if (QueueWhileBatching(command, args)) return {{}, 0, true};
+    if (QueueWhileBatching(command, args)) return Response::Queued();
     return ExecuteTypedLine(command, args);
   }
   // ExecuteLine for a typed operation's line, out of line: the name goes in registers, so the
   // inline path above keeps no copy of it in memory.
   Response ExecuteTypedLine(CommandName command, std::span<const std::string_view> args);
-  OwnReply ReplyTo(Response&& response) const noexcept;
+  OwnReply ReplyTo(Response&& response) noexcept;
 
   // A Try operation's exchange and reply rule; MisuseError in pipeline mode.
   std::optional<std::string> ExecuteTry(CommandName command,
@@ -150,8 +158,11 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   // The items of the reply to the last typed line, recorded by the framer.
   ReplyIndex replyIndex_;
   // Where the body of a typed line's bulk reply goes, while a value operation that keeps its
-  // value in a block of its own runs (null: into Response::body).
+  // value in a block of its own runs (null: into ownBody_).
   ValueBlock* valueBlock_ = nullptr;
+  // The body of the last typed line's bulk reply (decoded), when it went to no block of the
+  // caller's (Response::BodyAt::kBody): the value rule moves it out.
+  std::string ownBody_;
   std::chrono::milliseconds commandTimeout_{0};
   bool pipelineMode_ = false;
   bool authenticated_ = false;

@@ -259,7 +259,6 @@ class TarvishClient::Impl::ExchangeRun {
       response.lastReply = lastReply;
       if (index_ != nullptr && arrived_.InReceiveBuffer()) {
         // A typed operation reads its reply where it arrived: no copy of the bytes is made.
-        response.inReceiveBuffer = true;
         response.received = bytes;
       } else {
         response.text = arrived_.Take();
@@ -281,6 +280,9 @@ class TarvishClient::Impl::ExchangeRun {
     if (body != nullptr) TakeBody(response, body->length);
     return response;
   }
+
+  // The body that went to the exchange's own string (Response::BodyAt::kBody), moved out.
+  std::string TakeOwnBody() noexcept { return std::move(ownBody_->bytes); }
 
  private:
   // The end of the stream, or bytes, found before the write: false for the end that is the
@@ -377,7 +379,6 @@ class TarvishClient::Impl::ExchangeRun {
     }
     if (ownBody_) {
       response.bodyAt = Response::BodyAt::kBody;
-      response.body = std::move(ownBody_->bytes);
     } else {
       response.bodyAt = Response::BodyAt::kBlock;
     }
@@ -451,13 +452,19 @@ class TarvishClient::Impl::ExchangeRun {
 
 Response TarvishClient::Impl::Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd,
                                        ReplyIndex* index) {
-  if (index != nullptr) index->Clear();
+  if (index != nullptr) {
+    index->Clear();
+    // A value no rule took (the reply of an operation that wanted no value) goes now.
+    if (ownBody_.capacity() > std::string().capacity()) ownBody_ = std::string();
+  }
   ExchangeRun run(socket_, receiveBuffer_.get(), lines, commandTimeout_, atEnd, index, valueBlock_);
   try {
     if (!run.FindNothingWaiting()) return {};
     run.Write(text);
     run.ReadUntilWhole();
-    return run.Decoded();
+    Response response = run.Decoded();
+    if (response.bodyAt == Response::BodyAt::kBody) ownBody_ = run.TakeOwnBody();
+    return response;
   } catch (const std::bad_alloc&) {
     // No room for what arrives (or a block that refused to grow): the rest of the replies would
     // be taken for the answers to later commands, so the connection is closed.

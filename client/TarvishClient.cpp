@@ -89,13 +89,13 @@ Response TarvishClient::Impl::ExecuteTypedLine(CommandName command,
   return ExecuteLine(command.View(), args, ArgumentForm::kData, &replyIndex_);
 }
 
-OwnReply TarvishClient::Impl::ReplyTo(Response&& response) const noexcept {
+OwnReply TarvishClient::Impl::ReplyTo(Response&& response) noexcept {
   // A line only queued has its placeholder; an exchange that recorded no items (QUIT's end of
   // the stream) has nothing: the text rules read those.
   if (response.queued || replyIndex_.items.empty()) return {response.LastReply(), nullptr, {}};
   return {response.LastReply(), &replyIndex_,
           replyIndex_.decodeEach ? std::string_view(replyIndex_.raw) : response.Whole(),
-          response.bodyAt == Response::BodyAt::kBody ? &response.body : nullptr};
+          response.bodyAt == Response::BodyAt::kBody ? &ownBody_ : nullptr};
 }
 
 Response TarvishClient::Impl::ExecuteLine(std::string_view command,
@@ -113,7 +113,7 @@ Response TarvishClient::Impl::ExecuteLine(std::string_view command,
   }
   AppendCommandLine(commandQueue_, command, args, form);
   ++queuedCount_;
-  if (pipelineMode_ && queuedCount_ < batchSize_) return {{}, 0, true};
+  if (pipelineMode_ && queuedCount_ < batchSize_) return Response::Queued();
   return FlushQueue(index);
 }
 
