@@ -64,6 +64,17 @@ struct ReferencePiece {
   std::string_view text;
 };
 
+// The value of a run of ASCII digits (leading zeros count for nothing), or a number above
+// `ceiling` once the value passes it.
+inline std::size_t SaturatedCount(std::string_view digits, std::size_t ceiling) {
+  std::size_t value = 0;
+  for (const char c : digits) {
+    if (value > ceiling) break;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value;
+}
+
 // text read piece by piece: "$-1" is a nil; "$" and digits a bulk header whose body is that many
 // bytes when CR LF follows them, else the text to the next CR LF (or the end); anything else a
 // line to its CR LF (or the end).
@@ -85,8 +96,7 @@ inline std::vector<ReferencePiece> ReferencePieces(std::string_view text) {
       pieces.push_back({ReferencePiece::kNil, {}});
     } else if (!digits) {
       pieces.push_back({ReferencePiece::kLine, line});
-    } else if (const std::size_t n =
-                   count.size() > 12 ? text.size() : std::stoul(std::string(count));
+    } else if (const std::size_t n = SaturatedCount(count, text.size());
                n <= text.size() - at && text.substr(at + n).starts_with("\r\n")) {
       pieces.push_back({ReferencePiece::kBulk, text.substr(at, n)});
       at += n + 2;
