@@ -35,11 +35,22 @@ bool ShortTailIsAscii(const char* at, std::size_t length) noexcept {
 }
 
 // The position of the first byte at or after pos that is not ASCII, or bytes.size(). Looks at
-// sixty-four bytes at a time where vector registers are there, then eight, since most replies
-// are ASCII from end to end.
+// 128 bytes at a time where vector registers are there, then sixty-four, then eight, since most
+// replies are ASCII from end to end.
 std::size_t SkipAscii(std::string_view bytes, std::size_t pos) noexcept {
   const std::size_t size = bytes.size();
 #if defined(__SSE2__)
+  while (pos + 128 <= size) {
+    const auto* const at = reinterpret_cast<const __m128i*>(bytes.data() + pos);
+    const __m128i low =
+        _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                     _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+    const __m128i high =
+        _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at + 4), _mm_loadu_si128(at + 5)),
+                     _mm_or_si128(_mm_loadu_si128(at + 6), _mm_loadu_si128(at + 7)));
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
+    pos += 128;
+  }
   while (pos + 64 <= size) {
     const auto* const at = reinterpret_cast<const __m128i*>(bytes.data() + pos);
     const __m128i any =

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CaseName.h"
 
@@ -116,7 +117,13 @@ TEST(AppendUtf8, EncodesEachLengthAndReplacesWhatIsNoCodePoint) {
 // Short texts and the ends of longer ones are checked in pieces that overlap: a byte that is
 // not ASCII is found wherever it is, in a text of any length.
 TEST(IsValidUtf8, FindsAnIllFormedByteAtEveryPositionOfShortAndLongTexts) {
-  for (std::size_t length = 1; length <= 20; ++length) {
+  // Every short length, and lengths about the steps of the long walks (64 and 128 bytes).
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 1; length <= 20; ++length) lengths.push_back(length);
+  for (const std::size_t length : {63, 64, 65, 127, 128, 129, 191, 192, 255, 256, 300}) {
+    lengths.push_back(length);
+  }
+  for (const std::size_t length : lengths) {
     const std::string ascii(length, 'k');
     EXPECT_TRUE(IsValidUtf8(ascii)) << "length " << length;
     for (std::size_t pos = 0; pos < length; ++pos) {
