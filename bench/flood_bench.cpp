@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -28,10 +27,13 @@
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
+#include "ProcessStatus.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using tarvish::testing::StatusBytes;
 
 // Accepts connections one at a time and writes the flood to each until its client goes away.
 class FloodServer {
@@ -94,18 +96,6 @@ FloodServer& Server() {
   return server;
 }
 
-// A field of /proc/self/status, in bytes ("VmHWM", "VmRSS").
-std::size_t StatusBytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string name;
-  while (status >> name) {
-    std::size_t kib = 0;
-    if (name == field + ":" && status >> kib) return kib * 1024;
-    status.ignore(4096, '\n');
-  }
-  return 0;
-}
-
 void CommandTimeoutUnderFlood(benchmark::State& state) {
   const auto timeout = std::chrono::milliseconds(state.range(0));
   double overrunMs = 0;
@@ -138,7 +128,7 @@ void FloodWithoutTimeout(benchmark::State& state) {
   for (auto _ : state) {
     tarvish::TarvishClient client("127.0.0.1", Server().Port());
     // The peak from here on: writing 5 resets VmHWM to the present resident set.
-    std::ofstream("/proc/self/clear_refs") << "5";
+    tarvish::testing::ResetPeakResident();
     const std::size_t before = StatusBytes("VmRSS");
     try {
       client.ExecuteCommand("LRANGE", {"l", "0", "-1"});

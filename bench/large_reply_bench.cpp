@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,9 +31,12 @@
 
 #include <tarvish/TarvishClient.h>
 
+#include "ProcessStatus.h"
+
 namespace {
 
 using tarvish::TarvishClient;
+using tarvish::testing::StatusBytes;
 
 // A loopback server that answers every line it reads with `reply` (QUIT with +OK), each
 // connection on a thread of its own, until it is destroyed after its clients.
@@ -196,24 +198,13 @@ std::string ArrayReply(std::size_t elements, bool pairs, std::size_t elementSize
   return reply;
 }
 
-// A field of /proc/self/status in bytes (the file gives kB), or -1.
-double StatusBytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::stod(line.substr(field.size() + 1)) * 1024.0;
-    }
-  }
-  return -1;
-}
-
 // The growth of the peak resident set over work(), once the peak is set back to the present.
 template <typename Work>
 double PeakGrowth(Work&& work) {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const double before = StatusBytes("VmRSS");
+  tarvish::testing::ResetPeakResident();
+  const std::size_t before = StatusBytes("VmRSS");
   work();
-  return StatusBytes("VmHWM") - before;
+  return static_cast<double>(StatusBytes("VmHWM") - before);
 }
 
 void PeakMemoryOfListRange(benchmark::State& state) {

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,32 +22,20 @@
 
 #include <tarvish/TarvishClient.h>
 
+#include "ProcessStatus.h"
 #include "ServerBenchmarkMain.h"
 
 namespace {
+
+using tarvish::testing::StatusBytes;
 
 constexpr std::string_view kBigList = "memory:big";
 constexpr std::size_t kElementSize = 1000;
 constexpr int kElementsPerLine = 60;  // the server's line limit is 64 KiB
 constexpr int kBigElements = 1200;    // a reply of about 1.2 MB
 
-// A field of /proc/self/status in bytes (the file gives kB), or -1.
-double StatusBytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::stod(line.substr(field.size() + 1)) * 1024.0;
-    }
-  }
-  return -1;
-}
-
 // Sets the peak back to the current resident set, where the system allows it, so that an
 // earlier benchmark's peak does not hide this one's growth.
-void ResetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // The big list for BufferFilled, pushed in lines below the server's limit.
 void FillBigList(std::uint16_t port) {
   tarvish::TarvishClient client("127.0.0.1", port);
@@ -81,9 +68,9 @@ void MemoryPerClient(benchmark::State& state, std::uint16_t port, bool fillBuffe
     std::vector<std::unique_ptr<tarvish::TarvishClient>> connected;
     connected.reserve(clients);
     std::size_t replyRead = replySize;
-    ResetPeak();
-    const double peakBefore = StatusBytes("VmHWM");
-    const double residentBefore = StatusBytes("VmRSS");
+    tarvish::testing::ResetPeakResident();
+    const auto peakBefore = static_cast<double>(StatusBytes("VmHWM"));
+    const auto residentBefore = static_cast<double>(StatusBytes("VmRSS"));
     for (std::size_t i = 0; i < clients; ++i) {
       connected.push_back(std::make_unique<tarvish::TarvishClient>("127.0.0.1", port));
       if (fillBuffer) {
@@ -93,8 +80,8 @@ void MemoryPerClient(benchmark::State& state, std::uint16_t port, bool fillBuffe
         state.SkipWithError("unexpected reply to SET");
       }
     }
-    const double peakAfter = StatusBytes("VmHWM");
-    const double residentAfter = StatusBytes("VmRSS");
+    const auto peakAfter = static_cast<double>(StatusBytes("VmHWM"));
+    const auto residentAfter = static_cast<double>(StatusBytes("VmRSS"));
     const double n = static_cast<double>(clients);
     state.counters["peak_bytes_per_client"] = (peakAfter - peakBefore) / n;
     state.counters["resident_bytes_per_client"] = (residentAfter - residentBefore) / n;

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -24,6 +23,7 @@
 
 #include "FakeServer.h"
 #include "LoopbackPorts.h"
+#include "ProcessStatus.h"
 
 namespace tarvish::testing {
 namespace {
@@ -32,18 +32,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kSlack = 3s;
-
-// A field of /proc/self/status ("VmHWM", the peak resident set, or "VmRSS"), in bytes.
-std::size_t StatusBytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string name;
-  while (status >> name) {
-    std::size_t kib = 0;
-    if (name == field + ":" && status >> kib) return kib * 1024;
-    status.ignore(4096, '\n');
-  }
-  return 0;
-}
 
 void ExpectTimeout(const TimeoutError& error, std::string_view inMessage) {
   EXPECT_EQ(error.code(), std::error_code(ETIMEDOUT, std::system_category()));
@@ -183,7 +171,7 @@ TEST(CommandTimeout, HoldsWhileBytesKeepArriving) {
   FakeServer server({Step::Lines(1), Step::Flood(headers)});
   TarvishClient client("127.0.0.1", server.Port());
   client.SetCommandTimeout(50ms);
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
+  ResetPeakResident();  // the peak from here on
   const std::size_t before = StatusBytes("VmRSS");
   const auto start = Clock::now();
   try {

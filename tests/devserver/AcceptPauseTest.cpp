@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "DevServer.h"
-#include "ProcessStats.h"
+#include "ProcessStatus.h"
 #include "RawConnection.h"
 
 namespace tarvish::testing {

@@ -13,7 +13,7 @@
 
 #include "CaseName.h"
 #include "DevServer.h"
-#include "ProcessStats.h"
+#include "ProcessStatus.h"
 #include "RawConnection.h"
 
 namespace tarvish::testing {
@@ -79,7 +79,7 @@ TEST(DevServerOutput, StopsReadingAClientThatDoesNotReadAndServesOthersMeanwhile
   DevServer server;
   RawConnection other(server.Port());
   const std::string reply = StoreBigList(other);
-  const std::size_t peakBefore = PeakResidentBytes(server.Pid());
+  const std::size_t peakBefore = StatusBytes("VmHWM", server.Pid());
 
   RawConnection batch(server.Port());
   batch.Send(Repeated(kRangeLine, kBatchLines));
@@ -88,7 +88,7 @@ TEST(DevServerOutput, StopsReadingAClientThatDoesNotReadAndServesOthersMeanwhile
   // read, so a server that does not pause has made all 40 MB of replies by then.
   const std::string first = batch.ReadReplies(1);
   EXPECT_EQ(other.Exchange("PING"), "+PONG\r\n");
-  EXPECT_LT(PeakResidentBytes(server.Pid()) - peakBefore, kPauseBound + kMargin);
+  EXPECT_LT(StatusBytes("VmHWM", server.Pid()) - peakBefore, kPauseBound + kMargin);
 
   // Throttled, not dropped: every reply comes, in order, once the client reads.
   ExpectSameBytes(first + batch.ReadReplies(kBatchLines - 1), Repeated(reply, kBatchLines));

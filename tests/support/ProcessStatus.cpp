@@ -1,4 +1,4 @@
-#include "ProcessStats.h"
+#include "ProcessStatus.h"
 
 #include <fstream>
 #include <iterator>
@@ -7,17 +7,30 @@
 #include <string>
 
 namespace tarvish::testing {
+namespace {
 
-std::size_t PeakResidentBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+std::string ProcFile(pid_t pid, const char* name) {
+  return "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/" + name;
+}
+
+}  // namespace
+
+std::size_t StatusBytes(std::string_view field, pid_t pid) {
+  std::ifstream status(ProcFile(pid, "status"));
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;  // given in kB
+    if (line.size() > field.size() && line.starts_with(field) && line[field.size()] == ':') {
+      return std::stoul(line.substr(field.size() + 1)) * 1024;  // given in kB
+    }
   }
-  throw std::runtime_error("no VmHWM for process " + std::to_string(pid));
+  throw std::runtime_error("no " + std::string(field) + " in " + ProcFile(pid, "status"));
+}
+
+void ResetPeakResident() {
+  std::ofstream(ProcFile(0, "clear_refs")) << "5";
 }
 
 long CpuTicks(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::ifstream file(ProcFile(pid, "stat"));
   const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   // The command name in parentheses may hold blanks; the fields after it are plain numbers.
   const std::size_t nameEnd = stat.rfind(')');
