@@ -47,14 +47,7 @@ const std::vector<PiecesCase>& PiecesCases() {
 // The server sends the reply in the given pieces with a pause between them, then answers the
 // PING that follows.
 void ExpectWholeReplyThenOwnReply(const PiecesCase& c, const std::vector<std::string>& pieces) {
-  std::vector<Step> script = {Step::Lines(1)};
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) script.push_back(Step::Pause(2ms));
-    script.push_back(Step::Send(pieces[i]));
-  }
-  script.push_back(Step::Lines(1));
-  script.push_back(Step::Send("+PONG\r\n"));
-  FakeServer server(script);
+  FakeServer server(PiecesThenPong(pieces));
   TarvishClient client("127.0.0.1", server.Port());
   EXPECT_EQ(client.ExecuteCommand("get", {"k"}), c.expected);
   EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");

@@ -39,6 +39,17 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+std::vector<Step> PiecesThenPong(const std::vector<std::string>& pieces) {
+  std::vector<Step> script = {Step::Lines(1)};
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) script.push_back(Step::Pause(std::chrono::milliseconds(2)));
+    script.push_back(Step::Send(pieces[i]));
+  }
+  script.push_back(Step::Lines(1));
+  script.push_back(Step::Send("+PONG\r\n"));
+  return script;
+}
+
 std::vector<Step> Exchange(std::size_t lines, std::string reply) {
   return {Step::Lines(lines), Step::Send(std::move(reply))};
 }

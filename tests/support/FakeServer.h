@@ -59,6 +59,11 @@ struct Step {
 // Shorthand for the usual exchange: wait for `lines` command lines, then answer with `reply`.
 std::vector<Step> Exchange(std::size_t lines, std::string reply);
 
+// The reply to one line sent in the given pieces, with a short pause between them, then "+PONG"
+// for the PING line that follows: a client that read the reply whole, and nothing more, gets
+// its own reply to the PING.
+std::vector<Step> PiecesThenPong(const std::vector<std::string>& pieces);
+
 // The number of CR LF pairs in the text: the lines a client wrote, as the server counts them.
 std::size_t CountCrLf(std::string_view text);
 

@@ -169,14 +169,8 @@ const std::vector<PiecesCase>& PiecesCases() {
 
 // The server sends the pieces with a pause between them, then answers the PING after (and
 // closes after the QUIT that the C interface sends when its client is destroyed).
-std::vector<Step> PiecesThenPong(const std::vector<std::string>& pieces, bool thenQuit = false) {
-  std::vector<Step> script = {Step::Lines(1)};
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) script.push_back(Step::Pause(2ms));
-    script.push_back(Step::Send(pieces[i]));
-  }
-  script.push_back(Step::Lines(1));
-  script.push_back(Step::Send("+PONG\r\n"));
+std::vector<Step> PiecesThenPongThenQuit(const std::vector<std::string>& pieces, bool thenQuit) {
+  std::vector<Step> script = PiecesThenPong(pieces);
   if (thenQuit) {
     script.push_back(Step::Lines(1));
     script.push_back(Step::Close());
@@ -202,7 +196,7 @@ TEST_P(ValueInPieces, IsTheWholeValueOnEveryFaceAndTheStreamStaysInStep) {
   const PiecesCase& c = GetParam();
   for (const ValueOperation& operation : ValueOperations()) {
     SCOPED_TRACE(operation.name);
-    FakeServer server(PiecesThenPong(c.pieces, !operation.cpp));
+    FakeServer server(PiecesThenPongThenQuit(c.pieces, !operation.cpp));
     if (operation.cpp) {
       TarvishClient client("127.0.0.1", server.Port());
       ExpectValue(operation.cpp(client), c.value);
