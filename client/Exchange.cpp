@@ -178,7 +178,8 @@ class TarvishClient::Impl::ExchangeRun {
  public:
   // With an index, the items of the last reply are recorded in it (see ReplyIndex), and when
   // that reply is a bulk string its body is received apart: into `block`, or when that is null
-  // into a string that becomes the response's (Response::body).
+  // into a string of the exchange's own, which the client keeps for the value rule
+  // (TakeOwnBody).
   ExchangeRun(Socket& socket, char* buffer, std::size_t lines, std::chrono::milliseconds timeout,
               StreamEnd atEnd, ReplyIndex* index, ValueBlock* block) noexcept
       : socket_(socket),

@@ -24,16 +24,6 @@ Word Load(const char* at) noexcept {
   return word;
 }
 
-// True when the 1 to 7 bytes from `at` are all ASCII: two loads that overlap as far as needed
-// instead of a loop, since short texts (keys, values, "+OK\r\n") are most of what is checked.
-bool ShortTailIsAscii(const char* at, std::size_t length) noexcept {
-  if (length >= 4) {
-    return ((Load<std::uint32_t>(at) | Load<std::uint32_t>(at + length - 4)) & 0x80808080U) == 0;
-  }
-  const auto high = static_cast<unsigned char>(at[0] | at[length / 2] | at[length - 1]);
-  return high < 0x80;
-}
-
 // The position of the first byte at or after pos that is not ASCII, or bytes.size(). Looks at
 // 128 bytes at a time where vector registers are there, then sixty-four, then eight, since most
 // replies are ASCII from end to end.
@@ -64,7 +54,7 @@ std::size_t SkipAscii(std::string_view bytes, std::size_t pos) noexcept {
     if ((Load<std::uint64_t>(bytes.data() + pos) & 0x8080808080808080ULL) != 0) break;
     pos += 8;
   }
-  if (size - pos < 8 && (pos == size || ShortTailIsAscii(bytes.data() + pos, size - pos))) {
+  if (IsShortAscii(bytes.substr(pos))) {
     return size;
   }
   while (pos < size && Byte(bytes, pos) < 0x80) ++pos;
@@ -120,7 +110,7 @@ std::size_t ValidPrefixEnd(std::string_view bytes, std::size_t pos) noexcept {
 
 bool IsValidUtf8(std::string_view bytes) noexcept {
   // Most texts checked are short ASCII ones (C arguments, keys, values): settled at once.
-  if (bytes.size() < 8 && (bytes.empty() || ShortTailIsAscii(bytes.data(), bytes.size()))) {
+  if (IsShortAscii(bytes)) {
     return true;
   }
   return ValidPrefixEnd(bytes, 0) == bytes.size();

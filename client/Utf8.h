@@ -15,6 +15,23 @@ namespace tarvish {
 // Appends bytes to out as valid UTF-8, as DecodeUtf8 returns them.
 void AppendDecodedUtf8(std::string& out, std::string_view bytes);
 
+// True for 0 to 7 bytes that are all ASCII, false for anything else (8 bytes or more included):
+// two loads that overlap as far as needed instead of a loop, since short texts (keys, values,
+// "+OK\r\n") are most of what is checked. Inline: most reads bring such a text.
+inline bool IsShortAscii(std::string_view bytes) noexcept {
+  const std::size_t size = bytes.size();
+  if (size >= 8) return false;
+  if (size >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, bytes.data(), 4);
+    std::memcpy(&last, bytes.data() + size - 4, 4);
+    return ((first | last) & 0x80808080U) == 0;
+  }
+  return size == 0 ||
+         static_cast<unsigned char>(bytes[0] | bytes[size / 2] | bytes[size - 1]) < 0x80;
+}
+
 // Tells whether bytes that come piece by piece (one read at a time) are valid UTF-8 as a whole,
 // each piece checked as it comes, while it is still in cache: a sequence cut at the end of one
 // piece is completed by the next.
@@ -30,20 +47,6 @@ class Utf8Check {
   bool Valid() const noexcept { return valid_ && cutLength_ == 0; }
 
  private:
-  // True for 0 to 7 bytes of ASCII: two loads that overlap as far as needed, not a loop.
-  static bool IsShortAscii(std::string_view piece) noexcept {
-    const std::size_t size = piece.size();
-    if (size >= 8) return false;
-    if (size >= 4) {
-      std::uint32_t first;
-      std::uint32_t last;
-      std::memcpy(&first, piece.data(), 4);
-      std::memcpy(&last, piece.data() + size - 4, 4);
-      return ((first | last) & 0x80808080U) == 0;
-    }
-    return size == 0 ||
-           static_cast<unsigned char>(piece[0] | piece[size / 2] | piece[size - 1]) < 0x80;
-  }
   void AddPiece(std::string_view piece) noexcept;
   // Completes the cut sequence with the first bytes of piece; how many it took.
   std::size_t CompleteCut(std::string_view piece) noexcept;
