@@ -328,12 +328,11 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
     } else {
       const HeaderCount count = ReadHeaderCount(bytes.substr(pos_ + 1, lineEnd - pos_ - 1));
       if (!count.valid) return Impossible(Fault::kHeader, pos_);
-      if (record && count.nil) {
-        if (mark == '$' || pos_ == lastStart_) {
+      if (count.nil) {
+        if (record && (mark == '$' || pos_ == lastStart_)) {
           Record(mark == '$' ? ReplyItem::Kind::kNil : ReplyItem::Kind::kArray, next, next);
         }
-      }
-      if (!count.nil) {
+      } else {
         // Every item takes at least two bytes (an empty line), a body its length and CR LF.
         const std::uint64_t room = next <= kMaxResponseBytes ? kMaxResponseBytes - next : 0;
         if (mark == '$' ? count.value + 2 > room : topLeft_ + inner_ + count.value > room / 2) {

@@ -109,20 +109,7 @@ struct WalkedReply {
   // valid UTF-8 (an ill-formed sequence becomes U+FFFD). `skip` leading bytes (a mark) left out.
   std::string Text(const ReplyItem& item, std::size_t skip = 0) const {
     const std::string_view view = ViewOf(item).substr(skip);
-    return index.decodeEach ? DecodeUtf8Copy(view) : std::string(view);
-  }
-  std::string_view DecodedView(const ReplyItem& item, std::string& scratch) const {
-    const std::string_view view = ViewOf(item);
-    if (!index.decodeEach) return view;
-    scratch = DecodeUtf8Copy(view);
-    return scratch;
-  }
-
- private:
-  static std::string DecodeUtf8Copy(std::string_view view) {
-    std::string decoded;
-    AppendDecodedUtf8(decoded, view);
-    return decoded;
+    return index.decodeEach ? DecodeUtf8(view) : std::string(view);
   }
 };
 

@@ -306,31 +306,23 @@ std::vector<std::string> KeyListReply(const OwnReply& reply) {
 FieldMap FieldMapReply(const OwnReply& reply) {
   if (FirstItemOf(reply, ReplyItem::Kind::kArray) == nullptr) return FieldMapReply(reply.text);
   FieldMap fields;
+  FieldPairing pairing(fields);
   if (reply.index->decodeEach) {
     // Rare: values decoded one by one first, then paired by the same rule.
     const std::vector<std::string> elements = ArrayReply(reply);
-    std::vector<FieldMap::View> pairs;
-    pairs.reserve(elements.size() / 2);
-    for (std::size_t i = 0; i + 1 < elements.size(); i += 2) {
-      pairs.emplace_back(elements[i], elements[i + 1]);
-    }
-    fields.SetAll(pairs);
+    for (const std::string& element : elements) pairing.Add(element);
+    pairing.Finish();
     return fields;
   }
   const WalkedReply walked{*reply.index, reply.bytes};
   fields.reserve((reply.index->items.size() - 1) / 2);
-  // Pairs straight from the items, two at a time (the pairing of FieldPairing: an odd last
-  // element is dropped), handed to the map a chunk at a time.
+  // Pairs straight from the items, two at a time (an odd last element is dropped).
   const ReplyItem* item = reply.index->items.begin() + 1;
   const ReplyItem* const last = item + 2 * ((reply.index->items.size() - 1) / 2);
-  std::array<FieldMap::View, FieldMap::kSetAllChunk> pending;
-  while (item != last) {
-    const std::size_t count = std::min(pending.size(), static_cast<std::size_t>(last - item) / 2);
-    for (std::size_t i = 0; i < count; ++i, item += 2) {
-      pending[i] = {ElementView(walked, item[0]), ElementView(walked, item[1])};
-    }
-    fields.SetAll(std::span<const FieldMap::View>(pending.data(), count));
+  for (; item != last; item += 2) {
+    pairing.AddPair(ElementView(walked, item[0]), ElementView(walked, item[1]));
   }
+  pairing.Finish();
   return fields;
 }
 

@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace tarvish {
 
@@ -39,15 +37,5 @@ struct PaddedText {
     }
   }
 };
-
-// Appends a std::string holding `text` to `strings`: made from a padded copy when it is short.
-inline void AppendText(std::vector<std::string>& strings, std::string_view text) {
-  if (text.size() > kShortText) {
-    strings.emplace_back(text);
-    return;
-  }
-  const PaddedText padded(text);
-  strings.emplace_back(padded.bytes, kShortText).resize(padded.size);
-}
 
 }  // namespace tarvish
