@@ -44,6 +44,16 @@ namespace {
 constexpr NativeStringList kNoList{nullptr, 0};
 constexpr NativeDictionary kNoDictionary{nullptr, 0};
 
+// A value result: `receive(client, block)` fills a block of the C heap, which becomes the
+// result string, or gives false for an absent value (NULL, not a failure).
+template <typename Receive>
+char* ValueResult(void* handle, Receive&& receive) noexcept {
+  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) -> char* {
+    CHeapBlock value;
+    return receive(c, value) ? value.Release() : nullptr;
+  });
+}
+
 // The elements of a command that needs at least one (LPUSH, RPUSH, HMSET): none is refused
 // here rather than sent for the server to refuse.
 std::vector<std::string_view> NonEmpty(std::vector<std::string_view> elements) {
@@ -171,10 +181,9 @@ bool NativeStringSet(void* handle, const char* key, const char* value) {
 }
 
 char* NativeStringGet(void* handle, const char* key) {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    CHeapBlock value;
+  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
     c.StringGetInto(LineText(key), value);
-    return value.Release();
+    return true;
   });
 }
 
@@ -191,37 +200,32 @@ char* NativeKeys(void* handle, const char* pattern) {
 // ---- The Try functions: NULL for nil, with the last error cleared as for any success ----
 
 char* NativeTryStringGet(void* handle, const char* key) {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    CHeapBlock value;
-    return c.TryStringGetInto(LineText(key), value) ? value.Release() : nullptr;
+  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
+    return c.TryStringGetInto(LineText(key), value);
   });
 }
 
 char* NativeTryHashGet(void* handle, const char* key, const char* field) {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    CHeapBlock value;
-    return c.TryHashGetInto(LineText(key), LineText(field), value) ? value.Release() : nullptr;
+  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
+    return c.TryHashGetInto(LineText(key), LineText(field), value);
   });
 }
 
 char* NativeTryListIndex(void* handle, const char* key, int32_t index) {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    CHeapBlock value;
-    return c.TryListIndexInto(LineText(key), index, value) ? value.Release() : nullptr;
+  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
+    return c.TryListIndexInto(LineText(key), index, value);
   });
 }
 
 char* NativeTryListLeftPop(void* handle, const char* key) {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    CHeapBlock value;
-    return c.TryListLeftPopInto(LineText(key), value) ? value.Release() : nullptr;
+  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
+    return c.TryListLeftPopInto(LineText(key), value);
   });
 }
 
 char* NativeTryListRightPop(void* handle, const char* key) {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    CHeapBlock value;
-    return c.TryListRightPopInto(LineText(key), value) ? value.Release() : nullptr;
+  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
+    return c.TryListRightPopInto(LineText(key), value);
   });
 }
 
@@ -254,18 +258,16 @@ int32_t NativeListRightPushArgv(void* handle, const char* key, const char* const
 }
 
 char* NativeListLeftPop(void* handle, const char* key) {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    CHeapBlock value;
+  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
     c.ListLeftPopInto(LineText(key), value);
-    return value.Release();
+    return true;
   });
 }
 
 char* NativeListRightPop(void* handle, const char* key) {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    CHeapBlock value;
+  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
     c.ListRightPopInto(LineText(key), value);
-    return value.Release();
+    return true;
   });
 }
 
@@ -284,10 +286,9 @@ NativeStringList NativeListRange(void* handle, const char* key, int32_t start, i
 }
 
 char* NativeListIndex(void* handle, const char* key, int32_t index) {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    CHeapBlock value;
+  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
     c.ListIndexInto(LineText(key), index, value);
-    return value.Release();
+    return true;
   });
 }
 
@@ -324,10 +325,9 @@ bool NativeHashSet(void* handle, const char* key, const char* field, const char*
 }
 
 char* NativeHashGet(void* handle, const char* key, const char* field) {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) {
-    CHeapBlock value;
+  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
     c.HashGetInto(LineText(key), LineText(field), value);
-    return value.Release();
+    return true;
   });
 }
 

@@ -82,7 +82,9 @@ void StringListBuilder::Element(std::string_view element) {
   ++made_;
 }
 
-NativeStringList StringListBuilder::Take() noexcept {
+NativeStringList StringListBuilder::Take() {
+  // Fewer elements than counted would be a list cut short with no word of it.
+  if (made_ != count_) throw std::logic_error("fewer elements than counted");
   if (made_ == 0) return {nullptr, 0};  // the destructor releases an unused block
   const NativeStringList list{items_, static_cast<std::int32_t>(made_)};
   items_ = nullptr;

@@ -51,7 +51,8 @@ class StringListBuilder final : public ElementSink {
   // Makes the next result string. Throws std::bad_alloc, std::logic_error past the count.
   void Element(std::string_view element) override;
   // The list made ({NULL, 0} for none); the caller owns it and the builder nothing any more.
-  NativeStringList Take() noexcept;
+  // Throws std::logic_error when fewer elements came than were counted.
+  NativeStringList Take();
 
  private:
   BlockHeap heap_;

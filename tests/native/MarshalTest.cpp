@@ -129,6 +129,13 @@ TEST(StringListBuilder, BuildsTheListOrReleasesWhatItMade) {
     builder.Element("y");
     EXPECT_THROW(builder.Element("z"), std::logic_error);
   }
+  {
+    // Fewer elements than counted: no list cut short is handed over.
+    StringListBuilder builder(heap.Heap());
+    builder.Count(2);
+    builder.Element("x");
+    EXPECT_THROW(builder.Take(), std::logic_error);
+  }
   EXPECT_TRUE(heap.Live().empty());
 }
 
