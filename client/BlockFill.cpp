@@ -1,11 +1,11 @@
 #include "BlockFill.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "HugePages.h"
 
 namespace tarvish {
 namespace {
@@ -19,20 +19,6 @@ constexpr std::size_t kReadyStep = std::size_t{64} * 1024;
 constexpr std::size_t kUnaimedGrowth = 8;
 // What a block may take before anything has arrived.
 constexpr std::size_t kFirstTrust = std::size_t{64} * 1024;
-
-constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
-
-// Asks for the whole 2 MiB pages inside a large block to be backed by huge pages: a 128 MiB
-// value otherwise takes 32,768 page faults, more time than the reads themselves. Only a hint
-// about memory the block holds; nothing depends on whether it is taken.
-void AskForHugePages(char* data, std::size_t capacity) noexcept {
-  if (capacity < 2 * kHugePage) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + capacity) & ~(kHugePage - 1);
-  if (end > begin) {
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "HugePages.h"
 #include "ShortText.h"
 
 namespace tarvish {
@@ -120,7 +121,10 @@ void FieldMap::ReserveSlots(std::size_t count) {
   while (wanted < 2 * count) wanted *= 2;
   if (wanted <= slots_.size()) return;
   // Every name is distinct, so each entry only needs the first free slot from its hash.
-  std::vector<Slot> grown(wanted);
+  std::vector<Slot> grown;
+  grown.reserve(wanted);
+  AskForHugePages(grown.data(), wanted * sizeof(Slot));
+  grown.resize(wanted);
   const std::size_t mask = wanted - 1;
   for (const Slot& slot : slots_) {
     if (slot.position == 0) continue;
@@ -140,7 +144,10 @@ void FieldMap::FitMore(std::size_t more) {
 
 void FieldMap::reserve(std::size_t count) {
   ReserveSlots(count);
-  entries_.reserve(count);
+  if (count > entries_.capacity()) {
+    entries_.reserve(count);
+    AskForHugePages(entries_.data(), entries_.capacity() * sizeof(Entry));
+  }
 }
 
 void FieldMap::Set(std::string_view name, std::string_view value) {

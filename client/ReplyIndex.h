@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HugePages.h"
 #include "Utf8.h"
 
 namespace tarvish {
@@ -66,6 +67,7 @@ class ReplyItems {
   void Grow(std::size_t wanted) {
     const std::size_t capacity = std::max({wanted, 2 * capacity_, std::size_t{16}});
     std::unique_ptr<ReplyItem[]> grown = std::make_unique_for_overwrite<ReplyItem[]>(capacity);
+    AskForHugePages(grown.get(), capacity * sizeof(ReplyItem));
     std::copy(begin(), end(), grown.get());
     data_ = std::move(grown);
     capacity_ = capacity;

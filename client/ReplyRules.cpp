@@ -11,6 +11,7 @@
 #include <tarvish/TextRules.h>
 
 #include "CrLf.h"
+#include "HugePages.h"
 #include "IntegerText.h"
 #include "ReplyFramer.h"
 #include "ReplyTextWalk.h"
@@ -176,10 +177,12 @@ std::string_view ElementView(const WalkedReply& walked, const ReplyItem& item) n
 
 // Walks the elements of a walked array reply, giving for each the kShortText bytes at its
 // start ('+' less its mark). An element that begins near the end of the bytes, where fewer
-// follow it, is read from a copy of the bytes' end padded with NULs. As a forward iterator it
-// lets a vector be built from it in one pass, the count known up front.
+// follow it, is read from a copy of the bytes' end padded with NULs. As an iterator it lets a
+// vector be built from it in one pass, the count known up front.
 struct ShortPrefixes {
-  using iterator_category = std::forward_iterator_tag;
+  // Random access, so that the vector takes the count by one subtraction (std::distance)
+  // instead of a walk.
+  using iterator_category = std::random_access_iterator_tag;
   using value_type = std::string_view;
   using difference_type = std::ptrdiff_t;
   using pointer = void;
@@ -217,6 +220,15 @@ struct ShortPrefixes {
     return before;
   }
   bool operator==(const ShortPrefixes& other) const noexcept { return item == other.item; }
+  ShortPrefixes& operator--() noexcept {
+    --item;
+    return *this;
+  }
+  ShortPrefixes& operator+=(difference_type n) noexcept {
+    item += n;
+    return *this;
+  }
+  difference_type operator-(const ShortPrefixes& other) const noexcept { return item - other.item; }
 };
 
 }  // namespace
@@ -270,7 +282,10 @@ std::vector<std::string> ArrayReply(const OwnReply& reply) {
         item,           nearEnd, reply.bytes.data(), reply.index->base, paddedEnd.bytes.data(),
         paddedEnd.start};
   };
-  std::vector<std::string> elements(at(first), at(stop));
+  std::vector<std::string> elements;
+  elements.reserve(static_cast<std::size_t>(stop - first));
+  AskForHugePages(elements.data(), elements.capacity() * sizeof(std::string));
+  elements.assign(at(first), at(stop));
   std::string* element = elements.data();
   for (const ReplyItem* item = first; item != stop; ++item, ++element) {
     const std::size_t mark = item->MarkOf();
