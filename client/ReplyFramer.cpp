@@ -205,6 +205,87 @@ bool FindCrLfOfShortLine(std::string_view bytes, std::size_t at, std::size_t& li
   return lineEnd != std::string_view::npos;
 }
 
+// Where the fast walk over the items of an array stands: where the next item begins, how many
+// items it may still take, and where the next recorded one goes.
+struct FastWalk {
+  std::size_t pos;
+  std::uint64_t budget;
+  ReplyItem* out;
+};
+
+// A line takes at least three bytes ("+" CR LF), so a block of kPlusBlock bytes holds the ends
+// of at most kPlusBlock / 3 + 1 lines.
+constexpr std::size_t kPlusBlock = 64;
+constexpr std::uint64_t kMostLinesPerBlock = kPlusBlock / 3 + 1;
+
+// Takes a run of '+' lines, the first at walk.pos, as the ends of lines in blocks of kPlusBlock
+// bytes one after the other: each line ends at the next CR LF pair, and the line after it must
+// begin with '+' for the run to go on. A block is taken only while walk.budget has room for
+// every line it could end and while the two bytes after it can be read too (the LF of a pair
+// at its last byte, and the mark of the line after it). Stops at the first line that does not
+// begin with '+' or that it cannot end; walk.pos is then where that line begins.
+template <bool kRecord>
+void TakePlusLines(const char* data, std::size_t size, FastWalk& walk) noexcept {
+#if defined(__SSE2__)
+  if (walk.budget < kMostLinesPerBlock) return;
+  // A block is taken while the lines taken so far leave room in the budget for all it could
+  // end: the lines are counted by the items written, or by a count when none are.
+  std::uint64_t taken = 0;
+  const std::uint64_t most = walk.budget - kMostLinesPerBlock;
+  ReplyItem* out = walk.out;
+  const ReplyItem* const outMost = kRecord ? out + most : nullptr;
+  // Offsets in 32 bits, as the items hold them.
+  auto text = static_cast<std::uint32_t>(walk.pos + 1);  // where the line being taken begins
+  for (auto block = static_cast<std::uint32_t>(walk.pos); size - block >= kPlusBlock + 2;
+       block += kPlusBlock) {
+    std::uint64_t ends = 0;
+    for (std::size_t quarter = 0; quarter < kPlusBlock / 16; ++quarter) {
+      ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                  _mm_movemask_epi8(PairsAt(data + block + 16 * quarter))))
+              << (16 * quarter);
+    }
+    for (; ends != 0; ends &= ends - 1) {
+      const std::uint32_t end = block + static_cast<std::uint32_t>(std::countr_zero(ends));
+      if constexpr (kRecord) {
+        *out++ = {text, end - text, ReplyItem::Kind::kPlus};
+      } else {
+        ++taken;
+      }
+      text = end + 3;
+      if (data[end + 2] != '+') break;
+    }
+    if (ends != 0 || (kRecord ? out > outMost : taken > most)) break;
+  }
+  if constexpr (kRecord) taken = static_cast<std::uint64_t>(out - walk.out);
+  walk.out = out;
+  walk.budget -= taken;
+  walk.pos = text - 1;
+#else
+  static_cast<void>(data);
+  static_cast<void>(size);
+  static_cast<void>(walk);
+#endif
+}
+
+// Takes bulk strings while their count is one digit ("$" digit CR LF, the body, CR LF), the
+// first at walk.pos, and while they begin at or before `last`, so that all of such a string can
+// be read without a bound check.
+template <bool kRecord>
+void TakeOneDigitBulks(const char* data, std::size_t last, FastWalk& walk) noexcept {
+  while (walk.budget != 0 && walk.pos <= last && data[walk.pos] == '$' &&
+         CrLfAt(data + walk.pos + 2)) {
+    const std::uint32_t length =
+        static_cast<unsigned char>(data[walk.pos + 1]) - std::uint32_t{'0'};
+    const std::size_t body = walk.pos + 4;
+    if (length > 9 || !CrLfAt(data + body + length)) return;
+    if constexpr (kRecord) {
+      *walk.out++ = {static_cast<std::uint32_t>(body), length, ReplyItem::Kind::kBulk};
+    }
+    --walk.budget;
+    walk.pos = body + length + 2;
+  }
+}
+
 }  // namespace
 
 template <bool kRecord>
@@ -224,64 +305,66 @@ void ReplyFramer::TakeArrayItems(std::string_view bytes) {
   // goes on looking where it stopped.
   if (scan_ > pos_ || size - pos_ < kSlack) return;
   const std::size_t last = size - kSlack;  // the last offset at which an item is taken here
-  std::size_t pos = pos_;
   // Items that may be taken: those still to come in the array, and no more than the room has
   // places for (every item takes at most one).
-  std::uint64_t budget = inner_;
-  ReplyItem* out = nullptr;
+  FastWalk walk{pos_, inner_, nullptr};
   if constexpr (kRecord) {
-    out = items_->Spare(std::min<std::uint64_t>({budget, (size - pos) / 3, kBatch}));
-    budget = std::min<std::uint64_t>(budget, items_->SpareCount());
+    walk.out = items_->Spare(std::min<std::uint64_t>({walk.budget, (size - pos_) / 3, kBatch}));
+    walk.budget = std::min<std::uint64_t>(walk.budget, items_->SpareCount());
   }
-  const ReplyItem* const first = out;
-  const std::uint64_t budgeted = budget;
-  for (; budget != 0 && pos <= last; --budget) {
+  const ReplyItem* const first = walk.out;
+  const std::uint64_t budgeted = walk.budget;
+  while (walk.budget != 0 && walk.pos <= last) {
+    const std::size_t pos = walk.pos;
     const char mark = data[pos];
     if (mark == '+') {
-      // The most common item first: a '+' line, which gives an element.
+      // The most common items come in runs of one form: '+' lines, or bulk strings of up to
+      // nine bytes. Each run takes what it can; what it leaves is taken one by one below.
+      TakePlusLines<kRecord>(data, size, walk);
+      if (walk.pos != pos) continue;
       std::size_t lineEnd;
       if (!FindCrLfOfShortLine(bytes, pos, lineEnd)) break;
       if constexpr (kRecord) {
-        *out++ = {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(lineEnd - pos),
-                  ReplyItem::Kind::kLine};
+        *walk.out++ = {static_cast<std::uint32_t>(pos + 1),
+                       static_cast<std::uint32_t>(lineEnd - pos - 1), ReplyItem::Kind::kPlus};
       }
-      pos = lineEnd + 2;
+      walk.pos = lineEnd + 2;
     } else if (mark == '$') {
+      TakeOneDigitBulks<kRecord>(data, last, walk);
+      if (walk.pos != pos) continue;
       auto digit = static_cast<unsigned char>(data[pos + 1] - '0');
       if (digit > 9) break;  // a nil or a count that cannot be right: the general walk reads it
       std::uint64_t length = digit;
       std::size_t at = pos + 2;
-      // A count of one digit is the common case: its CR LF right after it.
-      if (!CrLfAt(data + at)) {
-        for (; (digit = static_cast<unsigned char>(data[at] - '0')) <= 9; ++at) {
-          if (at == pos + kFastDigits) break;
-          length = length * 10 + digit;
-        }
-        if (!CrLfAt(data + at)) break;
+      for (; (digit = static_cast<unsigned char>(data[at] - '0')) <= 9; ++at) {
+        if (at == pos + kFastDigits) break;
+        length = length * 10 + digit;
       }
+      if (!CrLfAt(data + at)) break;
       const std::size_t body = at + 2;
       // The body and its CR LF must be here (which also keeps it within the ceiling). A count
       // of at most kFastDigits digits cannot make the sum overflow.
       const std::size_t end = body + static_cast<std::size_t>(length);
       if (end + 2 > size || !CrLfAt(data + end)) break;
       if constexpr (kRecord) {
-        *out++ = {static_cast<std::uint32_t>(body), static_cast<std::uint32_t>(length),
-                  ReplyItem::Kind::kBulk};
+        *walk.out++ = {static_cast<std::uint32_t>(body), static_cast<std::uint32_t>(length),
+                       ReplyItem::Kind::kBulk};
       }
-      pos = end + 2;
+      walk.pos = end + 2;
     } else if (mark == '*') {
       break;
     } else {
       // Of the lines inside an array only '+' lines give elements: this one needs no note.
       std::size_t lineEnd;
       if (!FindCrLfOfShortLine(bytes, pos, lineEnd)) break;
-      pos = lineEnd + 2;
+      walk.pos = lineEnd + 2;
     }
+    --walk.budget;
   }
-  if constexpr (kRecord) items_->Commit(static_cast<std::size_t>(out - first));
-  pos_ = pos;
-  scan_ = pos;
-  inner_ -= budgeted - budget;
+  if constexpr (kRecord) items_->Commit(static_cast<std::size_t>(walk.out - first));
+  pos_ = walk.pos;
+  scan_ = walk.pos;
+  inner_ -= budgeted - walk.budget;
 }
 
 ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
@@ -323,8 +406,11 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
     const bool record = items_ != nullptr && lastStart_ != std::string_view::npos;
     if (!IsAggregateMark(mark)) {
       // Of the lines inside an array only '+' lines give elements; the rest need no note.
-      if (record && (pos_ == lastStart_ || mark == '+'))
+      if (record && pos_ == lastStart_) {
         Record(ReplyItem::Kind::kLine, pos_, lineEnd);
+      } else if (record && mark == '+') {
+        Record(ReplyItem::Kind::kPlus, pos_ + 1, lineEnd);
+      }
     } else {
       const HeaderCount count = ReadHeaderCount(bytes.substr(pos_ + 1, lineEnd - pos_ - 1));
       if (!count.valid) return Impossible(Fault::kHeader, pos_);

@@ -54,8 +54,9 @@ class ReplyFramer {
 
   // Frames `replies` top-level replies (at least 1). With `items`, appends to it, in order, the
   // items of the last of them that give a result: its first item whatever it is, and after it
-  // each bulk string, nil and '+' line (nested arrays included); offsets are those of the bytes
-  // given to Advance. Items take 12 bytes each, and each stands for at least 3 bytes received.
+  // each bulk string, nil and '+' line (nested arrays included; a '+' line as the text after its
+  // mark); offsets are those of the bytes given to Advance. Items take 12 bytes each, and each
+  // stands for at least 3 bytes received.
   explicit ReplyFramer(std::size_t replies, ReplyItems* items = nullptr) noexcept
       : topLeft_(replies), items_(items) {}
 
@@ -82,7 +83,8 @@ class ReplyFramer {
 
   // Takes the items inside an array one after the other in a tight loop while they are the
   // common ones, whole, and not near the end of the bytes: '+' and other simple lines, and bulk
-  // strings with a plain count. Anything else (a nil, a nested header, a count that is long,
+  // strings with a plain count; runs of '+' lines and of bulk strings with a one-digit count in
+  // loops of their own. Anything else (a nil, a nested header, a count that is long,
   // wrong or too large, a body not followed by CR LF, an item not all here) is left to the
   // general walk of Advance, which then reads it exactly as it reads every item, so the fast
   // walk never decides a fault or a count. With kRecord, records the items as Advance does.

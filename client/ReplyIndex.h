@@ -14,23 +14,21 @@
 namespace tarvish {
 
 // One item of a reply as the framer walked it: where it is in the bytes of the exchange. An
-// array header's item is empty, a nil's too.
+// array header's item is empty, a nil's too. Every item after the first gives one element of
+// the array, and covers exactly that element's bytes.
 struct ReplyItem {
-  // Of the kinds an element of an array can be, only kLine is odd (see MarkOf).
   enum class Kind : std::uint8_t {
-    kBulk = 0,   // the body of a bulk string ("$n" header: the n bytes after it)
-    kLine = 1,   // a line without its CR LF, its mark included ('+', ':', '-', or any other byte)
-    kNil = 2,    // "$-1"
-    kArray = 4,  // an array header ("*n" or "*-1"); its items follow it
+    kBulk,   // the body of a bulk string ("$n" header: the n bytes after it)
+    kLine,   // the reply itself, a simple line: without its CR LF, its mark included ('+',
+             // ':', '-', or any other byte); only ever the first item
+    kPlus,   // a '+' line inside an array: the text after its mark, without its CR LF
+    kNil,    // "$-1"
+    kArray,  // an array header ("*n" or "*-1"); its items follow it
   };
   // Offsets fit 32 bits: an exchange receives at most 512 MiB.
   std::uint32_t begin;
   std::uint32_t length;
   Kind kind;
-
-  // The bytes of the mark before the element an item gives: 1 for a line, 0 for a bulk body or
-  // a nil (one test of a bit, which the loops over many elements can afford).
-  std::size_t MarkOf() const noexcept { return static_cast<std::size_t>(kind) & 1U; }
 };
 
 // The items the framer records, in order: a growable array like std::vector, but one whose
@@ -108,9 +106,9 @@ struct WalkedReply {
     return bytes.substr(item.begin - index.base, item.length);
   }
   // The item's text as a value of its own: as it came, or decoded when the bytes were not all
-  // valid UTF-8 (an ill-formed sequence becomes U+FFFD). `skip` leading bytes (a mark) left out.
-  std::string Text(const ReplyItem& item, std::size_t skip = 0) const {
-    const std::string_view view = ViewOf(item).substr(skip);
+  // valid UTF-8 (an ill-formed sequence becomes U+FFFD).
+  std::string Text(const ReplyItem& item) const {
+    const std::string_view view = ViewOf(item);
     return index.decodeEach ? DecodeUtf8(view) : std::string(view);
   }
 };

@@ -161,74 +161,86 @@ const ReplyItem* FirstItemOf(const OwnReply& reply, ReplyItem::Kind kind) noexce
 }
 
 // Calls visit(item) for each element of a walked array reply: the items after its header (the
-// framer recorded only bulk strings, nils and '+' lines there).
+// framer recorded only bulk strings, nils and '+' lines there, each as its element's bytes).
 template <typename Visit>
 void ForEachItemElement(const OwnReply& reply, Visit&& visit) {
   const ReplyItems& items = reply.index->items;
   for (std::size_t i = 1; i < items.size(); ++i) visit(items[i]);
 }
 
-// The element an item gives, as a view into the walked bytes ('+' less its mark). The items lie
-// within the bytes, as the framer recorded them.
+// The element an item gives, as a view into the walked bytes. The items lie within the bytes,
+// as the framer recorded them.
 std::string_view ElementView(const WalkedReply& walked, const ReplyItem& item) noexcept {
-  const std::size_t mark = item.MarkOf();
-  return {walked.bytes.data() + (item.begin - walked.index.base) + mark, item.length - mark};
+  return {walked.bytes.data() + (item.begin - walked.index.base), item.length};
 }
 
-// Walks the elements of a walked array reply, giving for each the kShortText bytes at its
-// start ('+' less its mark). An element that begins near the end of the bytes, where fewer
-// follow it, is read from a copy of the bytes' end padded with NULs. As an iterator it lets a
-// vector be built from it in one pass, the count known up front.
-struct ShortPrefixes {
+// An element to be made into a std::string: its first byte and its size. A short one (at most
+// kShortText bytes) is made by a fixed-size copy of the kShortText bytes at `from`, which needs
+// no call to memcpy, and then cut to its size; a longer one takes its whole text.
+struct ElementBytes {
+  const char* from;  // a pointer into bytes, never null (which the compiler then checks not)
+  std::size_t size;
+
+  // A conversion, so that a vector built from ElementsOf constructs each string in its place.
+  operator std::string() const {  // NOLINT(google-explicit-constructor)
+    if (from == nullptr) __builtin_unreachable();
+    std::string element(from, kShortText);
+    if (size <= kShortText) [[likely]] {
+      element.erase(size);
+    } else {
+      AssignLong(element, from, size);
+    }
+    return element;
+  }
+
+  // Apart, so that the loop that makes the short ones keeps what it needs in registers.
+  [[gnu::noinline, gnu::cold]] static void AssignLong(std::string& element, const char* from,
+                                                      std::size_t size) {
+    element.assign(from, size);
+  }
+};
+
+// Walks the items of a walked array reply's elements as ElementBytes, over bytes whose first is
+// at offset 0 of the exchange. The kShortText bytes read at an element must lie within the
+// bytes, so an element that begins after `last` is read at `last` instead (and must be made
+// again from its own bytes). As an iterator it lets a vector be built from it in one pass, the
+// count known up front.
+struct ElementsOf {
   // Random access, so that the vector takes the count by one subtraction (std::distance)
   // instead of a walk.
   using iterator_category = std::random_access_iterator_tag;
-  using value_type = std::string_view;
+  using value_type = std::string;
   using difference_type = std::ptrdiff_t;
   using pointer = void;
-  using reference = std::string_view;
-
-  // The last bytes of a reply, padded so that kShortText bytes can be read at any of them.
-  struct PaddedEnd {
-    static constexpr std::size_t kBytes = kShortText + 1;
-    std::array<char, kBytes + kShortText> bytes{};
-    std::size_t start = 0;  // offset (in the exchange's bytes) of bytes[0]
-  };
+  using reference = ElementBytes;
 
   // Held by value, so that the loop keeps them in registers while it writes the strings.
   const ReplyItem* item;
-  const ReplyItem* nearEnd;  // the first item that begins within the last PaddedEnd::kBytes
-  const char* bytes;         // the walked bytes, whose first is at offset `base`
-  std::size_t base;
-  const char* endBytes;  // the PaddedEnd's bytes, whose first is at offset `endStart`
-  std::size_t endStart;
+  const char* bytes;
+  std::size_t last;  // the last offset at which kShortText bytes can be read
 
-  std::string_view operator*() const noexcept {
-    const std::size_t at = item->begin + item->MarkOf();
-    const char* const from = item < nearEnd ? bytes + (at - base) : endBytes + (at - endStart);
-    // A view into the bytes, never null; told to the compiler, which then checks no null.
-    if (from == nullptr) __builtin_unreachable();
-    return {from, kShortText};
+  ElementBytes operator*() const noexcept {
+    return {bytes + std::min<std::size_t>(item->begin, last), item->length};
   }
-  ShortPrefixes& operator++() noexcept {
+  ElementsOf& operator++() noexcept {
     ++item;
     return *this;
   }
-  ShortPrefixes operator++(int) noexcept {
-    const ShortPrefixes before = *this;
+  ElementsOf operator++(int) noexcept {
+    const ElementsOf before = *this;
     ++item;
     return before;
   }
-  bool operator==(const ShortPrefixes& other) const noexcept { return item == other.item; }
-  ShortPrefixes& operator--() noexcept {
+  bool operator==(const ElementsOf& other) const noexcept { return item == other.item; }
+  ElementsOf& operator--() noexcept {
     --item;
     return *this;
   }
-  ShortPrefixes& operator+=(difference_type n) noexcept {
+  ElementsOf& operator+=(difference_type n) noexcept {
     item += n;
     return *this;
   }
-  difference_type operator-(const ShortPrefixes& other) const noexcept { return item - other.item; }
+  difference_type operator-(const ElementsOf& other) const noexcept { return item - other.item; }
 };
 
 }  // namespace
@@ -251,50 +263,32 @@ std::optional<std::string> OptionalValueReply(const OwnReply& reply) {
 
 std::vector<std::string> ArrayReply(const OwnReply& reply) {
   if (FirstItemOf(reply, ReplyItem::Kind::kArray) == nullptr) return ArrayReply(reply.text);
-  if (reply.index->decodeEach) {
-    std::vector<std::string> elements;
-    elements.reserve(reply.index->items.size() - 1);
-    const WalkedReply walked{*reply.index, reply.bytes};
-    ForEachItemElement(reply, [&](const ReplyItem& item) {
-      elements.push_back(walked.Text(item, item.MarkOf()));
-    });
-    return elements;
-  }
-  // The usual case: each element built straight from the bytes (the items lie within them, as
-  // the framer recorded them, in the order of the bytes). Each string is made by a fixed-size
-  // copy of the kShortText bytes at the element's start, which needs no call to memcpy, into
-  // the vector's room in one tight loop (the vector knows the count, so it checks no capacity
-  // per element); then each is cut to its element's size, and one longer than a short string
-  // takes its whole text (such an element never begins near the end).
   const WalkedReply walked{*reply.index, reply.bytes};
-  const std::size_t end = reply.index->base + reply.bytes.size();
-  ShortPrefixes::PaddedEnd paddedEnd;
-  paddedEnd.start =
-      std::max(reply.index->base, end - std::min(end, ShortPrefixes::PaddedEnd::kBytes));
-  std::copy(reply.bytes.end() - static_cast<std::ptrdiff_t>(end - paddedEnd.start),
-            reply.bytes.end(), paddedEnd.bytes.begin());
   const ReplyItem* const first = reply.index->items.begin() + 1;
   const ReplyItem* const stop = reply.index->items.end();
-  const ReplyItem* nearEnd = stop;
-  while (nearEnd != first && nearEnd[-1].begin + ShortPrefixes::PaddedEnd::kBytes > end) --nearEnd;
-  const auto at = [&](const ReplyItem* item) {
-    return ShortPrefixes{
-        item,           nearEnd, reply.bytes.data(), reply.index->base, paddedEnd.bytes.data(),
-        paddedEnd.start};
-  };
+  if (reply.index->decodeEach || reply.index->base != 0 || reply.bytes.size() < kShortText) {
+    // Values decoded one by one (the bytes then begin with the reply itself), or a reply too
+    // short to read kShortText bytes anywhere.
+    std::vector<std::string> elements;
+    elements.reserve(reply.index->items.size() - 1);
+    ForEachItemElement(reply,
+                       [&](const ReplyItem& item) { elements.push_back(walked.Text(item)); });
+    return elements;
+  }
+  // The usual case: each element built straight from the bytes of the exchange (the items lie
+  // within them, as the framer recorded them, in the order of the bytes), each string made in
+  // its place in the vector's room in one tight loop (the vector knows the count, so it checks
+  // no capacity per element).
+  const std::size_t last = reply.bytes.size() - kShortText;
+  const auto at = [&](const ReplyItem* item) { return ElementsOf{item, reply.bytes.data(), last}; };
   std::vector<std::string> elements;
   elements.reserve(static_cast<std::size_t>(stop - first));
   AskForHugePages(elements.data(), elements.capacity() * sizeof(std::string));
   elements.assign(at(first), at(stop));
-  std::string* element = elements.data();
-  for (const ReplyItem* item = first; item != stop; ++item, ++element) {
-    const std::size_t mark = item->MarkOf();
-    const std::size_t length = item->length - mark;
-    if (length <= kShortText) [[likely]] {
-      element->erase(length);
-    } else {
-      element->assign(ElementView(walked, *item));
-    }
+  // The few that begin after `last` (all short, since their CR LF follows them) were read at
+  // `last`: made again from their own bytes.
+  for (const ReplyItem* item = stop; item != first && item[-1].begin > last; --item) {
+    elements[static_cast<std::size_t>(item - first) - 1].assign(ElementView(walked, item[-1]));
   }
   return elements;
 }

@@ -1,6 +1,7 @@
 // The reply framing over any bytes: the framed result (state, end of the replies, start of the
 // last one, the header that cannot be right, the items recorded of the last reply) never depends
-// on where the reads were split, and each recorded bulk body is the bytes its header counts. The
+// on where the reads were split, each recorded bulk body is the bytes its header counts, and the
+// elements made from the items of an array are those the text rule reads in its bytes. The
 // first input byte gives the number of replies expected (1 to 8) and seeds where the reads end;
 // the rest is what the server sent.
 
@@ -13,6 +14,8 @@
 
 #include "FuzzCheck.h"
 #include "ReplyFramer.h"
+#include "ReplyIndex.h"
+#include "ReplyRules.h"
 
 namespace tarvish::fuzz {
 namespace {
@@ -101,6 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(bytes.substr(item.begin + item.length, 2) == "\r\n",
                 "a bulk body is followed by CR LF");
       }
+    }
+    // The elements made from the items of an array are those the text rule reads in its bytes.
+    if (whole.items.front().kind == ReplyItem::Kind::kArray) {
+      ReplyIndex index;
+      for (const ReplyItem& item : whole.items) index.items.push_back(item);
+      const std::string_view exchange = bytes.substr(0, whole.end);
+      const std::string_view last = exchange.substr(whole.lastStart);
+      Require(ArrayReply(OwnReply{last, &index, exchange}) == ArrayReply(last),
+              "the elements made from the items are those of the array's bytes");
     }
   }
   return 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -244,6 +245,9 @@ std::vector<std::string> RecordedItems(const ReplyItems& items, std::string_view
       case ReplyItem::Kind::kLine:
         kind = "line ";
         break;
+      case ReplyItem::Kind::kPlus:
+        kind = "plus ";
+        break;
       case ReplyItem::Kind::kBulk:
         kind = "bulk ";
         break;
@@ -277,26 +281,26 @@ INSTANTIATE_TEST_SUITE_P(
         ItemsCase{"PlusLines",
                   "*3\r\n+alpha\r\n+\r\n" + kPadding + "\r\n",
                   1,
-                  {"array ", "line +alpha", "line +", "line " + kPadding}},
+                  {"array ", "plus alpha", "plus ", "plus " + kPadding.substr(1)}},
         ItemsCase{"BulkStringsHoldingCrLf",
                   "*4\r\n$5\r\nbravo\r\n$7\r\nc\r\nd\r\ne\r\n$12\r\n+x\r\n$1\r\nyz\r\n\r\n" +
                       kPadding + "\r\n",
                   1,
                   {"array ", "bulk bravo", "bulk c\r\nd\r\ne", "bulk +x\r\n$1\r\nyz\r\n",
-                   "line " + kPadding}},
+                   "plus " + kPadding.substr(1)}},
         ItemsCase{"NilsIntegersErrorsAndNestedArrays",
                   "*7\r\n+a\r\n:12\r\n-ERR x\r\n$-1\r\n*2\r\n$1\r\nb\r\n*-1\r\n$0\r\n\r\n" +
                       kPadding + "\r\n",
                   1,
-                  {"array ", "line +a", "nil ", "bulk b", "bulk ", "line " + kPadding}},
+                  {"array ", "plus a", "nil ", "bulk b", "bulk ", "plus " + kPadding.substr(1)}},
         ItemsCase{"CountsWithManyLeadingZeros",
                   "*3\r\n$0000000000005\r\nhello\r\n$00002\r\nhi\r\n" + kPadding + "\r\n",
                   1,
-                  {"array ", "bulk hello", "bulk hi", "line " + kPadding}},
+                  {"array ", "bulk hello", "bulk hi", "plus " + kPadding.substr(1)}},
         ItemsCase{"OnlyTheLastReplyOfABatch",
                   "*2\r\n+x\r\n$1\r\ny\r\n*2\r\n$5\r\nfirst\r\n" + kPadding + "\r\n",
                   2,
-                  {"array ", "bulk first", "line " + kPadding}}),
+                  {"array ", "bulk first", "plus " + kPadding.substr(1)}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // In one read, and in reads of one byte (which leave no room for taking items many at a time):
@@ -318,25 +322,124 @@ TEST_P(ArrayItems, AreRecordedTheSameWhateverTheReads) {
   EXPECT_EQ(RecordedItems(dripped, withMore), c.items);
 }
 
-// Faults deep inside a long array, found in one read where the one-byte reads find them.
+// A long array as the fast walk meets it, with the items the framer must record of it: runs of
+// '+' lines whose CR LF pairs fall at every place of the 64-byte blocks such runs are read in
+// (a pair split by the end of a block included), lines longer than a block, lone CRs and LFs
+// inside lines, runs broken by every other form of item, runs of bulk strings whose counts
+// have one digit or two, with nils and CR LF inside bodies, and a run of short lines at the end.
+struct LongArray {
+  std::string bytes;
+  std::vector<std::string> items;  // as RecordedItems shows them
+};
+
+LongArray MakeLongArray() {
+  std::string body;
+  std::size_t count = 0;
+  std::vector<std::string> items{"array "};
+  const auto text = [](std::size_t length, std::size_t seed) {
+    std::string made;
+    for (std::size_t i = 0; i < length; ++i)
+      made.push_back(static_cast<char>('a' + (seed + i) % 26));
+    return made;
+  };
+  const auto plus = [&](const std::string& line) {
+    body += "+" + line + "\r\n";
+    items.push_back("plus " + line);
+    ++count;
+  };
+  const auto bulk = [&](const std::string& value) {
+    body += "$" + std::to_string(value.size()) + "\r\n" + value + "\r\n";
+    items.push_back("bulk " + value);
+    ++count;
+  };
+  // Items that break a run: lines that give no element, a nil, a nested array.
+  const std::vector<std::string> breaks{":7", "-ERR x", "$-1", "*2\r\n+in\r\n$2\r\nin"};
+  for (std::size_t round = 0; round < 4; ++round) {
+    for (std::size_t length = 0; length <= 80; ++length) plus(text(length, round + length));
+    plus("a\rb\nc\r");
+    plus("\n");
+    const std::string& other = breaks[round];
+    body += other + "\r\n";
+    ++count;
+    if (other == "$-1") items.emplace_back("nil ");
+    if (other.starts_with("*")) {
+      items.emplace_back("plus in");
+      items.emplace_back("bulk in");
+    }
+  }
+  for (std::size_t length = 0; length <= 40; ++length) bulk(text(length % 13, length));
+  bulk("a\r\nb");
+  body += "$-1\r\n";
+  items.emplace_back("nil ");
+  ++count;
+  for (std::size_t length = 0; length <= 40; ++length) bulk(text(length % 10, length));
+  // Ending in a run, which must stop at the array's end.
+  for (std::size_t length = 0; length < 30; ++length) plus(text(length % 2, length));
+  return {"*" + std::to_string(count) + "\r\n" + body, items};
+}
+
+// The long array in one read, in reads of other sizes (which end inside runs and blocks), and
+// in reads of one byte: the same items, and the walk ends right after the array, though lines
+// follow it that a run could take.
+TEST(ArrayItems, LongRunsAreTakenExactlyWhereverTheReadsEnd) {
+  const LongArray array = MakeLongArray();
+  std::string withMore = array.bytes + "+NEXT\r\n";
+  for (int i = 0; i < 40; ++i) withMore += "+\r\n";
+  for (const std::size_t read : {withMore.size(), std::size_t{1}, std::size_t{13}, std::size_t{64},
+                                 std::size_t{65}, std::size_t{200}}) {
+    ReplyItems items;
+    ReplyFramer framer(1, &items);
+    std::size_t size = 0;
+    State state = State::kIncomplete;
+    while (state == State::kIncomplete && size < withMore.size()) {
+      size = std::min(withMore.size(), size + read);
+      state = framer.Advance(std::string_view(withMore).substr(0, size));
+    }
+    ASSERT_EQ(state, State::kComplete) << "reads of " << read;
+    EXPECT_EQ(framer.End(), array.bytes.size()) << "reads of " << read;
+    EXPECT_EQ(RecordedItems(items, withMore), array.items) << "reads of " << read;
+  }
+}
+
+// Not the last reply, whose items are not recorded: the walk over it still ends where it ends.
+TEST(ArrayItems, LongRunsOfAnEarlierReplyEndWithIt) {
+  const LongArray array = MakeLongArray();
+  const std::string bytes = array.bytes + "+NEXT\r\n";
+  ReplyItems items;
+  ReplyFramer framer(2, &items);
+  std::string withMore = bytes;
+  for (int i = 0; i < 40; ++i) withMore += "+\r\n";
+  ASSERT_EQ(framer.Advance(withMore), State::kComplete);
+  EXPECT_EQ(framer.LastReplyStart(), array.bytes.size());
+  EXPECT_EQ(framer.End(), bytes.size());
+  EXPECT_EQ(RecordedItems(items, bytes), std::vector<std::string>{"line +NEXT"});
+}
+
+// Faults deep inside a long array, found in one read where the one-byte reads find them: after
+// a few items, and after runs of '+' lines and of bulk strings with a one-digit count.
 TEST(ArrayItems, FaultsInsideALongArrayAreFoundWhereTheyAre) {
   struct FaultCase {
     std::string bytes;
     ReplyFramer::Fault fault;
     std::size_t at;
   };
-  const std::string head = "*4\r\n+a\r\n$2\r\nbc\r\n";
-  for (const FaultCase& f : std::vector<FaultCase>{
-           {head + "$3\r\nabcX\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kBodyEnd,
-            head.size() + 7},
-           {head + "$1x\r\nabc\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader, head.size()},
-           {head + "$-2\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader, head.size()},
-           {head + "$1000000000\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader,
-            head.size()}}) {
-    ReplyFramer framer(1);
-    EXPECT_EQ(framer.Advance(f.bytes), State::kImpossible) << f.bytes;
-    EXPECT_EQ(framer.GetFault(), f.fault) << f.bytes;
-    EXPECT_EQ(framer.FaultAt(), f.at) << f.bytes;
+  std::string runs = "*200\r\n";
+  for (int i = 0; i < 40; ++i) runs += "+item\r\n";
+  for (int i = 0; i < 40; ++i) runs += "$4\r\nitem\r\n";
+  for (const std::string& head : {std::string("*4\r\n+a\r\n$2\r\nbc\r\n"), runs}) {
+    for (const FaultCase& f : std::vector<FaultCase>{
+             {head + "$3\r\nabcX\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kBodyEnd,
+              head.size() + 7},
+             {head + "$1x\r\nabc\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader,
+              head.size()},
+             {head + "$-2\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader, head.size()},
+             {head + "$1000000000\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader,
+              head.size()}}) {
+      ReplyFramer framer(1);
+      EXPECT_EQ(framer.Advance(f.bytes), State::kImpossible) << f.bytes;
+      EXPECT_EQ(framer.GetFault(), f.fault) << f.bytes;
+      EXPECT_EQ(framer.FaultAt(), f.at) << f.bytes;
+    }
   }
 }
 

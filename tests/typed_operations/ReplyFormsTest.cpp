@@ -143,10 +143,32 @@ FormCase EveryLengthCase(const char* name, bool bulk) {
   return c;
 }
 
+// A list of a long element, one of `length` bytes and an empty one: the element of `length`
+// bytes begins 14 or 15 bytes before the end of the reply, on either side of the last place from
+// which fifteen bytes can be read.
+FormCase NearTheEndCase(const char* name, bool bulk, std::size_t length) {
+  const std::vector<std::string> elements{std::string(20, 'x'), std::string(length, 'y'), ""};
+  FormCase c{name, Operation::kListRange, "*3\r\n", "[", "["};
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const std::string& element = elements[i];
+    c.reply += bulk ? "$" + std::to_string(element.size()) + "\r\n" + element + "\r\n"
+                    : "+" + element + "\r\n";
+    c.cpp += (i > 0 ? ", " : "") + element;
+    c.native += (i > 0 ? "," : "") + element;
+  }
+  c.cpp += "]";
+  c.native += "]";
+  return c;
+}
+
 const std::vector<FormCase>& FormCases() {
   static const std::vector<FormCase> cases{
       EveryLengthCase("PlusElementsOfEveryLength", false),
       EveryLengthCase("BulkElementsOfEveryLength", true),
+      NearTheEndCase("PlusElementFifteenBytesBeforeTheEnd", false, 10),
+      NearTheEndCase("PlusElementFourteenBytesBeforeTheEnd", false, 9),
+      NearTheEndCase("BulkElementFifteenBytesBeforeTheEnd", true, 7),
+      NearTheEndCase("BulkElementFourteenBytesBeforeTheEnd", true, 6),
       FormCase{"PlusValue", Operation::kStringGet, "+hello\r\n", "\"hello\"", "\"hello\""},
       FormCase{"BulkValue", Operation::kStringGet, "$5\r\nhello\r\n", "\"hello\"", "\"hello\""},
       FormCase{"PlusEmptyValue", Operation::kStringGet, "+\r\n", "\"\"", "\"\""},
