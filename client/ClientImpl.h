@@ -44,8 +44,8 @@ struct Response {
   std::size_t lastReply = 0;
   bool queued = false;
   BodyAt bodyAt = BodyAt::kText;
-  // A typed operation reads a reply that one read brought where it arrived, in the client's
-  // receive buffer, which holds it until the next exchange: `text` then stays empty.
+  // A typed operation reads a reply that the client's receive buffer holds whole where it
+  // arrived; the buffer keeps it until the next exchange: `text` then stays empty.
   std::string_view received{};
 
   bool InReceiveBuffer() const noexcept { return received.data() != nullptr; }

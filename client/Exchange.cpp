@@ -34,11 +34,12 @@ static_assert(std::has_single_bit(kMaxBytes), "the growth of ArrivedBytes steps 
 // Room kept after a body received apart, for its CR LF and for bytes that come beyond it.
 constexpr std::size_t kAfterBodyRoom = 64;
 
-// The bytes of one exchange, each read checked for UTF-8 as it comes in. The first read goes to
-// the receive buffer; as long as it holds them all they stay there (the usual short exchange
-// allocates nothing), and once a second read is needed they move to a string that grows with
-// the bytes that arrive, never with what a reply header claims, and never past the ceiling of
-// one exchange; later reads go straight into it. The body of a bulk string that is the last
+// The bytes of one exchange, each read checked for UTF-8 as it comes in. The reads go to the
+// receive buffer, one after the other; as long as it holds them all they stay there (an
+// exchange of up to its size allocates nothing and copies nothing, however the stream splits
+// its reads), and once it is full they move to a string that grows with the bytes that arrive,
+// never with what a reply header claims, and never past the ceiling of one exchange; later
+// reads go straight into it. The body of a bulk string that is the last
 // reply may be received apart, into a block of its own (the caller's result): the bytes before
 // it stay where they are, and every later read goes into that block.
 class ArrivedBytes {
@@ -53,12 +54,12 @@ class ArrivedBytes {
       room_ = body_->Room();
     } else if (text_) {
       room_ = text_->Room();
-    } else if (inBuffer_ == 0) {
-      room_ = {buffer_, std::min(capacity_, kMaxBytes)};
+    } else if (inBuffer_ < std::min(capacity_, kMaxBytes)) {
+      room_ = {buffer_ + inBuffer_, std::min(capacity_, kMaxBytes) - inBuffer_};
     } else {
-      // A second read: the bytes move to a string of their own, grown to powers of two (the
-      // ceiling is one), so that while they move, old and new string together hold no more
-      // than the ceiling, and a flood cannot make the growth take more.
+      // The buffer is full: the bytes move to a string of their own, grown to powers of two
+      // (the ceiling is one), so that while they move, old and new string together hold no
+      // more than the ceiling, and a flood cannot make the growth take more.
       textBytes_.emplace();
       text_.emplace(textBytes_->block, kMaxBytes, 0);
       text_->Append(std::string_view(buffer_, inBuffer_));
@@ -75,7 +76,7 @@ class ArrivedBytes {
     } else if (text_) {
       text_->Commit(n);
     } else {
-      inBuffer_ = n;
+      inBuffer_ += n;
     }
   }
 
@@ -107,7 +108,7 @@ class ArrivedBytes {
   // Leaves the block apart holding the body alone.
   void FinishBody(std::size_t length) { body_->Finish(length); }
 
-  // True while every byte is in the receive buffer, where one read put it.
+  // True while every byte is in the receive buffer, where the reads put it.
   bool InReceiveBuffer() const noexcept { return !text_; }
 
   // The bytes of View() as a string of their own (moved out when they already are one).
