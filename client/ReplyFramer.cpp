@@ -252,7 +252,7 @@ void TakePlusLines(const char* data, std::size_t size, FastWalk& walk) noexcept 
         ++taken;
       }
       text = end + 3;
-      if (data[end + 2] != '+') break;
+      if ((data + end)[2] != '+') break;
     }
     if (ends != 0 || (kRecord ? out > outMost : taken > most)) break;
   }
@@ -272,18 +272,28 @@ void TakePlusLines(const char* data, std::size_t size, FastWalk& walk) noexcept 
 // be read without a bound check.
 template <bool kRecord>
 void TakeOneDigitBulks(const char* data, std::size_t last, FastWalk& walk) noexcept {
-  while (walk.budget != 0 && walk.pos <= last && data[walk.pos] == '$' &&
-         CrLfAt(data + walk.pos + 2)) {
-    const std::uint32_t length =
-        static_cast<unsigned char>(data[walk.pos + 1]) - std::uint32_t{'0'};
-    const std::size_t body = walk.pos + 4;
-    if (length > 9 || !CrLfAt(data + body + length)) return;
-    if constexpr (kRecord) {
-      *walk.out++ = {static_cast<std::uint32_t>(body), length, ReplyItem::Kind::kBulk};
+  // Such a string takes at most this many bytes ("$9" CR LF, nine bytes, CR LF), so that the
+  // next (last - pos) / kMostBytes + 1 of them all begin at or before `last`: they are taken
+  // in turns of that many, with one count to check.
+  constexpr std::size_t kMostBytes = 15;
+  ReplyItem* out = walk.out;
+  std::size_t pos = walk.pos;
+  std::uint64_t left = 0;  // strings of the turn not taken
+  while (left == 0 && walk.budget != 0 && pos <= last) {
+    const std::uint64_t turn = std::min<std::uint64_t>(walk.budget, (last - pos) / kMostBytes + 1);
+    for (left = turn; left != 0; --left) {
+      if (data[pos] != '$' || !CrLfAt(data + pos + 2)) break;
+      const std::uint32_t length = static_cast<unsigned char>(data[pos + 1]) - std::uint32_t{'0'};
+      const std::size_t body = pos + 4;
+      if (length > 9 || !CrLfAt(data + body + length)) break;
+      if constexpr (kRecord)
+        *out++ = {static_cast<std::uint32_t>(body), length, ReplyItem::Kind::kBulk};
+      pos = body + length + 2;
     }
-    --walk.budget;
-    walk.pos = body + length + 2;
+    walk.budget -= turn - left;
   }
+  walk.out = out;
+  walk.pos = pos;
 }
 
 }  // namespace
@@ -406,10 +416,11 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
     const bool record = items_ != nullptr && lastStart_ != std::string_view::npos;
     if (!IsAggregateMark(mark)) {
       // Of the lines inside an array only '+' lines give elements; the rest need no note.
-      if (record && pos_ == lastStart_) {
-        Record(ReplyItem::Kind::kLine, pos_, lineEnd);
-      } else if (record && mark == '+') {
-        Record(ReplyItem::Kind::kPlus, pos_ + 1, lineEnd);
+      // The reply itself is recorded as it is, a '+' element as its text.
+      if (record && (pos_ == lastStart_ || mark == '+')) {
+        const bool element = pos_ != lastStart_;
+        Record(element ? ReplyItem::Kind::kPlus : ReplyItem::Kind::kLine, pos_ + (element ? 1 : 0),
+               lineEnd);
       }
     } else {
       const HeaderCount count = ReadHeaderCount(bytes.substr(pos_ + 1, lineEnd - pos_ - 1));
