@@ -286,8 +286,9 @@ void TakeOneDigitBulks(const char* data, std::size_t last, FastWalk& walk) noexc
       const std::uint32_t length = static_cast<unsigned char>(data[pos + 1]) - std::uint32_t{'0'};
       const std::size_t body = pos + 4;
       if (length > 9 || !CrLfAt(data + body + length)) break;
-      if constexpr (kRecord)
+      if constexpr (kRecord) {
         *out++ = {static_cast<std::uint32_t>(body), length, ReplyItem::Kind::kBulk};
+      }
       pos = body + length + 2;
     }
     walk.budget -= turn - left;
@@ -418,9 +419,11 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
       // Of the lines inside an array only '+' lines give elements; the rest need no note.
       // The reply itself is recorded as it is, a '+' element as its text.
       if (record && (pos_ == lastStart_ || mark == '+')) {
-        const bool element = pos_ != lastStart_;
-        Record(element ? ReplyItem::Kind::kPlus : ReplyItem::Kind::kLine, pos_ + (element ? 1 : 0),
-               lineEnd);
+        if (pos_ == lastStart_) [[likely]] {
+          Record(ReplyItem::Kind::kLine, pos_, lineEnd);
+        } else {
+          Record(ReplyItem::Kind::kPlus, pos_ + 1, lineEnd);
+        }
       }
     } else {
       const HeaderCount count = ReadHeaderCount(bytes.substr(pos_ + 1, lineEnd - pos_ - 1));
