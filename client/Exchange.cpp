@@ -35,11 +35,11 @@ static_assert(std::has_single_bit(kMaxBytes), "the growth of ArrivedBytes steps 
 constexpr std::size_t kAfterBodyRoom = 64;
 
 // The bytes of one exchange, each read checked for UTF-8 as it comes in. The reads go to the
-// receive buffer, one after the other; as long as it holds them all they stay there (an
-// exchange of up to its size allocates nothing and copies nothing, however the stream splits
-// its reads), and once it is full they move to a string that grows with the bytes that arrive,
-// never with what a reply header claims, and never past the ceiling of one exchange; later
-// reads go straight into it. The body of a bulk string that is the last
+// receive buffer, one after the other (see FurtherReadsBound); as long as it holds them all
+// they stay there (a short exchange allocates nothing and copies nothing, however the stream
+// splits its reads), and after that they move to a string that grows with the bytes that
+// arrive, never with what a reply header claims, and never past the ceiling of one exchange;
+// later reads go straight into it. The body of a bulk string that is the last
 // reply may be received apart, into a block of its own (the caller's result): the bytes before
 // it stay where they are, and every later read goes into that block.
 class ArrivedBytes {
@@ -54,12 +54,14 @@ class ArrivedBytes {
       room_ = body_->Room();
     } else if (text_) {
       room_ = text_->Room();
-    } else if (inBuffer_ < std::min(capacity_, kMaxBytes)) {
-      room_ = {buffer_ + inBuffer_, std::min(capacity_, kMaxBytes) - inBuffer_};
+    } else if (inBuffer_ == 0) {
+      room_ = {buffer_, std::min(capacity_, kMaxBytes)};
+    } else if (inBuffer_ < FurtherReadsBound()) {
+      room_ = {buffer_ + inBuffer_, FurtherReadsBound() - inBuffer_};
     } else {
-      // The buffer is full: the bytes move to a string of their own, grown to powers of two
-      // (the ceiling is one), so that while they move, old and new string together hold no
-      // more than the ceiling, and a flood cannot make the growth take more.
+      // The bytes move to a string of their own, grown to powers of two (the ceiling is one),
+      // so that while they move, old and new string together hold no more than the ceiling,
+      // and a flood cannot make the growth take more.
       textBytes_.emplace();
       text_.emplace(textBytes_->block, kMaxBytes, 0);
       text_->Append(std::string_view(buffer_, inBuffer_));
@@ -119,6 +121,12 @@ class ArrivedBytes {
   }
 
  private:
+  // How far into the buffer the reads after the first may fill it: a quarter. A reply that
+  // the stream splits into a few reads stays where it arrived; one that needs more moves to a
+  // string of its own early, before it has made the rest of the buffer resident and with
+  // little to copy. (The first read may fill the whole buffer.)
+  std::size_t FurtherReadsBound() const noexcept { return std::min(capacity_, kMaxBytes) / 4; }
+
   char* buffer_;
   std::size_t capacity_;
   std::size_t inBuffer_ = 0;
