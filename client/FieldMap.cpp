@@ -9,13 +9,18 @@
 #include <tarvish/FieldMap.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <tuple>
+#include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "FieldHash.h"
 #include "HugePages.h"
 #include "ShortText.h"
 
@@ -25,84 +30,45 @@ namespace {
 // Positions are kept in 32 bits, one value (0) marking a free slot.
 constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() - 1;
 
-// The seeds of the name hash, drawn once per process from the system's random source. With a
-// seed known in advance, a server could send names chosen to land in one run of slots, and each
-// further name would walk the whole run: quadratic time for one HGETALL reply. (Without a
-// random source std::random_device throws, which ends the process in the noexcept hash.)
-struct HashSeeds {
-  std::uint64_t length;
-  std::uint64_t words;
-  std::uint64_t spread;
-};
-
-const HashSeeds& Seeds() {
-  static const HashSeeds seeds = [] {
-    std::random_device source;
-    const auto draw = [&source] { return std::uint64_t{source()} << 32 | std::uint64_t{source()}; };
-    return HashSeeds{draw(), draw(), draw()};
-  }();
-  return seeds;
+// Sets the `size` bytes at `at` (a multiple of 64) to zero. With SSE2 in stores of sixteen
+// bytes, four a step: a new index is cleared in an eighth of an instruction per byte (a fill
+// of the C library runs one string instruction that steps byte by byte for large blocks).
+void ClearSlots(void* at, std::size_t size) noexcept {
+#if defined(__SSE2__)
+  auto* const lanes = static_cast<__m128i*>(at);
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t i = 0; i < size / sizeof(__m128i); i += 4) {
+    _mm_storeu_si128(lanes + i, zero);
+    _mm_storeu_si128(lanes + i + 1, zero);
+    _mm_storeu_si128(lanes + i + 2, zero);
+    _mm_storeu_si128(lanes + i + 3, zero);
+  }
+#else
+  std::memset(at, 0, size);
+#endif
 }
 
 }  // namespace
+
+const FieldHashSeeds& FieldHashSeedsOfProcess() {
+  static const FieldHashSeeds seeds = [] {
+    std::random_device source;
+    const auto draw = [&source] { return std::uint64_t{source()} << 32 | std::uint64_t{source()}; };
+    return FieldHashSeeds{draw(), draw(), draw()};
+  }();
+  return seeds;
+}
 
 FieldMap::FieldMap(std::initializer_list<Entry> entries) {
   reserve(entries.size());
   for (const Entry& entry : entries) Set(entry.first, entry.second);
 }
 
-namespace {
-
-// The fold of both halves of the wide product of two words.
-inline std::uint64_t Fold(std::uint64_t a, std::uint64_t b) noexcept {
-  __extension__ using Wide = unsigned __int128;
-  const Wide product = static_cast<Wide>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-// The hash of a short name from its padded copy: its two words folded with the seeds and its
-// length, then spread (as HashWithSeeds does for every name).
-inline std::uint32_t HashOfPadded(const HashSeeds& seeds, const PaddedText& padded) noexcept {
-  std::uint64_t a;
-  std::uint64_t b;
-  std::memcpy(&a, padded.bytes, sizeof a);
-  std::memcpy(&b, padded.bytes + 8, sizeof b);
-  const std::uint64_t h = Fold(a ^ seeds.words, b ^ (seeds.length ^ padded.size));
-  return static_cast<std::uint32_t>(Fold(h ^ seeds.spread, padded.size ^ seeds.words));
-}
-
-// The name hash with the seeds given, so that a loop over many names fetches them once.
-inline std::uint32_t HashWithSeeds(const HashSeeds& seeds, std::string_view name) noexcept {
-  // Field names are short: up to fifteen bytes are the two words of a padded copy folded by one
-  // wide multiply (both halves of the product kept), which beats a general byte-string hash; a
-  // longer name folds each further word in the same way, its last sixteen bytes as the two
-  // words. A second wide multiply spreads every input bit over the low bits that pick a slot.
-  const std::size_t n = name.size();
-  if (n <= kShortText) [[likely]]
-    return HashOfPadded(seeds, PaddedText(name));
-  const auto load = [](const char* from) {
-    std::uint64_t word;
-    std::memcpy(&word, from, sizeof word);
-    return word;
-  };
-  const char* p = name.data();
-  std::uint64_t seed = seeds.length ^ n;
-  // Every whole pair of words but the last sixteen bytes, which the loads below take.
-  for (const char* last = p + n - 16; p < last; p += 16) {
-    seed = Fold(load(p) ^ seeds.words, load(p + 8) ^ seed);
-  }
-  const std::uint64_t h =
-      Fold(load(name.data() + n - 16) ^ seeds.words, load(name.data() + n - 8) ^ seed);
-  return static_cast<std::uint32_t>(Fold(h ^ seeds.spread, n ^ seeds.words));
-}
-
-}  // namespace
-
 std::uint32_t FieldMap::HashName(std::string_view name) noexcept {
-  return HashWithSeeds(Seeds(), name);
+  return field_hash::Of(FieldHashSeedsOfProcess(), name);
 }
 
-inline std::size_t FieldMap::SlotFor(std::string_view name, std::uint32_t hash) const noexcept {
+std::size_t FieldMap::SlotFor(std::string_view name, std::uint32_t hash) const noexcept {
   // Linear probing over a table that is never more than half full, so a free slot is always
   // found and runs stay short.
   const std::size_t mask = slots_.size() - 1;
@@ -125,6 +91,7 @@ void FieldMap::ReserveSlots(std::size_t count) {
   grown.reserve(wanted);
   AskForHugePages(grown.data(), wanted * sizeof(Slot));
   grown.resize(wanted);
+  ClearSlots(grown.data(), wanted * sizeof(Slot));
   const std::size_t mask = wanted - 1;
   for (const Slot& slot : slots_) {
     if (slot.position == 0) continue;
@@ -142,11 +109,21 @@ void FieldMap::FitMore(std::size_t more) {
   }
 }
 
+void FieldMap::ReserveEntries(std::size_t count) {
+  entries_.reserve(count);
+  AskForHugePages(entries_.data(), entries_.capacity() * sizeof(Entry));
+}
+
 void FieldMap::reserve(std::size_t count) {
   ReserveSlots(count);
-  if (count > entries_.capacity()) {
-    entries_.reserve(count);
-    AskForHugePages(entries_.data(), entries_.capacity() * sizeof(Entry));
+  if (count > entries_.capacity()) ReserveEntries(count);
+}
+
+void FieldMap::MakeRoomFor(std::size_t more) {
+  FitMore(more);
+  const std::size_t size = entries_.size();
+  if (entries_.capacity() - size < more) {
+    ReserveEntries(std::max(size + more, 2 * entries_.capacity()));
   }
 }
 
@@ -163,17 +140,13 @@ void FieldMap::SetAll(std::span<const View> pairs) {
 
 void FieldMap::SetChunk(std::span<const View> pairs) {
   const std::size_t base = entries_.size();
-  // Room for every pair as if each name were new, so neither pass below reallocates. The
-  // entries grow at least twofold, which keeps a long run of chunks linear.
-  FitMore(pairs.size());
-  if (entries_.capacity() - base < pairs.size()) {
-    entries_.reserve(std::max(base + pairs.size(), 2 * entries_.capacity()));
-  }
+  // Room for every pair as if each name were new, so neither pass reallocates.
+  MakeRoomFor(pairs.size());
 
   // First pass: append every pair as a new entry and hash its name. The writes are sequential
   // and the names are read while they are in the cache.
-  std::array<std::uint32_t, kSetAllChunk> hashes;
-  const HashSeeds& seeds = Seeds();
+  ChunkHashes hashes;
+  const FieldHashSeeds& seeds = FieldHashSeedsOfProcess();
   try {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const std::string_view name = pairs[i].first;
@@ -187,11 +160,11 @@ void FieldMap::SetChunk(std::span<const View> pairs) {
                                              std::forward_as_tuple(paddedValue.bytes, kShortText));
         entry.first.resize(name.size());
         entry.second.resize(value.size());
-        hashes[i] = HashOfPadded(seeds, paddedName);
+        hashes[i] = field_hash::OfPadded(seeds, paddedName);
       } else {
         entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
                               std::forward_as_tuple(value));
-        hashes[i] = HashWithSeeds(seeds, name);
+        hashes[i] = field_hash::Of(seeds, name);
       }
     }
   } catch (...) {
@@ -199,43 +172,72 @@ void FieldMap::SetChunk(std::span<const View> pairs) {
     entries_.resize(base);
     throw;
   }
+  IndexAppended(base, hashes);
+}
 
-  // Second pass: index the new entries in order. On a large map nearly every slot is a cache
-  // miss, so each slot is fetched a fixed distance ahead of its use, which keeps that many
-  // misses in flight instead of waiting for each in turn.
-  constexpr std::size_t kAhead = 16;
+// Out of line, so that the loop of IndexAppended keeps its values in registers.
+[[gnu::noinline]] bool FieldMap::PlaceAppended(std::size_t position, std::uint32_t hash) {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = 0; i < std::min(kAhead, pairs.size()); ++i) {
-    __builtin_prefetch(&slots_[hashes[i] & mask]);
+  for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+    Slot& slot = slots_[s];
+    if (slot.position == 0) {
+      slot = Slot(static_cast<std::uint32_t>(position + 1), hash);
+      return false;
+    }
+    if (slot.hash == hash && entries_[slot.position - 1].first == entries_[position].first) {
+      // A name seen before, earlier among the appended entries or in the map: its first entry
+      // takes the value.
+      entries_[slot.position - 1].second = std::move(entries_[position].second);
+      return true;
+    }
   }
+}
+
+void FieldMap::IndexAppended(std::size_t base, ChunkHashes& hashes) {
+  const std::size_t count = entries_.size() - base;
+  const std::size_t mask = slots_.size() - 1;
+  Slot* const slots = slots_.data();
   std::array<bool, kSetAllChunk> repeated{};
   bool anyRepeated = false;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (i + kAhead < pairs.size()) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask]);
-    Entry& entry = entries_[base + i];
-    Slot& slot = slots_[SlotFor(entry.first, hashes[i])];
-    if (slot.position == 0) {
-      slot = {static_cast<std::uint32_t>(base + i + 1), hashes[i]};
-    } else {
-      // A name seen before, earlier in this chunk or in the map: its first entry takes the
-      // value and this one goes.
-      entries_[slot.position - 1].second = std::move(entry.second);
-      repeated[i] = true;
-      anyRepeated = true;
+  // Most entries find their first slot free: that case alone is in the loop, the rest goes to
+  // PlaceAppended.
+  const auto index = [&](auto fetchAhead) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if constexpr (fetchAhead) __builtin_prefetch(slots + (hashes[i + kIndexAhead] & mask));
+      const std::uint32_t hash = hashes[i];
+      Slot& slot = slots[hash & mask];
+      if (slot.position == 0) [[likely]] {
+        slot = Slot(static_cast<std::uint32_t>(base + i + 1), hash);
+      } else if (PlaceAppended(base + i, hash)) {
+        repeated[i] = true;
+        anyRepeated = true;
+      }
     }
+  };
+  if (slots_.size() <= kIndexInCache) {
+    index(std::false_type{});
+  } else {
+    // On a large index nearly every slot is a cache miss, so each slot is fetched a fixed
+    // distance ahead of its use, which keeps that many misses in flight instead of waiting for
+    // each in turn. The hashes past the last stand for slot 0, fetched to no use but without a
+    // test.
+    std::fill(hashes.begin() + static_cast<std::ptrdiff_t>(count),
+              hashes.begin() + static_cast<std::ptrdiff_t>(count + kIndexAhead), 0);
+    for (std::size_t i = 0; i < kIndexAhead; ++i) __builtin_prefetch(slots + (hashes[i] & mask));
+    index(std::true_type{});
   }
   if (!anyRepeated) return;
 
   // Close the gaps the repeated names left, moving each later entry down and telling its slot
-  // the new position. Only entries of this chunk move, so earlier positions stay right.
+  // the new position. Only entries from base on move, so earlier positions stay right.
   std::size_t kept = base;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (repeated[i]) continue;
     const std::size_t from = base + i;
     if (kept != from) {
       for (std::size_t s = hashes[i] & mask;; s = (s + 1) & mask) {
-        if (slots_[s].position == from + 1) {
-          slots_[s].position = static_cast<std::uint32_t>(kept + 1);
+        if (slots[s].position == from + 1) {
+          slots[s].position = static_cast<std::uint32_t>(kept + 1);
           break;
         }
       }

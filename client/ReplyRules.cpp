@@ -11,6 +11,7 @@
 #include <tarvish/TextRules.h>
 
 #include "CrLf.h"
+#include "FieldMapFill.h"
 #include "HugePages.h"
 #include "IntegerText.h"
 #include "ReplyFramer.h"
@@ -51,12 +52,7 @@ class FieldPairing {
       return;
     }
     haveName_ = false;
-    AddPair(name_, element);
-  }
-
-  // The next two elements at once (no element is waiting for its partner).
-  void AddPair(std::string_view name, std::string_view value) {
-    pending_[count_++] = {name, value};
+    pending_[count_++] = {name_, element};
     if (count_ == pending_.size()) {
       fields_.SetAll(pending_);
       count_ = 0;
@@ -315,23 +311,19 @@ std::vector<std::string> KeyListReply(const OwnReply& reply) {
 FieldMap FieldMapReply(const OwnReply& reply) {
   if (FirstItemOf(reply, ReplyItem::Kind::kArray) == nullptr) return FieldMapReply(reply.text);
   FieldMap fields;
-  FieldPairing pairing(fields);
-  if (reply.index->decodeEach) {
-    // Rare: values decoded one by one first, then paired by the same rule.
+  if (reply.index->decodeEach || reply.index->base != 0) {
+    // Rare: values decoded one by one first (the bytes then begin with the reply itself), then
+    // paired by the same rule.
     const std::vector<std::string> elements = ArrayReply(reply);
+    FieldPairing pairing(fields);
     for (const std::string& element : elements) pairing.Add(element);
     pairing.Finish();
     return fields;
   }
-  const WalkedReply walked{*reply.index, reply.bytes};
-  fields.reserve((reply.index->items.size() - 1) / 2);
-  // Pairs straight from the items, two at a time (an odd last element is dropped).
-  const ReplyItem* item = reply.index->items.begin() + 1;
-  const ReplyItem* const last = item + 2 * ((reply.index->items.size() - 1) / 2);
-  for (; item != last; item += 2) {
-    pairing.AddPair(ElementView(walked, item[0]), ElementView(walked, item[1]));
-  }
-  pairing.Finish();
+  // The usual case: the entries made straight from the items, with no views in between.
+  FieldMapFill::SetItemPairs(
+      fields, reply.bytes,
+      std::span<const ReplyItem>(reply.index->items.begin() + 1, reply.index->items.end()));
   return fields;
 }
 

@@ -99,6 +99,8 @@ TEST(FieldMap, SetAllEqualsOneSetPerPair) {
       {"every third name repeated", 5000, 3, 0},
       {"repeats of a filled map's names", 2000, 4, 300},
       {"a repeat at every step", 1200, 1, 0},
+      // An index larger than the cache, whose slots are fetched ahead of their use.
+      {"a large map, every fifth name repeated", 40000, 5, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

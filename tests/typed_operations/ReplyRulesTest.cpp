@@ -9,6 +9,8 @@
 
 #include <tarvish/TarvishClient.h>
 
+#include "ReplyFramer.h"
+#include "ReplyIndex.h"
 #include "Show.h"
 
 namespace tarvish {
@@ -246,6 +248,14 @@ std::vector<FieldMap::Entry> EntriesOf(const FieldMap& fields) {
   return {fields.begin(), fields.end()};
 }
 
+// FieldMapReply of a reply as the client reads its own: walked by the framer first.
+FieldMap WalkedFieldMapReply(const std::string& reply) {
+  ReplyIndex index;
+  ReplyFramer framer(1, &index.items);
+  if (framer.Advance(reply) != ReplyFramer::State::kComplete) return FieldMapReply(reply);
+  return FieldMapReply(OwnReply{reply, &index, reply});
+}
+
 TEST(FieldMapReply, PairsTheArrayElementsInOrderOfFirstOccurrence) {
   const std::vector<MapCase> cases = {
       {"*4\r\n+name\r\n+Ann\r\n+age\r\n+7\r\n", {{"name", "Ann"}, {"age", "7"}}},
@@ -271,6 +281,42 @@ TEST(FieldMapReply, PairsTheArrayElementsInOrderOfFirstOccurrence) {
   for (const MapCase& c : cases) {
     SCOPED_TRACE(Visible(c.response));
     EXPECT_EQ(EntriesOf(FieldMapReply(c.response)), c.expected);
+    EXPECT_EQ(EntriesOf(WalkedFieldMapReply(c.response)), c.expected);
+  }
+}
+
+// The walked rule builds the map straight from the framer's items: one field at a time while
+// the index stays in the cache, a run of entries at a time on a larger one. Whatever the
+// lengths, repeats and form of the elements, it must give the map of the text rule, the map
+// that one Set per pair gives, with every name found.
+TEST(FieldMapReply, WalkedGivesTheMapOfOneSetPerPair) {
+  for (const bool bulk : {false, true}) {
+    for (const int pairs : {1000, 40000}) {
+      SCOPED_TRACE((bulk ? "bulk, "s : "'+', "s) + std::to_string(pairs) + " pairs");
+      std::string reply = "*" + std::to_string(2 * pairs) + "\r\n";
+      const auto element = [&](const std::string& text) {
+        reply += (bulk ? "$" + std::to_string(text.size()) + "\r\n" : "+"s) + text + "\r\n";
+      };
+      FieldMap expected;
+      for (int i = 0; i < pairs; ++i) {
+        // Every seventh name one seen before (in this run of entries or an earlier one), names
+        // and values of every length from empty to past a short string's buffer.
+        std::string name = i % 7 == 6 ? "f" + std::to_string(i / 3) : "f" + std::to_string(i);
+        if (i % 13 == 0) name.append(static_cast<std::size_t>(i % 41), 'n');
+        const std::string value = std::string(static_cast<std::size_t>(i % 23), 'v') + "!";
+        element(name);
+        element(value);
+        expected.Set(name, value);
+      }
+      ASSERT_EQ(EntriesOf(WalkedFieldMapReply(reply)), EntriesOf(expected));
+      ASSERT_EQ(EntriesOf(FieldMapReply(reply)), EntriesOf(expected));
+      const FieldMap walked = WalkedFieldMapReply(reply);
+      for (const auto& [name, value] : expected) {
+        const std::string* found = walked.Find(name);
+        ASSERT_NE(found, nullptr) << name;
+        ASSERT_EQ(*found, value) << name;
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -55,16 +56,44 @@ class TARVISH_CLIENT_API FieldMap {
   friend bool operator==(const FieldMap& a, const FieldMap& b) { return a.entries_ == b.entries_; }
 
  private:
+  // The client's reply rules fill a map straight from the items of a walked reply through
+  // FieldMapFill (an internal class of the library), which appends and indexes them as SetAll
+  // does, without a list of views in between.
+  friend class FieldMapFill;
+
   // One slot of the index: 0 for a free slot, else the entry's position plus 1, with 32 bits of
   // the name's hash so that most mismatches are told apart without comparing names, and a
-  // rehash needs no name at all.
+  // rehash needs no name at all. A new slot is left as it is: ReserveSlots clears a new index
+  // with one fill of zeros, which is cheaper than a loop over every slot.
   struct Slot {
-    std::uint32_t position = 0;
-    std::uint32_t hash = 0;
+    Slot() noexcept {}  // NOLINT(modernize-use-equals-default): = default would zero each slot
+    Slot(std::uint32_t p, std::uint32_t h) noexcept : position(p), hash(h) {}
+    std::uint32_t position;
+    std::uint32_t hash;
   };
+
+  // How far ahead of its use the indexing of appended entries fetches a slot, once the index
+  // has more than kIndexInCache slots (512 KiB; a smaller one stays in the cache).
+  static constexpr std::size_t kIndexAhead = 16;
+  static constexpr std::size_t kIndexInCache = std::size_t{1} << 16;
+  // The name hashes of the entries SetAll appends at a time, in order, and room for the slots
+  // fetched ahead past the last of them.
+  using ChunkHashes = std::array<std::uint32_t, kSetAllChunk + kIndexAhead>;
 
   // SetAll for at most kSetAllChunk pairs.
   void SetChunk(std::span<const View> pairs);
+  // Room in the index and the entries for `more` further entries, so that appending that many
+  // and indexing them reallocates nothing; the entries at least double when they grow, which
+  // keeps a long run of chunks linear.
+  void MakeRoomFor(std::size_t more);
+  // Indexes, in order, the entries from `base` on (at most kSetAllChunk, appended after
+  // MakeRoomFor as if every name were new), the first hashes[i] being the hash of entry
+  // base + i: a name already indexed (before or among them) gives its value to that entry, and
+  // its own entry goes, the later ones moving down.
+  void IndexAppended(std::size_t base, ChunkHashes& hashes);
+  // IndexAppended for the entry at `position` whose first slot is taken: probes on to a free
+  // slot, or to the slot of the same name, which then takes the entry's value (true).
+  bool PlaceAppended(std::size_t position, std::uint32_t hash);
   // Set for a name whose hash is known, once the index has room for it.
   void SetHashed(std::string_view name, std::string_view value, std::uint32_t hash);
   static std::uint32_t HashName(std::string_view name) noexcept;
@@ -74,6 +103,8 @@ class TARVISH_CLIENT_API FieldMap {
   void ReserveSlots(std::size_t count);
   // Grows the index when `more` further entries would not fit.
   void FitMore(std::size_t more);
+  // Makes room for `count` entries in all (more than they have).
+  void ReserveEntries(std::size_t count);
 
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;
