@@ -1,7 +1,8 @@
 // The reply rules and ParseArrayResponse on arbitrary response texts (bulk bodies read by their
 // length, or to the next CR LF where the length no longer fits). The bytes are decoded
 // first, as every response text is, and each rule is checked against a plain reference written
-// from its definition, together with the invariants the callers rely on.
+// from its definition, together with the invariants the callers rely on; the field map of a
+// reply that the framer walked against that of its text.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,8 @@
 
 #include "FuzzCheck.h"
 #include "ReferenceText.h"
+#include "ReplyFramer.h"
+#include "ReplyIndex.h"
 #include "ReplyRules.h"
 #include "Utf8.h"
 
@@ -140,6 +143,16 @@ void CheckArray(std::string_view response) {
     const std::string* found = fields.Find(name);
     Require(found != nullptr && *found == value, "FieldMap finds every name it holds");
     ++i;
+  }
+
+  // The rule over the reply as the client reads its own, walked by the framer first (its items
+  // at offsets of the bytes), gives the map of that reply's text.
+  ReplyIndex index;
+  ReplyFramer framer(1, &index.items);
+  if (framer.Advance(response) == ReplyFramer::State::kComplete) {
+    const std::string_view reply = response.substr(0, framer.End());
+    Require(FieldMapReply(OwnReply{reply, &index, response}) == FieldMapReply(reply),
+            "FieldMapReply of the walked reply is that of its text");
   }
 }
 

@@ -35,7 +35,7 @@ class TARVISH_CLIENT_API FieldMap {
 
   // Stores each pair in order, exactly as that many calls of Set would. Faster for many pairs:
   // the pairs are appended first and then indexed, with index slots fetched from memory ahead
-  // of their use.
+  // of their use once the index is too large to stay in the cache.
   using View = std::pair<std::string_view, std::string_view>;
   void SetAll(std::span<const View> pairs);
   // How many pairs SetAll appends and indexes at a time: a caller that gathers pairs for it
