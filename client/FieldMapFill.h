@@ -17,8 +17,8 @@ class FieldMapFill {
   // framer recorded them, at offsets of `bytes`, and valid UTF-8) paired from the start,
   // exactly as SetAll of those pairs would: element 2i names a field whose value is element
   // 2i+1, a repeated name keeps its first place and takes the last value, an element without a
-  // partner is dropped. Throws std::bad_alloc (the map then holds the pairs of the runs of
-  // kSetAllChunk pairs stored before) or std::length_error past the map's size.
+  // partner is dropped. Throws std::bad_alloc, leaving the map as SetAll of the pairs before
+  // some point would leave it, or std::length_error past the map's size.
   static void SetItemPairs(FieldMap& fields, std::string_view bytes,
                            std::span<const ReplyItem> items);
 
