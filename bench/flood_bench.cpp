@@ -139,7 +139,9 @@ void FloodWithoutTimeout(benchmark::State& state) {
     state.counters["peak_growth_mib"] = static_cast<double>(peak - before) / 1048576.0;
   }
 }
-BENCHMARK(FloodWithoutTimeout)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Once, whatever --benchmark_repetitions says: a repetition would find the memory the first
+// one left in the heap and measure less than a flood needs.
+BENCHMARK(FloodWithoutTimeout)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

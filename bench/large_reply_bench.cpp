@@ -199,6 +199,8 @@ std::string ArrayReply(std::size_t elements, bool pairs, std::size_t elementSize
 }
 
 // The growth of the peak resident set over work(), once the peak is set back to the present.
+// The benchmarks that measure it run once whatever --benchmark_repetitions says: a repetition
+// would find the heap the first one left, and so measure less than one call needs.
 template <typename Work>
 double PeakGrowth(Work&& work) {
   tarvish::testing::ResetPeakResident();
@@ -223,6 +225,7 @@ BENCHMARK(PeakMemoryOfListRange)
     ->Name("PeakMemory/ListRange")
     ->Arg(100000)
     ->Iterations(1)
+    ->Repetitions(1)
     ->Unit(benchmark::kMillisecond);
 
 void PeakMemoryOfGetValue(benchmark::State& state) {
@@ -241,6 +244,7 @@ BENCHMARK(PeakMemoryOfGetValue)
     ->Name("PeakMemory/GetValue")
     ->Arg(200000000)
     ->Iterations(1)
+    ->Repetitions(1)
     ->Unit(benchmark::kMillisecond);
 
 void GetLargeValue(benchmark::State& state) {

@@ -8,7 +8,9 @@
 //  - BufferFilled: each client has read a reply of more than 1 MiB, which touches all of the
 //    buffer (the reply comes whole, over several reads; its text is dropped afterwards). The
 //    size of that reply is reported with it.
-// Both are reported figures, not pass/fail checks.
+// Both are reported figures, not pass/fail checks. Each runs once whatever
+// --benchmark_repetitions says: a repetition would find the memory of the first one's clients
+// resident in the process, to be used again, and measure next to nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -98,10 +100,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("MemoryPerClient/OneShortExchange", MemoryPerClient, port, false)
         ->Arg(200)
         ->Iterations(1)
+        ->Repetitions(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("MemoryPerClient/BufferFilled", MemoryPerClient, port, true)
         ->Arg(200)
         ->Iterations(1)
+        ->Repetitions(1)
         ->Unit(benchmark::kMillisecond);
   });
 }
