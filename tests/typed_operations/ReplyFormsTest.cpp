@@ -119,17 +119,8 @@ TEST_P(ListForms, ListRangeIntoGivesWhatListRangeGives) {
   EXPECT_EQ(client.ExecuteCommand("PING"), "+PONG\r\n");
 }
 
-// A list of elements of every length from 0 to 20 and back to 0, each of its own bytes, in '+'
-// lines or in bulk strings: elements that fit a short string and those that do not, and
-// elements so near the end of the reply that fewer than sixteen bytes follow their start.
-FormCase EveryLengthCase(const char* name, bool bulk) {
-  std::vector<std::string> elements;
-  for (int n = 0; n <= 40; ++n) {
-    const int length = n <= 20 ? n : 40 - n;
-    std::string element;
-    for (int i = 0; i < length; ++i) element.push_back(static_cast<char>('a' + (n + i) % 26));
-    elements.push_back(element);
-  }
+// The ListRange case of a list of `elements`, in '+' lines or in bulk strings.
+FormCase ListCase(const char* name, bool bulk, const std::vector<std::string>& elements) {
   FormCase c{name, Operation::kListRange, "*" + std::to_string(elements.size()) + "\r\n", "[", "["};
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const std::string& element = elements[i];
@@ -143,22 +134,25 @@ FormCase EveryLengthCase(const char* name, bool bulk) {
   return c;
 }
 
+// A list of elements of every length from 0 to 20 and back to 0, each of its own bytes, in '+'
+// lines or in bulk strings: elements that fit a short string and those that do not, and
+// elements so near the end of the reply that fewer than sixteen bytes follow their start.
+FormCase EveryLengthCase(const char* name, bool bulk) {
+  std::vector<std::string> elements;
+  for (int n = 0; n <= 40; ++n) {
+    const int length = n <= 20 ? n : 40 - n;
+    std::string element;
+    for (int i = 0; i < length; ++i) element.push_back(static_cast<char>('a' + (n + i) % 26));
+    elements.push_back(element);
+  }
+  return ListCase(name, bulk, elements);
+}
+
 // A list of a long element, one of `length` bytes and an empty one: the element of `length`
 // bytes begins 14 or 15 bytes before the end of the reply, on either side of the last place from
 // which fifteen bytes can be read.
 FormCase NearTheEndCase(const char* name, bool bulk, std::size_t length) {
-  const std::vector<std::string> elements{std::string(20, 'x'), std::string(length, 'y'), ""};
-  FormCase c{name, Operation::kListRange, "*3\r\n", "[", "["};
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    const std::string& element = elements[i];
-    c.reply += bulk ? "$" + std::to_string(element.size()) + "\r\n" + element + "\r\n"
-                    : "+" + element + "\r\n";
-    c.cpp += (i > 0 ? ", " : "") + element;
-    c.native += (i > 0 ? "," : "") + element;
-  }
-  c.cpp += "]";
-  c.native += "]";
-  return c;
+  return ListCase(name, bulk, {std::string(20, 'x'), std::string(length, 'y'), ""});
 }
 
 const std::vector<FormCase>& FormCases() {
