@@ -161,6 +161,11 @@ void FieldMapFill::SetOneByOne(FieldMap& fields, std::string_view bytes,
   const FieldHashSeeds& seeds = FieldHashSeedsOfProcess();
   const char* const data = bytes.data();
   const std::size_t near = PairsBeforeTheEnd(bytes, items);
+  // A pair of any texts, stored as Set stores it.
+  const auto setAny = [&](ItemText name, ItemText value) {
+    fields.SetHashed({name.data, name.size}, {value.data, value.size},
+                     field_hash::Of(seeds, {name.data, name.size}));
+  };
   // The position plus 1 of the next new entry, as the index keeps it.
   auto next = static_cast<std::uint32_t>(entries.size() + 1);
   const ReplyItem* const stop = items.data() + 2 * near;
@@ -168,8 +173,7 @@ void FieldMapFill::SetOneByOne(FieldMap& fields, std::string_view bytes,
     const ItemText name = TextOf(data, item[0]);
     const ItemText value = TextOf(data, item[1]);
     if ((name.size | value.size) > kShortText) [[unlikely]] {
-      fields.SetHashed({name.data, name.size}, {value.data, value.size},
-                       field_hash::Of(seeds, {name.data, name.size}));
+      setAny(name, value);
       next = static_cast<std::uint32_t>(entries.size() + 1);
       continue;
     }
@@ -187,10 +191,7 @@ void FieldMapFill::SetOneByOne(FieldMap& fields, std::string_view bytes,
     slots[at] = FieldMap::Slot(next++, hash);
   }
   for (std::size_t i = near; i < items.size() / 2; ++i) {
-    const ItemText name = TextOf(data, items[2 * i]);
-    const ItemText value = TextOf(data, items[2 * i + 1]);
-    fields.SetHashed({name.data, name.size}, {value.data, value.size},
-                     field_hash::Of(seeds, {name.data, name.size}));
+    setAny(TextOf(data, items[2 * i]), TextOf(data, items[2 * i + 1]));
   }
 }
 

@@ -88,6 +88,13 @@ std::uint64_t MaskOf(const __m128i (&quarters)[4]) noexcept {
   return mask;
 }
 
+// Bit i set: a CR LF pair begins at at[i], of the 64 bytes at `at` (reads at[64] too).
+std::uint64_t PairMaskAt(const char* at) noexcept {
+  __m128i pairs[4];
+  for (std::size_t quarter = 0; quarter < 4; ++quarter) pairs[quarter] = PairsAt(at + 16 * quarter);
+  return MaskOf(pairs);
+}
+
 bool AnySet(const __m128i (&quarters)[4]) noexcept {
   return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quarters[0], quarters[1]),
                                         _mm_or_si128(quarters[2], quarters[3]))) != 0;
@@ -238,12 +245,8 @@ void TakePlusLines(const char* data, std::size_t size, FastWalk& walk) noexcept 
   auto text = static_cast<std::uint32_t>(walk.pos + 1);  // where the line being taken begins
   for (auto block = static_cast<std::uint32_t>(walk.pos); size - block >= kPlusBlock + 2;
        block += kPlusBlock) {
-    std::uint64_t ends = 0;
-    for (std::size_t quarter = 0; quarter < kPlusBlock / 16; ++quarter) {
-      ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                  _mm_movemask_epi8(PairsAt(data + block + 16 * quarter))))
-              << (16 * quarter);
-    }
+    static_assert(kPlusBlock == 64, "a block is the 64 bytes of one pair mask");
+    std::uint64_t ends = PairMaskAt(data + block);
     for (; ends != 0; ends &= ends - 1) {
       const std::uint32_t end = block + static_cast<std::uint32_t>(std::countr_zero(ends));
       if constexpr (kRecord) {
