@@ -1,9 +1,8 @@
 #include "ConsoleOptions.h"
 
+#include <array>
 #include <optional>
 #include <string>
-
-#include <tarvish/TextRules.h>
 
 namespace tarvish::cli {
 namespace {
@@ -14,15 +13,41 @@ bool IsDigit(char c) noexcept {
   return c >= '0' && c <= '9';
 }
 
-bool AsksForHelp(std::string_view arg) noexcept {
-  return arg == "--help" || arg == "-?";
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
 }
 
+// What an option does with a value.
+enum class Takes {
+  Nothing,   // no value: --reconnect
+  Value,     // the next argument or the text after '='; --help or -? as the next argument asks
+             // for the usage text instead
+  AnyValue,  // the same, but the next argument is the value whatever it is (a host, a password)
+};
+
+// One use of an option: the name as written, its value (empty for Takes::Nothing), and where
+// the value stands, so that a password can be wiped.
+struct Use {
+  std::string_view name;
+  std::string_view value;
+  PasswordPlace place;
+};
+
+// The scan so far. Fail keeps the first failure only: it is the one reported.
+struct Scan {
+  ScannedOptions& result;
+  ConnectionSettings& settings = result.settings;
+
+  void Fail(std::string message) const {
+    if (result.error.empty()) result.error = std::move(message);
+  }
+};
+
 // Seconds: ASCII digits, then optionally a point and more digits; in whole milliseconds rounded
-// up. Sets `error` and gives nullopt when the text is no such number or too large.
-std::optional<std::chrono::milliseconds> ParseTimeoutSeconds(std::string_view option,
-                                                             std::string_view text,
-                                                             std::string& error) {
+// up, so that no time-out too short to count becomes none. nullopt, with the failure noted, when
+// the text is no such number or too large.
+std::optional<std::chrono::milliseconds> ParseTimeoutSeconds(const Scan& scan, const Use& use) {
+  const std::string_view text = use.value;
   const std::size_t point = text.find('.');
   const std::string_view whole = text.substr(0, point);
   const std::string_view fraction =
@@ -30,17 +55,17 @@ std::optional<std::chrono::milliseconds> ParseTimeoutSeconds(std::string_view op
   bool reads = !whole.empty() && (point == std::string_view::npos || !fraction.empty());
   for (const char c : whole) reads = reads && IsDigit(c);
   for (const char c : fraction) reads = reads && IsDigit(c);
-  const std::string shown = std::string(option) + " \"" + std::string(text) + "\"";
+  const std::string shown = std::string(use.name) + " " + Quoted(text);
   if (!reads) {
-    error = shown + " is not a number of seconds (digits with an optional point and decimals, " +
-            "such as 5 or 0.5)";
+    scan.Fail(shown + " is not a number of seconds (digits with an optional point and " +
+              "decimals, such as 5 or 0.5)");
     return std::nullopt;
   }
   std::int64_t seconds = 0;
   for (const char c : whole) {
     seconds = seconds * 10 + (c - '0');
     if (seconds > kMaxTimeoutSeconds) {
-      error = shown + " is more than " + std::to_string(kMaxTimeoutSeconds) + " seconds";
+      scan.Fail(shown + " is more than " + std::to_string(kMaxTimeoutSeconds) + " seconds");
       return std::nullopt;
     }
   }
@@ -57,75 +82,156 @@ std::optional<std::chrono::milliseconds> ParseTimeoutSeconds(std::string_view op
   return std::chrono::milliseconds(seconds * 1000 + millis + (roundUp ? 1 : 0));
 }
 
+// A port: ASCII digits only, 1 to 65535.
+std::optional<std::int32_t> ParsePort(std::string_view text) noexcept {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  std::int32_t port = 0;
+  for (const char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
+    port = port * 10 + (c - '0');
+  }
+  if (port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
+void SetHost(const Scan& scan, const Use& use) {
+  scan.settings.host = use.value;
+}
+
+void SetPort(const Scan& scan, const Use& use) {
+  if (const std::optional<std::int32_t> port = ParsePort(use.value)) {
+    scan.settings.port = *port;
+  } else {
+    scan.Fail(std::string(use.name) + " " + Quoted(use.value) +
+              " is not a port (a number from 1 to 65535, in digits)");
+  }
+}
+
+void SetPassword(const Scan& scan, const Use& use) {
+  scan.settings.password = use.value;
+  scan.settings.passwordArguments.push_back(use.place);
+}
+
+void AddCommand(const Scan& scan, const Use& use) {
+  scan.settings.commands.emplace_back(use.value);
+}
+
+void EnterCommandMode(const Scan& scan) {
+  scan.settings.commandMode = true;
+}
+
+void SetTimeout(const Scan& scan, const Use& use) {
+  if (const auto timeout = ParseTimeoutSeconds(scan, use)) scan.settings.timeout = *timeout;
+}
+
+void SetHistoryFile(const Scan& scan, const Use& use) {
+  scan.settings.historyFile = use.value;
+}
+
+void SetReconnect(const Scan& scan, const Use& /*use*/) {
+  scan.settings.reconnect = true;
+}
+
+void SetRaw(const Scan& scan, const Use& /*use*/) {
+  scan.settings.raw = true;
+}
+
+void AskForHelp(const Scan& scan, const Use& /*use*/) {
+  scan.result.outcome = ScannedOptions::Outcome::Help;
+}
+
+void AskForVersion(const Scan& scan, const Use& /*use*/) {
+  scan.result.outcome = ScannedOptions::Outcome::Version;
+}
+
+// One option of the console: its names (long ones begin with "--"), what it takes, what it
+// does with a use of it, and, optionally, what its name alone does even without its value.
+struct Option {
+  std::array<std::string_view, 2> names;
+  Takes takes;
+  void (*apply)(const Scan&, const Use&);
+  void (*named)(const Scan&) = nullptr;
+};
+
+// Every option the console knows. A new option is one more row (and a line of the usage text).
+constexpr Option kOptions[] = {
+    {{"--host", "-h"}, Takes::AnyValue, SetHost},
+    {{"--port", "-p"}, Takes::Value, SetPort},
+    {{"--password", "--pass"}, Takes::AnyValue, SetPassword},
+    {{"--command", "-c"}, Takes::Value, AddCommand, EnterCommandMode},
+    {{"--timeout"}, Takes::Value, SetTimeout},
+    {{"--history-file"}, Takes::Value, SetHistoryFile},
+    {{"--reconnect"}, Takes::Nothing, SetReconnect},
+    {{"--raw"}, Takes::Nothing, SetRaw},
+    {{"--help", "-?"}, Takes::Nothing, AskForHelp},
+    {{"--version"}, Takes::Nothing, AskForVersion},
+};
+
+const Option* FindOption(std::string_view name) noexcept {
+  for (const Option& option : kOptions) {
+    for (const std::string_view known : option.names) {
+      if (!known.empty() && known == name) return &option;
+    }
+  }
+  return nullptr;
+}
+
+bool AsksForHelp(std::string_view arg) noexcept {
+  return arg == "--help" || arg == "-?";
+}
+
+bool Stops(const ScannedOptions& result) noexcept {
+  return result.outcome == ScannedOptions::Outcome::Help ||
+         result.outcome == ScannedOptions::Outcome::Version;
+}
+
 }  // namespace
 
 ScannedOptions ScanOptions(std::span<const std::string_view> args) {
-  ScannedOptions scan;
-  ConnectionSettings& settings = scan.settings;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  ScannedOptions result;
+  const Scan scan{result};
+  for (std::size_t i = 0; i < args.size() && !Stops(result); ++i) {
     const std::string_view arg = args[i];
-    // The connection options (--host, --port, --password) take the next argument whatever it
-    // looks like, and in last place change nothing.
-    const bool hasValue = i + 1 < args.size();
-    // The value of one of the console's own options; nullopt, with the first error noted, when
-    // there is none.
-    const auto ownValue = [&]() -> std::optional<std::string_view> {
-      if (!hasValue) {
-        if (scan.error.empty()) scan.error = std::string(arg) + " needs a value";
-        return std::nullopt;
-      }
-      return args[++i];
-    };
-    std::optional<std::string_view> value;
-    if (arg == "--host" || arg == "-h") {
-      if (hasValue) settings.host = args[++i];
-    } else if (arg == "--port" || arg == "-p") {
-      // A value that does not read stays in the scan and is examined as an option itself.
-      if (hasValue) {
-        if (const auto port = ParseInt32(args[i + 1])) {
-          settings.port = *port;
-          ++i;
-        }
-      }
-    } else if (arg == "--password" || arg == "--pass") {
-      if (hasValue) {
-        settings.password = args[++i];
-        settings.passwordArguments.push_back(i);
-      }
-    } else if (arg == "--command" || arg == "-c") {
-      settings.commandMode = true;
-      value = ownValue();
-      if (value && !AsksForHelp(*value)) settings.commands.emplace_back(*value);
-    } else if (arg == "--timeout") {
-      value = ownValue();
-      if (value && !AsksForHelp(*value)) {
-        std::string wrong;
-        if (const auto timeout = ParseTimeoutSeconds(arg, *value, wrong)) {
-          settings.timeout = *timeout;
-        } else if (scan.error.empty()) {
-          scan.error = wrong;
-        }
-      }
-    } else if (arg == "--history-file") {
-      value = ownValue();
-      if (value) settings.historyFile = *value;
-    } else if (arg == "--reconnect") {
-      settings.reconnect = true;
-    } else if (arg == "--raw") {
-      settings.raw = true;
-    } else if (AsksForHelp(arg)) {
-      value = arg;
+    // A long option may carry its value after '=': --port=6380.
+    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, equals);
+    const Option* const option = FindOption(name);
+    if (option == nullptr) {
+      scan.Fail(arg.starts_with('-') && arg.size() > 1
+                    ? "unknown option " + Quoted(name)
+                    : "unexpected argument " + Quoted(arg) +
+                          " (neither an option nor the value of one)");
+      continue;
     }
-    if (value && AsksForHelp(*value)) {
-      scan.outcome = ScannedOptions::Outcome::Help;
-      return scan;
+    if (option->named != nullptr) option->named(scan);
+    Use use{name, {}, {}};
+    if (equals != std::string_view::npos) {
+      if (option->takes == Takes::Nothing) {
+        scan.Fail(std::string(name) + " takes no value");
+        continue;
+      }
+      use.value = arg.substr(equals + 1);
+      use.place = {i, equals + 1};
+    } else if (option->takes != Takes::Nothing) {
+      if (i + 1 == args.size()) {
+        scan.Fail(std::string(name) + " needs a value");
+        continue;
+      }
+      use.value = args[++i];
+      use.place = {i, 0};
+      if (option->takes == Takes::Value && AsksForHelp(use.value)) {
+        result.outcome = ScannedOptions::Outcome::Help;
+        continue;
+      }
     }
+    option->apply(scan, use);
   }
-  if (settings.raw && !settings.commandMode && scan.error.empty()) {
-    scan.error = "--raw applies to command mode only (--command, -c)";
+  if (Stops(result)) return result;
+  if (result.settings.raw && !result.settings.commandMode) {
+    scan.Fail("--raw applies to command mode only (--command, -c)");
   }
-  if (!scan.error.empty()) scan.outcome = ScannedOptions::Outcome::Invalid;
-  return scan;
+  if (!result.error.empty()) result.outcome = ScannedOptions::Outcome::Invalid;
+  return result;
 }
 
 }  // namespace tarvish::cli

@@ -13,6 +13,14 @@ namespace tarvish::cli {
 // The value of --command that stands for the lines of standard input.
 inline constexpr std::string_view kCommandsFromStandardInput = "-";
 
+// Where a password value stands among the arguments: argument `argument`, from byte `offset`
+// on (after the '=' of --password=value; 0 for a value of its own).
+struct PasswordPlace {
+  std::size_t argument = 0;
+  std::size_t offset = 0;
+  bool operator==(const PasswordPlace&) const = default;
+};
+
 // Where the console connects to, with which password and how long it waits, and the command
 // lines to run instead of the interactive loop.
 struct ConnectionSettings {
@@ -24,9 +32,9 @@ struct ConnectionSettings {
   // A --command or -c option was given, with a value or without: command mode's output rules
   // apply, to the report of a wrong option too.
   bool commandMode = false;
-  // Where in the arguments the values of --password and --pass stand, so that the program can
-  // wipe them from its argument vector. Empty when no password was given.
-  std::vector<std::size_t> passwordArguments;
+  // Where the values of --password and --pass stand, so that the program can wipe them from its
+  // argument vector. Empty when no password was given.
+  std::vector<PasswordPlace> passwordArguments;
   // The connect and the command time-out alike; zero: none.
   std::chrono::milliseconds timeout{0};
   // --history-file: where the lines typed on a terminal are kept across runs; empty: nowhere.
@@ -42,28 +50,33 @@ struct ScannedOptions {
   enum class Outcome {
     Run,      // run with the settings
     Help,     // --help or -? asks for the usage text
-    Invalid,  // an option of the console's own has a wrong value or none
+    Version,  // --version asks for the version line
+    Invalid,  // an argument is wrong
   };
   Outcome outcome = Outcome::Run;
   // Filled as far as the scan went: whole for Run; for the others what stood before the end
   // (passwordArguments and commandMode matter there).
   ConnectionSettings settings;
-  // Invalid: what is wrong, naming the option and its value, to be shown after "Error: ".
+  // Invalid: what is wrong with the first wrong argument, naming it, to be shown after "Error: ".
   std::string error;
 };
 
-// Scans the command-line options (without the program name) from first to last. Options are
-// matched exactly and case-sensitively; anything else is passed over.
+// Scans the command-line options (without the program name) from first to last, strictly:
+// every argument must be an option of the table in ConsoleOptions.cpp, matched exactly and
+// case-sensitively, or the value of the option before it. A long option takes its value as the
+// next argument or after '=' (--port=6380); a short one as the next argument. A value option
+// takes the next argument whatever it looks like (-c -p runs the line "-p").
 //
-// The options of the interactive console (--host/-h, --port/-p, --password/--pass) keep their
-// lenient scan: a value option takes the next argument whatever it is, a port that does not
-// read is passed over and examined as an option itself, and an option in last place changes
-// nothing. The console's own options say what is wrong instead: --command/-c, --timeout and
-// --history-file without a value, and a --timeout that is not ASCII digits with an optional
-// point and more digits (seconds, rounded up to whole milliseconds, at most 2000000; 0: none),
-// and --raw without --command give Invalid. --help or -? gives Help wherever it stands, the values
-// of these options included (but not the values of --host and --password), and wins over an earlier
-// wrong value.
+// Invalid, with the first of these found: an unknown option, an argument that is neither an
+// option nor a value (a bare word), an option in last place that needs a value, a value given
+// after '=' to an option that takes none, a port that is not 1 to 65535 in ASCII digits, a
+// --timeout that is not ASCII digits with an optional point and more digits (seconds, rounded
+// up to whole milliseconds, at most 2000000; 0: none), and --raw without --command. Later
+// occurrences of an option override earlier ones (--command adds a line).
+//
+// --help or -? gives Help wherever it stands, as a value of its own too (but not as the value of
+// --host or --password), and wins over an earlier wrong argument; --version gives Version in the
+// same way, unless --help came first.
 ScannedOptions ScanOptions(std::span<const std::string_view> args);
 
 }  // namespace tarvish::cli

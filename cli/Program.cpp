@@ -104,10 +104,10 @@ void RunLoop(ServerSession& session, Console& console, const ConnectionSettings&
 
 // Overwrites the password values in the process's own argument vector, which is what the
 // process list shows. argv[0] is the program name, so argument i is argv[i + 1].
-void WipePasswords(char** argv, const std::vector<std::size_t>& positions) noexcept {
+void WipePasswords(char** argv, const std::vector<PasswordPlace>& places) noexcept {
   if (argv == nullptr) return;
-  for (const std::size_t position : positions) {
-    for (char* c = argv[position + 1]; *c != '\0'; ++c) *c = '\0';
+  for (const PasswordPlace& place : places) {
+    for (char* c = argv[place.argument + 1] + place.offset; *c != '\0'; ++c) *c = '\0';
   }
 }
 
@@ -138,13 +138,17 @@ int Run(std::span<const std::string_view> args, char** argv) {
   // The settings hold their own copies; the argument vector may be changed now.
   WipePasswords(argv, scan.settings.passwordArguments);
   const bool help = scan.outcome == ScannedOptions::Outcome::Help;
+  const bool version = scan.outcome == ScannedOptions::Outcome::Version;
   const bool commandMode = scan.settings.commandMode && !help;
   Output output(std::cout, std::cerr, /*failuresApart=*/commandMode);
-  if (!commandMode) PrintBanner(output.Stream());
+  if (!commandMode && !version) PrintBanner(output.Stream());
   bool succeeded = true;
   switch (scan.outcome) {
     case ScannedOptions::Outcome::Help:
       PrintClientHelp(output.Stream());
+      break;
+    case ScannedOptions::Outcome::Version:
+      PrintVersion(output.Stream());
       break;
     case ScannedOptions::Outcome::Invalid:
       // Where failures go: standard error in command mode, after what came before.

@@ -13,8 +13,9 @@ namespace tarvish::cli {
 // command mode), and the whole program runs on one thread.
 
 // Scans the options, writes the banner and runs the console, or with --command runs the given
-// lines without banner or prompts. A wrong value of the console's own options is written as
-// "Error: " and what is wrong, followed by the usage text, and nothing is connected. Without
+// lines without banner or prompts. --version writes only the version line. A wrong argument (see
+// ScanOptions) is written as "Error: " and what is wrong, followed by the usage text, and
+// nothing is connected. Without
 // --password the password comes from the environment variable TARVISH_PASSWORD when it is set
 // and not empty. Every error that escapes is written as "Error: " and its message. Returns the
 // exit status: 1 when a failure was reported (an "Error: ..." or "Error while quitting: ..."

@@ -26,6 +26,7 @@ constexpr std::string_view kUsage[] = {
     "  --timeout <seconds>      Connect and command time-out (default: none)",
     "  --reconnect              Connect again when the connection was lost",
     "  --history-file <path>    Keep the lines typed on a terminal in a file",
+    "  --version                Show the version",
     "  --help, -?               Show this help message\n",
     "Environment:",
     "  TARVISH_PASSWORD         Server password when --password is not given\n",
@@ -79,6 +80,10 @@ void PrintBanner(std::ostream& out) {
 
 void PrintClientHelp(std::ostream& out) {
   for (const std::string_view line : kUsage) out << line << '\n';
+}
+
+void PrintVersion(std::ostream& out) {
+  out << "TarvishClient " << TARVISH_VERSION << '\n';
 }
 
 void PrintBasicCommands(std::ostream& out) {

@@ -14,6 +14,9 @@ void PrintBanner(std::ostream& out);
 // The usage text, for --help and -?.
 void PrintClientHelp(std::ostream& out);
 
+// The version line, for --version: "TarvishClient " and the version.
+void PrintVersion(std::ostream& out);
+
 // The built-in command reference that HELP shows, 34 lines.
 void PrintBasicCommands(std::ostream& out);
 

@@ -71,6 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
                  Settings("db", 6380, "pw")},
         ScanCase{
             "ShortNames", {"-h", "db", "-p", "6380", "--pass", "pw"}, Settings("db", 6380, "pw")},
+        ScanCase{"ValuesAfterEquals",
+                 {"--host=db", "--port=6380", "--password=p=w"},
+                 Settings("db", 6380, "p=w")},
+        ScanCase{"EmptyValuesAfterEquals", {"--host=", "--pass="}, Settings("", 6379, "")},
+        // The host and the password are taken whatever they look like, --help included.
         ScanCase{"ValueTakenWhateverItLooksLike",
                  {"-h", "-p", "--password", "--host"},
                  Settings("-p", 6379, "--host")},
@@ -78,57 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{
             "LaterOccurrenceOverrides",
             {"--host", "a", "-p", "1", "--pass", "x", "-h", "b", "--port", "2", "--password", "y"},
-            Settings("b", 2, "y")},
-        ScanCase{"UnknownArgumentsIgnored", {"db", "6380", "--verbose", "-x"}, kDefaults},
-        ScanCase{"OtherLetterCaseIgnored",
-                 {"-H", "db", "--Host", "db", "-P", "1", "--PORT", "1", "--Password", "x", "--PASS",
-                  "x", "--Help", "--HELP"},
-                 kDefaults}),
-    tarvish::testing::CaseName());
-
-INSTANTIATE_TEST_SUITE_P(
-    LastPlace, ScanOptionsTest,
-    ::testing::Values(
-        ScanCase{"Host", {"--port", "6380", "--host"}, Settings("127.0.0.1", 6380)},
-        ScanCase{"ShortHost", {"-h"}, kDefaults},
-        ScanCase{"Port", {"--host", "db", "--port"}, Settings("db", 6379)},
-        ScanCase{"ShortPort", {"-p", "6380", "-p"}, Settings("127.0.0.1", 6380)},
-        ScanCase{"Password", {"--pass", "pw", "--password"}, Settings("127.0.0.1", 6379, "pw")},
-        ScanCase{"ShortPassword", {"--pass"}, kDefaults}),
+            Settings("b", 2, "y")}),
     tarvish::testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     PortText, ScanOptionsTest,
-    ::testing::Values(
-        ScanCase{"Digits", {"--port", "6380"}, Settings("127.0.0.1", 6380)},
-        ScanCase{"BlanksAround", {"--port", " 6380 "}, Settings("127.0.0.1", 6380)},
-        ScanCase{"OtherAsciiWhiteSpace", {"--port", "\t\n6380\r\v\f"}, Settings("127.0.0.1", 6380)},
-        ScanCase{"PlusSign", {"--port", "+6380"}, Settings("127.0.0.1", 6380)},
-        ScanCase{"Negative", {"--port", "-5"}, Settings("127.0.0.1", -5)},
-        ScanCase{
-            "OutsideThePortRangeStillReads", {"--port", "70000"}, Settings("127.0.0.1", 70000)},
-        ScanCase{"Int32Limits", {"-p", "2147483647", "-h", "x"}, Settings("x", 2147483647)},
-        ScanCase{"LeadingZeros", {"--port", "006380"}, Settings("127.0.0.1", 6380)},
-        ScanCase{"Letters", {"--port", "abc"}, kDefaults},
-        ScanCase{"Empty", {"--port", ""}, kDefaults},
-        ScanCase{"OverflowDoesNotRead", {"--port", "2147483648"}, kDefaults},
-        ScanCase{"TrailingText", {"--port", "6380x"}, kDefaults},
-        ScanCase{"BlankInside", {"--port", "63 80"}, kDefaults},
-        ScanCase{"TwoSigns", {"--port", "+-6380"}, kDefaults},
-        ScanCase{"SignAlone", {"--port", "+"}, kDefaults},
-        ScanCase{"DecimalPoint", {"--port", "6380.0"}, kDefaults},
-        ScanCase{"NonAsciiDigits", {"--port", "\xD9\xA6\xD9\xA3\xD9\xA8\xD9\xA0"}, kDefaults},
-        ScanCase{"NonAsciiSpace",
-                 {"--port",
-                  "\xC2\xA0"
-                  "6380"},
-                 kDefaults},
-        // An argument that does not read is not skipped: the scan examines it as an option.
-        ScanCase{"UnreadValueIsExaminedAsOption", {"--port", "-h", "db"}, Settings("db", 6379)},
-        ScanCase{"PortAfterPort", {"--port", "--port", "6380"}, Settings("127.0.0.1", 6380)},
-        ScanCase{"UnreadValueThenPort",
-                 {"--port", "abc", "--port", "6380"},
-                 Settings("127.0.0.1", 6380)}),
+    ::testing::Values(ScanCase{"Digits", {"--port", "6380"}, Settings("127.0.0.1", 6380)},
+                      ScanCase{"Lowest", {"-p", "1"}, Settings("127.0.0.1", 1)},
+                      ScanCase{"Highest", {"-p", "65535"}, Settings("127.0.0.1", 65535)},
+                      ScanCase{"LeadingZeros", {"--port", "06380"}, Settings("127.0.0.1", 6380)},
+                      ScanCase{"AfterEquals", {"--port=1"}, Settings("127.0.0.1", 1)}),
     tarvish::testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"WholeSeconds", {"--timeout", "5"}, Timeout(5000)},
         ScanCase{"Decimal", {"--timeout", "2.5"}, Timeout(2500)},
         ScanCase{"BelowAMillisecondRoundsUp", {"--timeout", "0.0001"}, Timeout(1)},
+        // Each digit below the millisecond counts, not only the fourth or the last one.
+        ScanCase{"BelowAMillisecondWithTrailingZero", {"--timeout", "0.00010"}, Timeout(1)},
+        ScanCase{"FarBelowAMillisecond", {"--timeout", "0.0000001"}, Timeout(1)},
+        ScanCase{"AfterEquals", {"--timeout=0.25"}, Timeout(250)},
         ScanCase{"MillisecondsKept", {"--timeout", "1.0010"}, Timeout(1001)},
         ScanCase{"ZeroIsNone", {"--timeout", "0"}, Timeout(0)},
         ScanCase{"LeadingZeros", {"--timeout", "007"}, Timeout(7000)},
@@ -163,7 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"AsTheValueOfTimeout", {"--timeout", "--help"}, std::nullopt},
         ScanCase{"AsTheValueOfHistoryFile", {"--history-file", "-?"}, std::nullopt},
         ScanCase{"AfterAWrongValue", {"--timeout", "5s", "-c", "PING", "--help"}, std::nullopt},
-        ScanCase{"AfterAMissingValue", {"--history-file", "--help"}, std::nullopt}),
+        ScanCase{"AsTheValueOfPort", {"-p", "-?"}, std::nullopt},
+        ScanCase{"AfterAMissingValue", {"--history-file", "--help"}, std::nullopt},
+        ScanCase{"AfterAnUnknownOption", {"--prot", "1", "--help"}, std::nullopt},
+        ScanCase{"BeforeVersion", {"--help", "--version"}, std::nullopt}),
     tarvish::testing::CaseName());
 
 ConnectionSettings Raw(ConnectionSettings settings) {
@@ -191,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"StandardInputAmongTheOthers",
                  {"-c", "PING", "-c", "-", "--command", "GET k"},
                  Settings("127.0.0.1", 6379, "", {"PING", "-", "GET k"})},
-        ScanCase{"OtherLetterCaseIgnored", {"-C", "PING", "--Command", "PING"}, kDefaults},
+        ScanCase{"AfterEquals",
+                 {"--command=SET k a=b", "--command="},
+                 Settings("127.0.0.1", 6379, "", {"SET k a=b", ""})},
         ScanCase{"Raw", {"--raw", "-c", "GET k"}, Raw(Settings("127.0.0.1", 6379, "", {"GET k"}))}),
     tarvish::testing::CaseName());
 
@@ -201,10 +174,20 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"HistoryFile", {"--history-file", "/tmp/h"}, WithHistory("/tmp/h")},
         ScanCase{"HistoryFileTakesAnyValue", {"--history-file", "-p"}, WithHistory("-p")},
         ScanCase{"Reconnect", {"--reconnect"}, WithHistory("", true)},
-        ScanCase{"BothAndOtherCase",
-                 {"--Reconnect", "--history-file", "h", "--reconnect", "--HISTORY-FILE", "x"},
-                 WithHistory("h", true)}),
+        ScanCase{"HistoryFileAfterEquals", {"--history-file=h"}, WithHistory("h")},
+        ScanCase{"Both", {"--reconnect", "--history-file", "h"}, WithHistory("h", true)}),
     tarvish::testing::CaseName());
+
+// --version is answered before anything is checked, as --help is; the first of the two wins.
+TEST(ScanOptions, VersionWinsLikeHelp) {
+  for (const std::vector<std::string_view>& args :
+       std::vector<std::vector<std::string_view>>{{"--version"},
+                                                  {"-p", "1", "--version", "-p", "x"},
+                                                  {"--prot", "--version"},
+                                                  {"--version", "--help"}}) {
+    EXPECT_EQ(ScanOptions(args).outcome, ScannedOptions::Outcome::Version) << args.back();
+  }
+}
 
 struct WrongCase {
   const char* name;
@@ -259,22 +242,99 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         WrongCase{
             "HistoryFileInLastPlace", {"--history-file"}, "--history-file needs a value", false},
-        // The first wrong value is the one reported.
+        // The first wrong argument is the one reported.
         WrongCase{"FirstOfTwo",
                   {"--timeout", "x", "-c", "PING", "--timeout", "y"},
                   NotSeconds("x"),
-                  true}),
+                  true},
+        WrongCase{"UnknownBeforeAWrongPort",
+                  {"--prot", "1", "-p", "x"},
+                  "unknown option \"--prot\"",
+                  false},
+        WrongCase{"WrongPortBeforeAnUnknownOption",
+                  {"-p", "x", "--prot", "1"},
+                  "-p \"x\" is not a port (a number from 1 to 65535, in digits)",
+                  false},
+        WrongCase{"BareWordBeforeAMissingValue",
+                  {"db", "--host"},
+                  "unexpected argument \"db\" (neither an option nor the value of one)",
+                  false},
+        WrongCase{
+            "RawBeforeALaterWrongArgument", {"--raw=1", "-x"}, "--raw takes no value", false}),
+    tarvish::testing::CaseName());
+
+std::string NotAPort(std::string_view option, std::string_view text) {
+  return std::string(option) + " \"" + std::string(text) +
+         "\" is not a port (a number from 1 to 65535, in digits)";
+}
+
+std::string Unknown(std::string_view option) {
+  return "unknown option \"" + std::string(option) + "\"";
+}
+
+std::string Unexpected(std::string_view arg) {
+  return "unexpected argument \"" + std::string(arg) +
+         "\" (neither an option nor the value of one)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Port, WrongOptionTest,
+    ::testing::Values(
+        WrongCase{"Zero", {"--port", "0"}, NotAPort("--port", "0"), false},
+        WrongCase{"AboveTheRange", {"--port", "65536"}, NotAPort("--port", "65536"), false},
+        WrongCase{"Negative", {"-p", "-5"}, NotAPort("-p", "-5"), false},
+        WrongCase{"PlusSign", {"-p", "+6380"}, NotAPort("-p", "+6380"), false},
+        WrongCase{"BlanksAround", {"-p", " 6380 "}, NotAPort("-p", " 6380 "), false},
+        WrongCase{"LetterO", {"-p", "638O"}, NotAPort("-p", "638O"), false},
+        WrongCase{"Empty", {"--port", ""}, NotAPort("--port", ""), false},
+        WrongCase{"EmptyAfterEquals", {"--port="}, NotAPort("--port", ""), false},
+        WrongCase{"Int32Overflow", {"-p", "2147483648"}, NotAPort("-p", "2147483648"), false},
+        WrongCase{"ManyZeros", {"-p", "0000006380"}, NotAPort("-p", "0000006380"), false},
+        WrongCase{"DecimalPoint", {"-p", "6380.0"}, NotAPort("-p", "6380.0"), false},
+        WrongCase{"NonAsciiDigits",
+                  {"-p", "\xD9\xA6\xD9\xA3\xD9\xA8\xD9\xA0"},
+                  NotAPort("-p", "\xD9\xA6\xD9\xA3\xD9\xA8\xD9\xA0"),
+                  false},
+        WrongCase{"AnOptionAsTheValue", {"--port", "-h", "db"}, NotAPort("--port", "-h"), false}),
+    tarvish::testing::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, WrongOptionTest,
+    ::testing::Values(
+        WrongCase{"MistypedLongName", {"--prot", "1234"}, Unknown("--prot"), false},
+        WrongCase{"MistypedWithEquals", {"--prot=1234"}, Unknown("--prot"), false},
+        WrongCase{"OtherLetterCase", {"-H", "db"}, Unknown("-H"), false},
+        WrongCase{"LongOtherLetterCase", {"--Host", "db"}, Unknown("--Host"), false},
+        WrongCase{"CommandInOtherLetterCase", {"-C", "PING"}, Unknown("-C"), false},
+        WrongCase{"ShortWithEquals", {"-p=6380"}, Unknown("-p=6380"), false},
+        WrongCase{"HelpInOtherLetterCase", {"--Help"}, Unknown("--Help"), false},
+        WrongCase{"DoubleDash", {"--", "-p"}, Unknown("--"), false},
+        WrongCase{"BareWord", {"db"}, Unexpected("db"), false},
+        WrongCase{"BarePort", {"6380"}, Unexpected("6380"), false},
+        WrongCase{"BareDash", {"-"}, Unexpected("-"), false},
+        WrongCase{"EmptyArgument", {""}, Unexpected(""), false},
+        WrongCase{"SecondValue", {"-h", "db", "db2"}, Unexpected("db2"), false},
+        WrongCase{"HostInLastPlace", {"--host"}, "--host needs a value", false},
+        WrongCase{"ShortHostInLastPlace", {"-p", "1", "-h"}, "-h needs a value", false},
+        WrongCase{"PortInLastPlace", {"-p"}, "-p needs a value", false},
+        WrongCase{"PasswordInLastPlace", {"--password"}, "--password needs a value", false},
+        WrongCase{"PassInLastPlace", {"--pass"}, "--pass needs a value", false},
+        WrongCase{"ReconnectWithValue", {"--reconnect=yes"}, "--reconnect takes no value", false},
+        WrongCase{"RawWithValue", {"-c", "GET k", "--raw=1"}, "--raw takes no value", true},
+        WrongCase{"HelpWithValue", {"--help=1"}, "--help takes no value", false},
+        WrongCase{"VersionWithValue", {"--version="}, "--version takes no value", false}),
     tarvish::testing::CaseName());
 
 // The program wipes these arguments, so every value of --password and --pass must be named,
-// and nothing else.
+// and nothing else; after '=' only the value.
 TEST(ScanOptions, NamesWherePasswordValuesStand) {
-  const std::vector<std::string_view> args = {"--pass", "a",          "-h",         "--password",
-                                              "-c",     "--password", "--password", "b"};
+  const std::vector<std::string_view> args = {"--pass",     "a",          "-h", "--password", "-c",
+                                              "--password", "--password", "b",  "--pass=c"};
   const ScannedOptions scanned = ScanOptions(args);
   ASSERT_EQ(scanned.outcome, ScannedOptions::Outcome::Run);
-  EXPECT_EQ(scanned.settings.passwordArguments, (std::vector<std::size_t>{1, 7}));
-  EXPECT_EQ(scanned.settings.password, "b");
+  EXPECT_EQ(scanned.settings.passwordArguments,
+            (std::vector<PasswordPlace>{{1, 0}, {7, 0}, {8, 7}}));
+  EXPECT_EQ(scanned.settings.password, "c");
   EXPECT_EQ(scanned.settings.host, "--password");
   EXPECT_EQ(scanned.settings.commands, std::vector<std::string>{"--password"});
 }

@@ -515,21 +515,27 @@ TEST(Interrupt, EndsTheConsoleWithoutATerminal) {
   }
 }
 
-// Once the options are scanned, the process list shows the password option with an empty value.
+// Once the options are scanned, the process list shows the password option with an empty value
+// (--password=, when the value came after '=').
 TEST(PasswordOption, IsWipedFromTheProcessList) {
-  FakeServer server(Session({"+OK\r\n"}));
-  ConsoleProcess console({"--port", std::to_string(server.Port()), "--password", "walnut482"});
-  // The prompt of piped input waits for the next output; the lines before it do not.
-  console.ReadUntil(Connected("127.0.0.1", server.Port()));
-  std::ifstream file("/proc/" + std::to_string(console.Pid()) + "/cmdline");
-  ASSERT_TRUE(file) << "no /proc";
-  const std::string cmdline{std::istreambuf_iterator<char>(file), {}};
-  const std::string port = std::to_string(server.Port());
-  EXPECT_EQ(cmdline, std::string(TARVISH_CLIENT_EXE) + '\0' + "--port" + '\0' + port + '\0' +
-                         "--password" + '\0' + std::string(9, '\0') + '\0');
-  console.Write("EXIT\n");
-  console.Finish();
-  EXPECT_EQ(server.WaitForClose(), "AUTH walnut482\r\n" + std::string(kQuitQuit));
+  for (const bool equals : {false, true}) {
+    FakeServer server(Session({"+OK\r\n"}));
+    const std::string port = std::to_string(server.Port());
+    std::vector<std::string> args = {"--port", port, "--password", "walnut482"};
+    if (equals) args = {"--port", port, "--password=walnut482"};
+    ConsoleProcess console(args);
+    // The prompt of piped input waits for the next output; the lines before it do not.
+    console.ReadUntil(Connected("127.0.0.1", server.Port()));
+    std::ifstream file("/proc/" + std::to_string(console.Pid()) + "/cmdline");
+    ASSERT_TRUE(file) << "no /proc";
+    const std::string cmdline{std::istreambuf_iterator<char>(file), {}};
+    const std::string option = equals ? "--password=" : std::string("--password") + '\0';
+    EXPECT_EQ(cmdline, std::string(TARVISH_CLIENT_EXE) + '\0' + "--port" + '\0' + port + '\0' +
+                           option + std::string(9, '\0') + '\0');
+    console.Write("EXIT\n");
+    console.Finish();
+    EXPECT_EQ(server.WaitForClose(), "AUTH walnut482\r\n" + std::string(kQuitQuit));
+  }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"AfterOptions", {"--port", "{port}", "--password", "pw", "--help"}},
                       HelpCase{"BetweenOptions", {"--port", "{port}", "-?", "--host"}},
                       HelpCase{"AsAPortValueThatDoesNotRead", {"-p", "--help", "{port}"}},
-                      HelpCase{"AmongUnknownArguments", {"x", "-H", "-?", "y"}},
+                      HelpCase{"AfterWrongArguments", {"x", "-H", "-?", "y"}},
                       // The console's own options never take it as their value.
                       HelpCase{"AsTheValueOfCommand", {"--port", "{port}", "-c", "--help"}},
                       HelpCase{"AsTheValueOfTimeout", {"--port", "{port}", "--timeout", "-?"}},
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct WrongValueCase {
   const char* name;
   std::vector<std::string> args;  // "{port}" stands for the fake server's port
-  std::string error;              // the one "Error: " line
+  std::string error;              // the one "Error: " line ("{port}" as in args)
   bool commandMode;               // the line and the usage text go to standard error
 };
 
@@ -66,7 +66,8 @@ TEST_P(WrongOptionValueTest, SaysWhatIsWrongAndDoesNotConnect) {
   const WrongValueCase& c = GetParam();
   FakeServer server({});
   const ConsoleRun run = RunConsoleCapturingErrors(WithPort(c.args, server.Port()), "PING\n");
-  const std::string report = "Error: " + c.error + "\n" + std::string(kUsage);
+  const std::string report =
+      "Error: " + WithPort({c.error}, server.Port()).front() + "\n" + std::string(kUsage);
   EXPECT_EQ(run.output, c.commandMode ? "" : std::string(kBanner) + report);
   EXPECT_EQ(run.errors, c.commandMode ? report : "");
   EXPECT_EQ(run.exitStatus, 1);
@@ -108,6 +109,39 @@ INSTANTIATE_TEST_SUITE_P(
         WrongValueCase{"TimeoutInCommandMode",
                        {"-p", "{port}", "-c", "PING", "--timeout", "1s"},
                        NotSeconds("1s"),
+                       true},
+        // A mistyped option must not leave the console to dial the default port, or the port
+        // given before it.
+        WrongValueCase{
+            "MistypedPortOption", {"--prot", "{port}"}, "unknown option \"--prot\"", false},
+        WrongValueCase{"PortWithALetter",
+                       {"-p", "638O"},
+                       "-p \"638O\" is not a port (a number from 1 to 65535, in digits)",
+                       false},
+        WrongValueCase{"PortOutsideTheRange",
+                       {"-p", "{port}", "--port", "70000"},
+                       "--port \"70000\" is not a port (a number from 1 to 65535, in digits)",
+                       false},
+        WrongValueCase{
+            "OptionInOtherLetterCase", {"-p", "{port}", "-H", "x"}, "unknown option \"-H\"", false},
+        WrongValueCase{"BareWord",
+                       {"-p", "{port}", "{port}"},
+                       "unexpected argument \"{port}\" (neither an option nor the value of one)",
+                       false},
+        WrongValueCase{
+            "HostWithoutValue", {"-p", "{port}", "--host"}, "--host needs a value", false},
+        WrongValueCase{"ValueForAnOptionWithout",
+                       {"-p", "{port}", "--reconnect=yes"},
+                       "--reconnect takes no value",
+                       false},
+        // The first wrong argument is reported, not the last.
+        WrongValueCase{"FirstOfSeveral",
+                       {"-p", "{port}", "--prot", "1", "-p", "x", "--timeout"},
+                       "unknown option \"--prot\"",
+                       false},
+        WrongValueCase{"FirstOfSeveralInCommandMode",
+                       {"-c", "PING", "-p", "{port}", "-x", "--timeout", "y"},
+                       "unknown option \"-x\"",
                        true}),
     tarvish::testing::CaseName());
 
@@ -132,23 +166,22 @@ TEST_P(OptionScanTest, ConnectsToTheScannedHostAndPort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OptionScanTest,
-    ::testing::Values(
-        OptionCase{"Port", {"--port", "{port}"}},
-        OptionCase{"ShortNames", {"-p", "{port}", "-h", "127.0.0.1"}},
-        // Were -H or --Host taken, the console would dial ::1, where nothing listens.
-        OptionCase{"HostInOtherCaseIgnored", {"-H", "::1", "--Host", "::1", "--port", "{port}"}},
-        OptionCase{"PortInOtherCaseIgnored", {"--port", "{port}", "-P", "1", "--PORT", "1"}},
-        OptionCase{"PortThatDoesNotReadIsKept", {"--port", "{port}", "--port", "abc"}},
-        OptionCase{"PortAfterOneThatDoesNotRead", {"--port", "abc", "--port", "{port}"}},
-        OptionCase{"UnreadPortExaminedAsOption", {"--port", "--port", "{port}"}},
-        OptionCase{"PortWithBlanksAround", {"--port", " {port} "}},
-        OptionCase{"PortWithSignAndWhiteSpace", {"--port", "\t+{port}\n"}},
-        OptionCase{"LaterPortOverrides", {"--port", "1", "--port", "{port}"}},
-        OptionCase{"HostInLastPlace", {"--port", "{port}", "--host"}},
-        OptionCase{"PortInLastPlace", {"--port", "{port}", "-p"}},
-        OptionCase{"PasswordInLastPlace", {"--port", "{port}", "--password"}},
-        OptionCase{"UnknownArgumentsIgnored", {"{port}", "--port", "{port}", "--verbose"}}),
+    ::testing::Values(OptionCase{"Port", {"--port", "{port}"}},
+                      OptionCase{"ShortNames", {"-p", "{port}", "-h", "127.0.0.1"}},
+                      OptionCase{"ValuesAfterEquals", {"--port={port}", "--host=127.0.0.1"}},
+                      OptionCase{"LaterPortOverrides", {"--port", "1", "--port", "{port}"}}),
     tarvish::testing::CaseName());
+
+// --version writes one line and nothing else, and connects nowhere.
+TEST(Version, OneLineAndNoConnection) {
+  FakeServer server({});
+  const ConsoleRun run = RunConsoleCapturingErrors(
+      WithPort({"-p", "{port}", "--version", "--bogus"}, server.Port()), "PING\n");
+  EXPECT_EQ(run.output, "TarvishClient " TARVISH_VERSION "\n");
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(server.Connections(), 0);
+}
 
 TEST(ConsoleConnection, ShowsTheHostTextAsGiven) {
   std::unique_ptr<FakeServer> server;
@@ -187,13 +220,9 @@ TEST_P(ConnectionFailureTest, BannerThenTheErrorLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConnectionFailureTest,
-    ::testing::Values(
-        FailureCase{"Refused", {"--port", "{port}"}, "127.0.0.1", std::nullopt},
-        FailureCase{"RefusedOnIpv6", {"--host", "::1", "-p", "{port}"}, "::1", std::nullopt},
-        FailureCase{"PortAboveTheRange", {"--port", "70000"}, "127.0.0.1", 70000},
-        FailureCase{"NegativePort", {"--port", "-1"}, "127.0.0.1", -1},
-        // -P and --Port are no options, so the default port 6379 is dialled.
-        FailureCase{"DefaultPort", {"-P", "{port}", "--Port", "{port}"}, "127.0.0.1", 6379}),
+    ::testing::Values(FailureCase{"Refused", {"--port", "{port}"}, "127.0.0.1", std::nullopt},
+                      FailureCase{
+                          "RefusedOnIpv6", {"--host", "::1", "-p", "{port}"}, "::1", std::nullopt}),
     tarvish::testing::CaseName());
 
 TEST(ConnectionFailure, DefaultPortErrorNamesIt) {

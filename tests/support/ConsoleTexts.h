@@ -27,6 +27,7 @@ inline constexpr std::string_view kUsage =
     "  --timeout <seconds>      Connect and command time-out (default: none)\n"
     "  --reconnect              Connect again when the connection was lost\n"
     "  --history-file <path>    Keep the lines typed on a terminal in a file\n"
+    "  --version                Show the version\n"
     "  --help, -?               Show this help message\n"
     "\n"
     "Environment:\n"
