@@ -3,8 +3,15 @@
 beside its target from bench/targets.txt, with the misses marked.
 
     python3 bench/summarize.py [--measured] RESULTS_DIR
+    python3 bench/summarize.py --record RESULTS_DIR
+    python3 bench/summarize.py --docs | --check-docs
 
 --measured leaves out the figures that were not run.
+
+--record keeps the figures of a run in bench/last-run.json (with the day, the commit and the
+machine) and writes the table of docs/benchmarks.md from them. --docs writes that table again
+from bench/last-run.json and bench/targets.txt, for instance after a target changed;
+--check-docs only says whether the table in docs/benchmarks.md is the one --docs would write.
 
 RESULTS_DIR holds one NAME.json per benchmark program (written with --benchmark_out=...
 --benchmark_out_format=json), and instructions.json from bench/instructions/count.py in the
@@ -12,13 +19,21 @@ same shape. A figure whose program or benchmark is missing is shown as "not run"
 repetitions, the median stands for a benchmark.
 """
 
+import datetime
 import json
+import os
 import pathlib
 import re
+import subprocess
 import sys
 
 # The one list of the figures and their targets.
 TARGETS = pathlib.Path(__file__).resolve().parent / "targets.txt"
+# The figures of the run last recorded, and the page that shows them beside their targets.
+LAST_RUN = pathlib.Path(__file__).resolve().parent / "last-run.json"
+DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs" / "benchmarks.md"
+TABLE_START = "<!-- The table below is written by bench/summarize.py --docs: do not edit it. -->"
+TABLE_END = "<!-- End of the table written by bench/summarize.py. -->"
 
 
 def base_name(name):
@@ -333,24 +348,8 @@ def shown(value, unit):
     return f"{text} {unit}".rstrip()
 
 
-def main(argv):
-    arguments = argv[1:]
-    measured_only = bool(arguments) and arguments[0] == "--measured"
-    if measured_only:
-        arguments = arguments[1:]
-    if len(arguments) != 1:
-        sys.stderr.write(__doc__)
-        return 2
-    programs = load_runs(arguments[0])
-    computed = {figure: (value, unit) for figure, value, unit in rows(programs)}
-    targets = read_targets(TARGETS)
-    listed = [figure for figure, _ in targets]
-    unlisted = [figure for figure in computed if figure not in listed]
-    unknown = [figure for figure in listed if figure not in computed]
-    if unlisted or unknown or len(set(listed)) != len(listed):
-        sys.stderr.write(f"{TARGETS} and the summary disagree: not listed {unlisted}, "
-                         f"not computed {unknown}\n")
-        return 1
+def table_lines(computed, targets, measured_only=False):
+    """The Markdown table of the figures beside their targets, and the number of misses."""
     table = [("Figure", "Value", "Target", "Met")]
     misses = 0
     for figure, target in targets:
@@ -361,10 +360,128 @@ def main(argv):
         misses += met == "MISS"
         table.append((figure, shown(value, unit), target or "", met))
     widths = [max(len(row[column]) for row in table) for column in range(4)]
+    lines = []
     for index, row in enumerate(table):
-        print("| " + " | ".join(cell.ljust(width) for cell, width in zip(row, widths)) + " |")
+        lines.append("| " + " | ".join(cell.ljust(width) for cell, width in zip(row, widths)) +
+                     " |")
         if index == 0:
-            print("|" + "|".join("-" * (width + 2) for width in widths) + "|")
+            lines.append("|" + "|".join("-" * (width + 2) for width in widths) + "|")
+    return lines, misses
+
+
+def check_listed(computed, targets):
+    """An error text when the targets file and the computed rows do not name the same figures."""
+    listed = [figure for figure, _ in targets]
+    unlisted = [figure for figure in computed if figure not in listed]
+    unknown = [figure for figure in listed if figure not in computed]
+    if unlisted or unknown or len(set(listed)) != len(listed):
+        return (f"{TARGETS} and the summary disagree: not listed {unlisted}, "
+                f"not computed {unknown}\n")
+    return None
+
+
+def stored(value):
+    """A computed value as JSON: a number, {"text": ...}, {"failed": ...} or null."""
+    if isinstance(value, Text):
+        return {"text": value.text}
+    if isinstance(value, Failed):
+        return {"failed": value.message}
+    return value
+
+
+def restored(value):
+    if isinstance(value, dict):
+        return Text(value["text"]) if "text" in value else Failed(value["failed"])
+    return None if value is None else float(value)
+
+
+def machine():
+    """The processor's name and the number of cores, as the run's record says them."""
+    model = ""
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as handle:
+            for line in handle:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    cores = os.cpu_count() or 0
+    return f"{cores} cores ({model})" if model else f"{cores} cores"
+
+
+def record(directory):
+    """Writes bench/last-run.json from the figures of the run in `directory`."""
+    programs = load_runs(directory)
+    computed = rows(programs)
+    if all(value is None for _, value, _ in computed):
+        sys.stderr.write(f"{directory} holds no figures; bench/last-run.json is left as it was\n")
+        return 1
+    commit = subprocess.run(["git", "-C", str(TARGETS.parent), "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True, check=False).stdout.strip()
+    figures = {figure: {"value": stored(value), "unit": unit} for figure, value, unit in computed}
+    run = {"date": datetime.date.today().isoformat(), "commit": commit or "unknown",
+           "machine": machine(), "figures": figures}
+    with open(LAST_RUN, "w", encoding="utf-8") as handle:
+        json.dump(run, handle, indent=1, ensure_ascii=False)
+        handle.write("\n")
+    return 0
+
+
+def docs_block():
+    """The lines between the markers of docs/benchmarks.md, from the last run and the targets."""
+    with open(LAST_RUN, encoding="utf-8") as handle:
+        run = json.load(handle)
+    targets = read_targets(TARGETS)
+    computed = {figure: (None, "") for figure, _ in targets}
+    for figure, entry in run["figures"].items():
+        if figure in computed:
+            computed[figure] = (restored(entry["value"]), entry["unit"])
+    lines, misses = table_lines(computed, targets)
+    head = [f"Run of {run['date']} at commit {run['commit']}, {run['machine']}"
+            f" (bench/last-run.json). {misses} figure(s) miss their target.", ""]
+    return [TABLE_START, ""] + head + lines + ["", TABLE_END]
+
+
+def docs(check_only):
+    """Writes the table into docs/benchmarks.md, or with `check_only` says whether it is there."""
+    text = DOCS.read_text(encoding="utf-8")
+    start, end = text.find(TABLE_START), text.find(TABLE_END)
+    if start < 0 or end < start:
+        sys.stderr.write(f"{DOCS} lacks the markers of the table\n")
+        return 1
+    page = text[:start] + "\n".join(docs_block()) + text[end + len(TABLE_END):]
+    if check_only:
+        if page != text:
+            sys.stderr.write(f"{DOCS}: the table is not the one bench/targets.txt and "
+                             f"bench/last-run.json give; run python3 bench/summarize.py --docs\n")
+            return 1
+        return 0
+    DOCS.write_text(page, encoding="utf-8")
+    return 0
+
+
+def main(argv):
+    arguments = argv[1:]
+    if arguments in (["--docs"], ["--check-docs"]):
+        return docs(arguments == ["--check-docs"])
+    if len(arguments) == 2 and arguments[0] == "--record":
+        return record(arguments[1]) or docs(False)
+    measured_only = bool(arguments) and arguments[0] == "--measured"
+    if measured_only:
+        arguments = arguments[1:]
+    if len(arguments) != 1 or arguments[0].startswith("--"):
+        sys.stderr.write(__doc__)
+        return 2
+    programs = load_runs(arguments[0])
+    computed = {figure: (value, unit) for figure, value, unit in rows(programs)}
+    targets = read_targets(TARGETS)
+    disagreement = check_listed(computed, targets)
+    if disagreement:
+        sys.stderr.write(disagreement)
+        return 1
+    lines, misses = table_lines(computed, targets, measured_only)
+    print("\n".join(lines))
     if misses:
         print(f"\n{misses} figure(s) miss their target (marked MISS).")
     return 0

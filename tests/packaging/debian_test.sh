@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages as the README says (the install preset's configuration, then
+# Builds the Debian packages as docs/installing.md says (the install preset's configuration, then
 # cpack -G DEB in the build folder), all in a temporary folder; checks each package's fields and
 # exactly the files it holds; unpacks them into a scratch root (dpkg -x, never an install);
 # builds the C and C++ examples against nothing but that root, through the CMake package and
