@@ -1,9 +1,11 @@
 #include "CommandEncoding.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -384,6 +386,68 @@ template <typename Out>
   }
 }
 
+// The bytes of "*N\r\n" or "$N\r\n" into `to`, which has room for kHeaderRoom; how many.
+constexpr std::size_t kHeaderRoom = 1 + 20 + 2;
+std::size_t PutHeader(char* to, char mark, std::size_t n) noexcept {
+  to[0] = mark;
+  const auto [end, error] = std::to_chars(to + 1, to + kHeaderRoom - 2, n);
+  end[0] = '\r';
+  end[1] = '\n';
+  return static_cast<std::size_t>(end + 2 - to);
+}
+
+template <typename Out>
+void AppendHeader(Out& out, char mark, std::size_t n) {
+  char header[kHeaderRoom];
+  out.append(std::string_view(header, PutHeader(header, mark, n)));
+}
+
+// The array form: "*N", then "$len" and the bytes of each word, each ended by CR LF. The room
+// is taken once, so that a word of many MiB is copied once.
+template <typename Out>
+void AppendArrayForm(Out& out, std::span<const std::string_view> words) {
+  std::size_t bytes = kHeaderRoom;
+  for (const std::string_view word : words) bytes += kHeaderRoom + word.size() + 2;
+  if constexpr (std::is_same_v<Out, std::string>) out.reserve(out.size() + bytes);
+  AppendHeader(out, '*', words.size());
+  for (const std::string_view word : words) {
+    AppendHeader(out, '$', word.size());
+    out.append(word);
+    out.append("\r\n");
+  }
+}
+
+// A command given as words that go out byte for byte: inline when every word keeps its bytes
+// there (no CR, LF or NUL, a line of at most kMaxInlineLineBytes), else in the array form.
+template <typename Out>
+void AppendExactWords(Out& out, std::span<const std::string_view> words) {
+  if (words.empty()) throw std::invalid_argument("Command must have at least one word");
+  bool inlineForm = true;
+  std::size_t lineAtLeast = 0;
+  for (const std::string_view word : words) {
+    inlineForm = inlineForm && (ClassesOf(word) & kForbidden) == 0;
+    lineAtLeast += word.size() + 1;
+  }
+  const std::size_t start = out.size();
+  try {
+    if (inlineForm && lineAtLeast - 1 <= kMaxInlineLineBytes) {
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) out.push_back(' ');
+        AppendEncodedValid(out, words[i], ClassesOf(words[i]), ArgumentForm::kData);
+      }
+      if (out.size() - start <= kMaxInlineLineBytes) {
+        out.append("\r\n");
+        return;
+      }
+      Settle(out, start);
+    }
+    AppendArrayForm(out, words);
+  } catch (...) {
+    Settle(out, start);
+    throw;
+  }
+}
+
 }  // namespace
 
 bool IsQuotedToken(std::string_view value) noexcept {
@@ -415,6 +479,14 @@ void AppendCommandLine(LineBuffer& out, const CommandWords& words) {
   if (!AppendPlainLine(out, words.command, words.args)) {
     AppendGeneralLine(out, words.command, words.args, words.form);
   }
+}
+
+void AppendCommandWords(std::string& out, std::span<const std::string_view> words) {
+  AppendExactWords(out, words);
+}
+
+void AppendCommandWords(LineBuffer& out, std::span<const std::string_view> words) {
+  AppendExactWords(out, words);
 }
 
 void AppendCommandLine(LineBuffer& out, const TypedWords& words) {

@@ -20,6 +20,14 @@ namespace tarvish {
 // only \' is an escape. The encoding below makes every argument arrive as exactly one argument
 // holding exactly the caller's text. Only well-formed UTF-8 goes out: each ill-formed sequence
 // in a name or an argument is sent as U+FFFD, whichever face of the client it came through.
+//
+// A command given as words (AppendCommandWords) that the inline form cannot carry byte for
+// byte (a line longer than kMaxInlineLineBytes, which a server may refuse before its end
+// arrives, or a word holding CR, LF or NUL) goes out in the array form: "*N", then "$len" and
+// the bytes of each word, each ended by CR LF, which carries any bytes.
+
+// The longest inline line sent (its CR LF not counted); a longer command goes in the array form.
+inline constexpr std::size_t kMaxInlineLineBytes = 16384;
 
 // What the words of a line are.
 enum class ArgumentForm {
@@ -58,6 +66,15 @@ bool IsQuotedToken(std::string_view value) noexcept;
 void AppendCommandLine(std::string& out, std::string_view command,
                        std::span<const std::string_view> args,
                        ArgumentForm form = ArgumentForm::kWords);
+
+// Appends one command given as words whose bytes go out exactly as given: the first word is the
+// command name, never upper-cased, and no word is read as UTF-8 or as a quoted token. Inline
+// when that carries every word byte for byte (no word holds CR, LF or NUL, and the line is at
+// most kMaxInlineLineBytes), each word encoded like a kData argument; else in the array form.
+// Throws std::invalid_argument when words is empty, leaving out as it was; out of memory, out
+// is left as it was too.
+void AppendCommandWords(std::string& out, std::span<const std::string_view> words);
+void AppendCommandWords(LineBuffer& out, std::span<const std::string_view> words);
 
 // The name of a command that the client sends on its own behalf (a typed operation): a literal
 // of 1 to 15 upper-case ASCII letters, which the compiler checks, held as the 16 bytes the line

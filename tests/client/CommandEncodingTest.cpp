@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CaseName.h"
+#include "Visible.h"
 
 namespace tarvish::testing {
 namespace {
@@ -267,6 +268,68 @@ TEST(CommandLine, LineBufferGivesTheSameBytesAtEveryFill) {
       }
     }
   }
+}
+
+// Words that go out byte for byte: inline where that keeps every byte, else as an array.
+struct WordsCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::string wire;
+};
+
+std::string Inline(std::size_t bytes) {
+  return std::string(bytes, 'i');
+}
+
+class CommandWords : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(CommandWords, GoOutByteExact) {
+  const WordsCase& c = GetParam();
+  const std::vector<std::string_view> words(c.words.begin(), c.words.end());
+  std::string out = "PREVIOUS\r\n";
+  AppendCommandWords(out, words);
+  EXPECT_EQ(Visible(out), Visible("PREVIOUS\r\n" + c.wire));
+  LineBuffer buffer;
+  buffer.append("PREVIOUS\r\n");
+  AppendCommandWords(buffer, words);
+  EXPECT_EQ(Visible(std::string(buffer.View())), Visible("PREVIOUS\r\n" + c.wire));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandWords,
+    ::testing::Values(
+        WordsCase{"NameKeepsItsCase", {"config", "get", "x"}, "config get x\r\n"},
+        WordsCase{"EmptyBlankQuotesAndTabAreQuotedInline",
+                  {"set", "", "a b", R"("q")", "it's", "t\tb"},
+                  R"(set "" "a b" "\"q\"" "it's" )"
+                  "\"t\tb\"\r\n"},
+        WordsCase{"IllFormedUtf8KeepsItsBytes", {"set", "\xFF\xFE"}, "set \xFF\xFE\r\n"},
+        WordsCase{"LeadingFormFeed", {"\fx"}, "\"\fx\"\r\n"},
+        WordsCase{"CarriageReturn", {"set", "a\rb"}, "*2\r\n$3\r\nset\r\n$3\r\na\rb\r\n"},
+        WordsCase{"LineFeed", {"set", "\n"}, "*2\r\n$3\r\nset\r\n$1\r\n\n\r\n"},
+        WordsCase{"Nul", {std::string("a\0b", 3)}, std::string("*1\r\n$3\r\na\0b\r\n", 13)},
+        WordsCase{
+            "LineOfTheLongestInline", {"set", Inline(16380)}, "set " + Inline(16380) + "\r\n"},
+        WordsCase{"LineOfOneByteMore",
+                  {"set", Inline(16381)},
+                  "*2\r\n$3\r\nset\r\n$16381\r\n" + Inline(16381) + "\r\n"},
+        // The quotes take the line over the bound.
+        WordsCase{"QuotingMakesItTooLong",
+                  {"set", Inline(16378) + " "},
+                  "*2\r\n$3\r\nset\r\n$16379\r\n" + Inline(16378) + " \r\n"},
+        WordsCase{"EmptyWordInTheArrayForm",
+                  {"set", "", "\r"},
+                  "*3\r\n$3\r\nset\r\n$0\r\n\r\n$1\r\n\r\r\n"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(CommandWords, NoWordsAreRefusedLeavingTheBufferAsItWas) {
+  std::string out = "queued\r\n";
+  EXPECT_THROW(AppendCommandWords(out, {}), std::invalid_argument);
+  EXPECT_EQ(out, "queued\r\n");
+  LineBuffer buffer;
+  buffer.append("queued\r\n");
+  EXPECT_THROW(AppendCommandWords(buffer, {}), std::invalid_argument);
+  EXPECT_EQ(buffer.View(), "queued\r\n");
 }
 
 TEST(CommandName, HoldsTheNameAndItsLengthInOneBlock) {
