@@ -90,7 +90,8 @@ case $mode in
       include/tarvish/ValueBlock.h
       lib/cmake/tarvish/tarvishConfig.cmake lib/cmake/tarvish/tarvishConfigVersion.cmake
       lib/libtarvish.so lib/libtarvish.so.1
-      lib/pkgconfig/tarvish-client.pc lib/pkgconfig/tarvish.pc)
+      lib/pkgconfig/tarvish-client.pc lib/pkgconfig/tarvish.pc
+      share/man/man1/TarvishClient.1.gz share/man/man1/tarvish-devserver.1.gz)
     if [[ ${TARVISH_CLIENT_SHARED:-OFF} == ON ]]; then
       expected_files+=(lib/libtarvish-client.so lib/libtarvish-client.so.2)
     else

@@ -153,7 +153,8 @@ if [[ $client_library == shared ]]; then
 else
   dev_files+=(usr/lib/libtarvish-client.a)
 fi
-tools_files=(usr/bin/TarvishClient usr/bin/tarvish-devserver)
+tools_files=(usr/bin/TarvishClient usr/bin/tarvish-devserver
+  usr/share/man/man1/TarvishClient.1.gz usr/share/man/man1/tarvish-devserver.1.gz)
 
 # Prints each entry of a list of files and the folders above them, sorted.
 with_folders() {
