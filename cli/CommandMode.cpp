@@ -22,7 +22,7 @@ namespace {
 class CommandRunner {
  public:
   CommandRunner(TarvishClient& client, Output& output, bool raw)
-      : client_(client), output_(output), controls_(ControlsFor(STDOUT_FILENO)), raw_(raw) {}
+      : client_(client), output_(output), controls_(output.SessionControls()), raw_(raw) {}
 
   // Sends one command line and shows its reply; a failure is shown and the next line runs.
   void Run(std::string_view line) {

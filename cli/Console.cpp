@@ -81,7 +81,7 @@ bool EditsLines() noexcept {
 Console::Console(Output& output)
     : output_(output),
       input_(STDIN_FILENO),
-      replyControls_(ControlsFor(STDOUT_FILENO)),
+      replyControls_(output.SessionControls()),
       inputIsTerminal_(::isatty(STDIN_FILENO) == 1) {
   if (EditsLines()) editor_.emplace(input_, output_, ConsoleCommandWords());
 }

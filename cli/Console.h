@@ -32,8 +32,7 @@ class Console {
   // Where replies and texts of the session are written.
   Output& Out() noexcept { return output_; }
 
-  // How a reply's control characters are shown: visibly when standard output is a terminal,
-  // unchanged otherwise.
+  // How a reply's control characters are shown: as the output's session stream shows them.
   Controls ReplyControls() const noexcept { return replyControls_; }
 
   // Writes the prompt and reads one line; nullopt at the end of input. When standard input and

@@ -23,16 +23,20 @@ void Output::WriteAndFlush(std::string_view text) {
 void Output::WriteFailure(std::string_view text) {
   failed_ = true;
   if (!failuresApart_) {
-    WriteLine(text);
+    WriteLine(ShownMessage(text, sessionControls_));
     return;
   }
   // The failure stream is tied to the session stream, so what came before is out first.
-  failures_ << text << '\n';
+  failures_ << ShownMessage(text, failureControls_) << '\n';
 }
 
 void Output::WriteFinalFailure(std::string_view text) {
   failed_ = true;
-  (failuresApart_ || !session_ ? failures_ : session_) << text << '\n';
+  if (failuresApart_ || !session_) {
+    failures_ << ShownMessage(text, failureControls_) << '\n';
+  } else {
+    session_ << ShownMessage(text, sessionControls_) << '\n';
+  }
 }
 
 void Output::Check() {

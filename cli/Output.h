@@ -3,6 +3,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "VisibleControls.h"
+
 namespace tarvish::cli {
 
 // The one writer of everything the console shows. Replies, messages, prompts and the line
@@ -10,12 +12,19 @@ namespace tarvish::cli {
 // "Authentication failed. Disconnecting.") goes there too in the interactive console, but to
 // the failure stream in command mode; either way the writer remembers it for the exit status.
 // The program gives standard output and standard error; tests give string streams and read
-// what was written.
+// what was written. Each stream shows control characters as its own Controls say (visibly on a
+// terminal), whatever the other stream is.
 class Output {
  public:
   // failuresApart: failure lines always go to `failures` (command mode).
-  Output(std::ostream& session, std::ostream& failures, bool failuresApart) noexcept
-      : session_(session), failures_(failures), failuresApart_(failuresApart) {}
+  Output(std::ostream& session, std::ostream& failures, bool failuresApart,
+         Controls sessionControls = Controls::Raw,
+         Controls failureControls = Controls::Raw) noexcept
+      : session_(session),
+        failures_(failures),
+        failuresApart_(failuresApart),
+        sessionControls_(sessionControls),
+        failureControls_(failureControls) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -26,6 +35,12 @@ class Output {
   // text after a wrong option).
   std::ostream& FailureStream() noexcept { return failuresApart_ ? failures_ : session_; }
 
+  // How the session stream and the failure stream show a reply's control characters.
+  Controls SessionControls() const noexcept { return sessionControls_; }
+  Controls FailureControls() const noexcept {
+    return failuresApart_ ? failureControls_ : sessionControls_;
+  }
+
   // The text followed by a line feed, on the session stream; throws as Check.
   void WriteLine(std::string_view text);
   // Writes text as it is on the session stream; throws as Check.
@@ -33,8 +48,9 @@ class Output {
   // Writes text as it is on the session stream and flushes; throws as Check.
   void WriteAndFlush(std::string_view text);
 
-  // A line that reports a failure, on the stream described above; throws as Check when it goes
-  // to the session stream.
+  // A line that reports a failure, on the stream described above, with its control characters
+  // shown as that stream's Controls say (a message may quote a server's or a user's bytes);
+  // throws as Check when it goes to the session stream.
   void WriteFailure(std::string_view text);
   // The failure that ended the run, as WriteFailure, but on the failure stream too once the
   // session stream has failed, and unchecked: nothing is left to report a failed write to.
@@ -51,6 +67,8 @@ class Output {
   std::ostream& session_;
   std::ostream& failures_;
   bool failuresApart_;
+  Controls sessionControls_;
+  Controls failureControls_;
   bool failed_ = false;
 };
 

@@ -22,6 +22,7 @@
 #include "ResponseDisplay.h"
 #include "ServerSession.h"
 #include "Usage.h"
+#include "VisibleControls.h"
 
 namespace tarvish::cli {
 namespace {
@@ -140,7 +141,9 @@ int Run(std::span<const std::string_view> args, char** argv) {
   const bool help = scan.outcome == ScannedOptions::Outcome::Help;
   const bool version = scan.outcome == ScannedOptions::Outcome::Version;
   const bool commandMode = scan.settings.commandMode && !help;
-  Output output(std::cout, std::cerr, /*failuresApart=*/commandMode);
+  // Each stream shows control characters visibly when it is a terminal itself.
+  Output output(std::cout, std::cerr, /*failuresApart=*/commandMode, ControlsFor(STDOUT_FILENO),
+                ControlsFor(STDERR_FILENO));
   if (!commandMode && !version) PrintBanner(output.Stream());
   bool succeeded = true;
   switch (scan.outcome) {

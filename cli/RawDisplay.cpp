@@ -44,7 +44,8 @@ class RawWriter {
         return;
       case '-':
         sawError_ = true;
-        output_.WriteFailure(Shown(line.substr(1), controls_));
+        // Shown as the failure stream itself shows controls, which may differ.
+        output_.WriteFailure(line.substr(1));
         return;
       case '*':
         // A nested header: its elements follow in the walk. A nil array is a nil.

@@ -13,7 +13,8 @@ namespace tarvish::cli {
 //   - a nil ("$-1", "*-1") as an empty line, so it shows like an empty value;
 //   - an array as its elements, one per line, nested arrays flattened in order (an empty array
 //     writes nothing);
-//   - an error reply "-text", also as an element, as text on the output's failure stream;
+//   - an error reply "-text", also as an element, as text on the output's failure stream (with
+//     that stream's controls, see Output::WriteFailure);
 //   - a line without a type mark (a response that is no RESP reply) as it is.
 // Each value is followed by a line feed and written with `controls`. Returns false when the
 // response held an error reply.

@@ -69,4 +69,9 @@ std::string Shown(std::string_view text, Controls controls) {
   return controls == Controls::Visible ? ShowControlsVisibly(text) : std::string(text);
 }
 
+std::string ShownMessage(std::string_view text, Controls controls) {
+  if (controls == Controls::Raw) return std::string(text);
+  return IsValidUtf8(text) ? ShowControlsVisibly(text) : ShowControlsVisibly(DecodeUtf8(text));
+}
+
 }  // namespace tarvish::cli

@@ -41,4 +41,8 @@ std::string ShownInLine(std::string_view text);
 // text unchanged for Raw, as ShowControlsVisibly for Visible.
 std::string Shown(std::string_view text, Controls controls);
 
+// As Shown, for text that may not be valid UTF-8 (a message that quotes an argument or a path):
+// for Visible its ill-formed bytes are shown as U+FFFD first.
+std::string ShownMessage(std::string_view text, Controls controls);
+
 }  // namespace tarvish::cli
