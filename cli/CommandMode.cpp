@@ -78,8 +78,7 @@ class CommandRunner {
 bool RunCommandMode(const ConnectionSettings& settings, Output& output) {
   ServerSession session(settings);
   TarvishClient& client = session.Client();
-  if (!settings.password.empty() && !client.Authenticate(settings.password)) {
-    output.WriteFailure("Authentication failed. Disconnecting.");
+  if (!settings.password.empty() && !session.Authenticate(settings.password, output)) {
     return false;
   }
   LineReader input(STDIN_FILENO);

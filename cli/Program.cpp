@@ -196,10 +196,7 @@ bool RunInteractiveClientAsync(const ConnectionSettings& settings, Output& outpu
 
   std::string password = settings.password;
   if (password.empty()) password = console.ReadHiddenLine(kPasswordPrompt);
-  if (!password.empty() && !session.Client().Authenticate(password)) {
-    console.WriteFailure("Authentication failed. Disconnecting.");
-    return false;
-  }
+  if (!password.empty() && !session.Authenticate(password, output)) return false;
 
   if (!settings.historyFile.empty()) console.KeepHistoryIn(settings.historyFile);
   RunLoop(session, console, settings, password);

@@ -6,6 +6,7 @@
 #include <tarvish/TarvishClient.h>
 
 #include "ConsoleOptions.h"
+#include "Output.h"
 
 namespace tarvish::cli {
 
@@ -21,6 +22,11 @@ class ServerSession {
   ServerSession& operator=(const ServerSession&) = delete;
 
   TarvishClient& Client() noexcept { return *client_; }
+
+  // Sends AUTH with the password. When the server refuses it, writes the failure line
+  // "Authentication failed. Disconnecting." and after it the server's reply, as the console
+  // shows replies, where failures go; returns false then. Throws what Authenticate throws.
+  bool Authenticate(std::string_view password, Output& output);
 
   // Connects again (same host, port and time-out) and, with a password that is not empty,
   // authenticates with it. Returns false when the password is refused; then, as when it

@@ -42,12 +42,18 @@ TarvishClient::Impl::Impl(Socket connected)
 TarvishClient::~TarvishClient() = default;
 
 bool TarvishClient::Authenticate(std::string_view password) {
+  std::string reply;
+  return Authenticate(password, reply);
+}
+
+bool TarvishClient::Authenticate(std::string_view password, std::string& reply) {
   // The password is data: one that looks quoted reaches the server with its quotes. A failure
-  // leaves the flag false.
+  // leaves the flag false and the reply empty.
   impl_->authenticated_ = false;
+  reply.clear();
   const std::string_view args[] = {password};
-  impl_->authenticated_ =
-      StatusReply(impl_->ExecuteLine("AUTH", args, ArgumentForm::kData).LastReply());
+  reply = impl_->ExecuteLine("AUTH", args, ArgumentForm::kData).LastReply();
+  impl_->authenticated_ = StatusReply(reply);
   return impl_->authenticated_;
 }
 

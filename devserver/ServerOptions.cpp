@@ -36,6 +36,7 @@ std::string_view UsageText() {
          "  --port N              port to listen on (default 6379; 0 picks a free port)\n"
          "  --bind ADDR           numeric address to listen on (default 127.0.0.1; ::1 for IPv6)\n"
          "  --requirepass PASS    clients must AUTH with this password first\n"
+         "                        (default: $TARVISH_DEVSERVER_PASSWORD, if set)\n"
          "  --output-limit BYTES  close a client whose unsent replies pass BYTES\n"
          "                        (default 67108864, 64 MiB; 0: no limit)\n"
          "  --bulk-replies        answer values and list and hash elements as bulk strings\n"
@@ -45,8 +46,9 @@ std::string_view UsageText() {
          "Stops on SIGINT or SIGTERM.\n";
 }
 
-ParsedOptions ParseOptions(std::span<const char* const> args) {
+ParsedOptions ParseOptions(std::span<const char* const> args, const char* environmentPassword) {
   ParsedOptions parsed;
+  if (environmentPassword != nullptr) parsed.server.requirePass = environmentPassword;
   auto fail = [&](std::string message) {
     parsed.action = ParsedOptions::Action::Fail;
     parsed.error = std::move(message);

@@ -29,9 +29,15 @@ struct ParsedOptions {
   std::string error;  // for Fail: what was wrong
 };
 
+// The environment variable that holds the password when --requirepass is not given, so that a
+// script can hand it over without putting it on a command line, which other users can read.
+inline constexpr const char* kRequirePassVariable = "TARVISH_DEVSERVER_PASSWORD";
+
 // Reads --port N, --bind ADDR, --requirepass P, --output-limit BYTES (each also as
-// --name=value), --bulk-replies and --help.
-ParsedOptions ParseOptions(std::span<const char* const> args);
+// --name=value), --bulk-replies and --help. Without --requirepass, `environmentPassword` (the
+// value of kRequirePassVariable, nullptr when it is not set) is the password when not empty.
+ParsedOptions ParseOptions(std::span<const char* const> args,
+                           const char* environmentPassword = nullptr);
 
 std::string_view UsageText();
 

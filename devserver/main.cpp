@@ -1,15 +1,17 @@
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <span>
 
-#include "ServerOptions.h"
 #include "Server.h"
+#include "ServerOptions.h"
 #include "StopSignals.h"
 
 int main(int argc, char** argv) {
   using tarvish::devserver::ParsedOptions;
   const ParsedOptions parsed =
-      tarvish::devserver::ParseOptions(std::span<const char* const>(argv + 1, argv + argc));
+      tarvish::devserver::ParseOptions(std::span<const char* const>(argv + 1, argv + argc),
+                                       std::getenv(tarvish::devserver::kRequirePassVariable));
   const std::string_view usage = tarvish::devserver::UsageText();
   if (parsed.action == ParsedOptions::Action::ShowHelp) {
     std::fwrite(usage.data(), 1, usage.size(), stdout);

@@ -3,9 +3,11 @@
 # loopback port and opens the console against it in this terminal, as the shell's job (Ctrl-Z
 # and fg work as for the console run directly). The server is stopped when the console ends,
 # however it ends. Arguments go to the console, for example
-#   scripts/console.sh --password walnut482
-# With TARVISH_REQUIREPASS set, the server requires that password; with TARVISH_CONSOLE_BUILD_DIR
-# set, the programs already built there are used instead of building them.
+#   scripts/console.sh --timeout 5
+# The server requires a password that the script makes up for each run (TARVISH_REQUIREPASS, when
+# set, instead); it reaches the server and the console through their environments, never a
+# command line, so the console opens at its command prompt. With TARVISH_CONSOLE_BUILD_DIR set,
+# the programs already built there are used instead of building them.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,9 +24,9 @@ else
     -j "${TARVISH_BUILD_JOBS:-$(nproc)}" >/dev/null
 fi
 
-server_args=(--port 0)
-if [[ -n "${TARVISH_REQUIREPASS:-}" ]]; then
-  server_args+=(--requirepass "$TARVISH_REQUIREPASS")
+password="${TARVISH_REQUIREPASS:-}"
+if [[ -z "$password" ]]; then
+  password="$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')"
 fi
 
 # The server writes the port it listens on as its first line.
@@ -42,7 +44,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-"$build/devserver/tarvish-devserver" "${server_args[@]}" >"$output" 2>&1 </dev/null &
+TARVISH_DEVSERVER_PASSWORD="$password" "$build/devserver/tarvish-devserver" --port 0 \
+  >"$output" 2>&1 </dev/null &
 server_pid=$!
 
 port=""
@@ -72,4 +75,4 @@ watch_console() {
 }
 exec 3> >(watch_console)
 trap - EXIT INT TERM HUP
-exec "$build/cli/TarvishClient" --host 127.0.0.1 --port "$port" "$@"
+TARVISH_PASSWORD="$password" exec "$build/cli/TarvishClient" --host 127.0.0.1 --port "$port" "$@"

@@ -46,6 +46,17 @@ TEST(ConsoleRoundTrip, SessionAgainstTheDevelopmentServer) {
   EXPECT_EQ(run.exitStatus, 0);
 }
 
+// A password the server does not need is refused with the server's reason on a line of its own.
+TEST(ConsoleRoundTrip, RefusedPasswordShowsTheServersReason) {
+  DevServer server;
+  const ConsoleRun run =
+      RunConsole({"--port", std::to_string(server.Port()), "--password", "walnut482"}, "PING\n");
+  EXPECT_EQ(run.output, std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
+                            "Authentication failed. Disconnecting.\n"
+                            "-ERR Client sent AUTH, but no password is set\n");
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
 // Types one line and returns what the console wrote in answer, after the prompt before it.
 std::string Answer(ConsoleProcess& console, const std::string& line) {
   // With piped input the prompt before a line goes out with the answer to it, in one write.

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--port", "{port}", "--password", "wrong", "-c", "GET a"},
                     kAuthRefused,
                     "",
-                    "Authentication failed. Disconnecting.\n",
+                    "Authentication failed. Disconnecting.\n-ERR invalid password\n",
                     "AUTH wrong\r\nQUIT\r\n",
                     1},
         // The refused command is reported on standard error and the next one still runs.

@@ -253,7 +253,7 @@ TEST_P(AuthenticationTest, SendsAuthOnlyForAPassword) {
   const ConsoleRun run = RunConsole(WithPort(c.args, server.Port()), c.input);
   EXPECT_EQ(run.output, std::string(kBanner) + Connected("127.0.0.1", server.Port()) + c.output);
   // A refused password is a failure of the session.
-  EXPECT_EQ(run.exitStatus, c.output.ends_with(kAuthFailed) ? 1 : 0);
+  EXPECT_EQ(run.exitStatus, c.output.find(kAuthFailed) != std::string::npos ? 1 : 0);
   EXPECT_EQ(server.WaitForClose(), c.wire);
 }
 
@@ -305,19 +305,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--port", "{port}", "--password", "wrong"},
                  "GET k\nEXIT\n",
                  "-ERR invalid password\r\n",
-                 kAuthFailed,
+                 kAuthFailed + "-ERR invalid password\n",
                  "AUTH wrong\r\nQUIT\r\n"},
         AuthCase{"RefusedTypedPassword",
                  {"--port", "{port}"},
                  "wrong\nGET k\n",
                  "-WRONGPASS invalid username-password pair\r\n",
-                 std::string(kPasswordPrompt) + kAuthFailed,
+                 std::string(kPasswordPrompt) + kAuthFailed +
+                     "-WRONGPASS invalid username-password pair\n",
                  "AUTH wrong\r\nQUIT\r\n"},
         AuthCase{"OkMustBeTheStart",
                  {"--port", "{port}", "--password", "pw"},
                  "",
                  " +OK\r\n",
-                 kAuthFailed,
+                 kAuthFailed + " +OK\n",
                  "AUTH pw\r\nQUIT\r\n"}),
     tarvish::testing::CaseName());
 

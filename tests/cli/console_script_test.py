@@ -107,17 +107,31 @@ def alive(pid):
         return False
 
 
+def read_proc(pid, name):
+    with open("/proc/%d/%s" % (pid, name), "rb") as data:
+        return data.read()
+
+
 def start_console(shell):
-    """Runs the script from the shell; returns the console's and the server's process ids."""
+    """Runs the script from the shell; returns the console's and the server's process ids.
+
+    The first prompt is the command prompt: the script hands the password it made up to both
+    programs through their environments, and neither command line shows it."""
+    since = len(shell.shown)
     shell.type(b"scripts/console.sh\n")
-    shell.wait_for(b"Enter password")
-    shell.type(b"\r")
-    shell.wait_for(EDITOR_PROMPT)
+    shell.wait_for(EDITOR_PROMPT, since)
+    assert b"Enter password" not in shell.shown[since:], "the console asked for a password"
     started = descendants(shell.pid)
     shell.started += started
     consoles = [pid for pid in started if program(pid) == "TarvishClient"]
     servers = [pid for pid in started if program(pid) == "tarvish-devserver"]
     assert len(consoles) == 1 and len(servers) == 1, "no console and server: %r" % started
+    variables = dict(entry.split(b"=", 1)
+                     for entry in read_proc(servers[0], "environ").split(b"\0") if b"=" in entry)
+    password = variables.get(b"TARVISH_DEVSERVER_PASSWORD", b"")
+    assert len(password) >= 16, "the server runs without a password of its own"
+    for pid in (consoles[0], servers[0]):
+        assert password not in read_proc(pid, "cmdline"), "a command line shows the password"
     return consoles[0], servers[0]
 
 
@@ -139,7 +153,8 @@ def suspend_and_continue(shell):
     shell.type(b"fg\n")
     shell.wait_for(b"\x1b[J> ", since)  # the line drawn again
     shell.type(b"PING\r")
-    shell.wait_for(b"+PONG\r\n", since)
+    shell.wait_for(b"+PONG\r\n", since)  # authenticated: the server requires its password
+
     shell.type(b"EXIT\r")
     shell.wait_for(SHELL_PROMPT, since)
     expect_gone(server, "the development server after EXIT")

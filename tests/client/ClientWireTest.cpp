@@ -140,6 +140,22 @@ TEST(Pipeline, AuthenticateBypassesTheQueueAndQuotesThePassword) {
   client.Dispose();
 }
 
+// The reply comes back with the outcome: the server's reason for a refusal, which a caller shows.
+TEST(Authenticate, HandsBackTheServerReply) {
+  FakeServer server(ThenQuit({Step::Lines(1), Step::Send("-ERR invalid password\r\n"),
+                              Step::Lines(1), Step::Send("+OK\r\n")}));
+  TarvishClient client("127.0.0.1", server.Port());
+  std::string reply = "left over";
+  EXPECT_FALSE(client.Authenticate("wrong", reply));
+  EXPECT_EQ(reply, "-ERR invalid password\r\n");
+  EXPECT_FALSE(client.IsAuthenticated());
+  EXPECT_TRUE(client.Authenticate("walnut482", reply));
+  EXPECT_EQ(reply, "+OK\r\n");
+  EXPECT_TRUE(client.IsAuthenticated());
+  client.Dispose();
+  EXPECT_EQ(server.WaitForClose(), "AUTH wrong\r\nAUTH walnut482\r\nQUIT\r\n");
+}
+
 TEST(Pipeline, SwitchingOffSendsNothingAndTheNextCommandTakesTheWaitingLines) {
   FakeServer server(ThenQuit({Step::Lines(1), Step::Send("+PONG\r\n"), Step::Lines(3),
                               Step::Send("+OK\r\n+OK\r\n$-1\r\n")}));

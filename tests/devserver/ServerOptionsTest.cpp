@@ -22,6 +22,17 @@ TEST(DevServerOptions, DefaultsToLoopbackPort6379WithoutPassword) {
   EXPECT_EQ(parsed.server.valueForm, ValueForm::kSimple);
 }
 
+// The password may come from the environment, so that it never stands on a command line; an
+// option given wins.
+TEST(DevServerOptions, PasswordFromTheEnvironmentUnlessGiven) {
+  const std::vector<const char*> none;
+  const std::vector<const char*> given = {"--requirepass", "option"};
+  EXPECT_EQ(ParseOptions(none, "from env").server.requirePass, "from env");
+  EXPECT_EQ(ParseOptions(given, "from env").server.requirePass, "option");
+  EXPECT_EQ(ParseOptions(none, "").server.requirePass, "");
+  EXPECT_EQ(ParseOptions(none, nullptr).server.requirePass, "");
+}
+
 TEST(DevServerOptions, BulkRepliesIsAFlagWithoutValue) {
   const ParsedOptions parsed = Parse({"--port", "0", "--bulk-replies"});
   EXPECT_EQ(parsed.action, ParsedOptions::Action::Run);

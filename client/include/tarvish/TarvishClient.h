@@ -99,6 +99,9 @@ class TARVISH_CLIENT_API TarvishClient {
   // the password, even one that looks quoted. True when the reply begins with "+OK"; raises as
   // ExecuteCommand, and the flag is false after a failure.
   bool Authenticate(std::string_view password);
+  // As above, and `reply` receives the server's response text to the AUTH (so a refusal can be
+  // shown with the server's reason); it is left empty when the exchange raises.
+  bool Authenticate(std::string_view password, std::string& reply);
 
   // Builds one command line from `command` (upper-cased) and `args` (each encoded so it reaches
   // the server as one argument) and sends it, or queues it in pipeline mode. PING, AUTH and
