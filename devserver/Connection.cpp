@@ -1,11 +1,12 @@
 #include "Connection.h"
 
 #include <netdb.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "Reply.h"
@@ -32,16 +33,16 @@ std::string PeerName(int fd) {
 
 }  // namespace
 
-short Connection::WantedEvents() const {
+std::uint32_t Connection::WantedEvents() const {
   const bool pending = Unsent() > 0;
   switch (state_) {
     case State::Open:
-      return static_cast<short>((ReadingPaused() ? 0 : POLLIN) | (pending ? POLLOUT : 0));
+      return (ReadingPaused() ? 0U : std::uint32_t{EPOLLIN}) | (pending ? EPOLLOUT : 0U);
     case State::Closing:
     case State::PeerClosed:
-      return POLLOUT;
+      return EPOLLOUT;
     case State::Lingering:
-      return POLLIN;
+      return EPOLLIN;
     case State::Done:
       break;
   }
@@ -49,6 +50,39 @@ short Connection::WantedEvents() const {
 }
 
 void Connection::OnReadable(CommandProcessor& processor, std::span<char> scratch) {
+  Receive(processor, scratch);
+  CountOutput();
+}
+
+void Connection::OnWritable(CommandProcessor& processor) {
+  SendAndAnswer(processor);
+  CountOutput();
+}
+
+void Connection::Refuse(std::string_view message) {
+  Reply(output_).Error(message);
+  state_ = State::Closing;
+  Flush();
+  CountOutput();
+}
+
+void Connection::Drop(std::string_view why) {
+  std::fprintf(stderr, "tarvish-devserver: closing the connection of %s: %.*s\n",
+               PeerName(socket_.Get()).c_str(), static_cast<int>(why.size()), why.data());
+  state_ = State::Done;
+  std::string().swap(output_);
+  outputSent_ = 0;
+  CountOutput();
+}
+
+void Connection::CountOutput() {
+  // The buffer's whole storage while it holds replies: what the replies take from the memory.
+  const std::size_t held = output_.empty() ? 0 : output_.capacity();
+  total_.held = total_.held - counted_ + held;
+  counted_ = held;
+}
+
+void Connection::Receive(CommandProcessor& processor, std::span<char> scratch) {
   // Paused, only an error or hang-up brings the connection here; the send in OnWritable sees it.
   if (state_ == State::Open && ReadingPaused()) return;
   if (state_ != State::Open && state_ != State::Lingering) return;
@@ -73,7 +107,7 @@ void Connection::OnReadable(CommandProcessor& processor, std::span<char> scratch
   Flush();
 }
 
-void Connection::OnWritable(CommandProcessor& processor) {
+void Connection::SendAndAnswer(CommandProcessor& processor) {
   if (state_ != State::Open && state_ != State::Closing && state_ != State::PeerClosed) return;
   Flush();
   if (state_ == State::Open && !ReadingPaused()) {
@@ -99,20 +133,13 @@ void Connection::AnswerLines(CommandProcessor& processor) {
     processor.HandleLine(next.line, session_, output_);
     if (limits_.closeAbove > 0 && Unsent() > limits_.closeAbove) {
       Flush();
-      if (state_ == State::Open && Unsent() > limits_.closeAbove) return CloseOverOutputLimit();
+      if (state_ == State::Open && Unsent() > limits_.closeAbove) {
+        return Drop("its unsent replies passed the output limit of " +
+                    std::to_string(limits_.closeAbove) + " bytes");
+      }
     }
   }
   if (state_ == State::Open && session_.closeAfterReply) state_ = State::Closing;
-}
-
-void Connection::CloseOverOutputLimit() {
-  std::fprintf(stderr,
-               "tarvish-devserver: closing the connection of %s: its unsent replies passed the "
-               "output limit of %zu bytes\n",
-               PeerName(socket_.Get()).c_str(), limits_.closeAbove);
-  state_ = State::Done;
-  std::string().swap(output_);
-  outputSent_ = 0;
 }
 
 void Connection::Flush() {
@@ -131,9 +158,13 @@ void Connection::Flush() {
   if (outputSent_ < output_.size()) {
     // Drop the sent front once it outweighs the rest, so a peer that keeps taking replies
     // without ever catching up does not keep them all; the bytes moved are fewer than those
-    // dropped.
+    // dropped. A large buffer gives its memory back: the rest moves to one that fits it.
     if (outputSent_ >= Unsent()) {
-      output_.erase(0, outputSent_);
+      if (output_.capacity() > kKeptOutputCapacity) {
+        output_ = output_.substr(outputSent_);
+      } else {
+        output_.erase(0, outputSent_);
+      }
       outputSent_ = 0;
     }
     return;

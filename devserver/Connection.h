@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "Command.h"
 #include "CommandProcessor.h"
@@ -25,6 +27,15 @@ struct OutputLimits {
   std::size_t closeAbove = kDefaultCloseAbove;
 };
 
+// The replies held for every client together, in bytes: each connection adds what it holds
+// and takes it back as it sends or closes, so the server can bound their sum.
+struct OutputTotal {
+  std::size_t held = 0;
+};
+
+// Names one connection for as long as the server runs; never given to a second one.
+using ConnectionId = std::uint64_t;
+
 // One client connection of the server: its socket (non-blocking), the lines received but not
 // yet answered, the replies not yet sent and the state of its session.
 //
@@ -37,11 +48,20 @@ class Connection {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kLingerTime{2};
 
-  Connection(UniqueFd socket, OutputLimits limits) : socket_(std::move(socket)), limits_(limits) {}
+  // `total` must outlive the connection: the replies it holds are counted in it.
+  Connection(ConnectionId id, UniqueFd socket, OutputLimits limits, OutputTotal& total)
+      : id_(id), socket_(std::move(socket)), limits_(limits), total_(total) {}
+  ~Connection() { total_.held -= counted_; }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
+  ConnectionId Id() const { return id_; }
   int Fd() const { return socket_.Get(); }
-  // The poll() events this connection waits for.
-  short WantedEvents() const;
+  // The epoll events this connection waits for (EPOLLIN, EPOLLOUT).
+  std::uint32_t WantedEvents() const;
+  // The bytes its replies take: the storage of its output buffer while that holds replies
+  // unsent (or sent but not yet dropped).
+  std::size_t HeldOutput() const { return counted_; }
   bool Finished() const { return state_ == State::Done; }
   bool Lingering() const { return state_ == State::Lingering; }
   // While lingering: the moment to give up waiting for the peer.
@@ -53,6 +73,12 @@ class Connection {
   // Sends what it can, then answers the lines that waited while too much was unsent.
   void OnWritable(CommandProcessor& processor);
   void OnLingerExpired() { state_ = State::Done; }
+  // Sends the one error reply (the whole text after '-'), then closes as after QUIT, reading
+  // nothing: for a client the server does not take.
+  void Refuse(std::string_view message);
+  // Closes at once, dropping the replies it holds, with one line on standard error that names
+  // the peer and ends with `why`.
+  void Drop(std::string_view why);
 
  private:
   enum class State {
@@ -65,13 +91,19 @@ class Connection {
 
   std::size_t Unsent() const { return output_.size() - outputSent_; }
   bool ReadingPaused() const { return Unsent() > limits_.pauseAbove; }
+  void Receive(CommandProcessor& processor, std::span<char> scratch);
+  void SendAndAnswer(CommandProcessor& processor);
   void AnswerLines(CommandProcessor& processor);
-  void CloseOverOutputLimit();
   void Flush();
   void AfterFlush();
+  // Brings the output total up to date with what this connection holds now.
+  void CountOutput();
 
+  ConnectionId id_;
   UniqueFd socket_;
   OutputLimits limits_;
+  OutputTotal& total_;
+  std::size_t counted_ = 0;  // this connection's part of total_
   State state_ = State::Open;
   LineFramer input_;
   std::string output_;

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "KeyedHash.h"
+
 namespace tarvish::devserver {
 
 // The fields of one hash value. Fields keep the order in which they were first set, so that
@@ -36,7 +38,7 @@ class OrderedHash {
  private:
   std::list<Field> fields_;
   // Keys are views of the field names inside fields_, whose nodes never move.
-  std::unordered_map<std::string_view, std::list<Field>::iterator> index_;
+  std::unordered_map<std::string_view, std::list<Field>::iterator, NameHash> index_;
 };
 
 }  // namespace tarvish::devserver

@@ -1,16 +1,15 @@
 #include "Server.h"
 
-#include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
-
-#include "Listener.h"
 
 namespace tarvish::devserver {
 namespace {
@@ -18,92 +17,185 @@ namespace {
 // One read takes at most this much from a client.
 constexpr std::size_t kReceiveChunk = std::size_t{64} * 1024;
 
+// Connections taken per readiness of a listener: a flood of new clients then waits its turn
+// with the clients already served instead of holding up the loop.
+constexpr int kAcceptsPerEvent = 64;
+
 }  // namespace
 
 Server::Server(const ServerOptions& options)
-    : processor_(options.requirePass, options.valueForm), receiveBuffer_(kReceiveChunk) {
+    : maxOutputTotal_(options.maxOutputTotal),
+      maxClients_(options.maxClients),
+      processor_(options.requirePass, options.valueForm),
+      receiveBuffer_(kReceiveChunk) {
   limits_.closeAbove = options.outputLimit;
-  ListeningSocket listening = Listen(options.bindAddress, options.port);
-  listener_ = std::move(listening.fd);
-  port_ = listening.port;
-}
-
-void Server::Run(int stopFd) {
-  std::vector<pollfd> polled;
-  for (;;) {
-    if (acceptPaused_ && Connection::Clock::now() >= acceptResume_) acceptPaused_ = false;
-    polled.clear();
-    polled.push_back({stopFd, POLLIN, 0});
-    polled.push_back({listener_.Get(), static_cast<short>(acceptPaused_ ? 0 : POLLIN), 0});
-    for (const auto& connection : connections_) {
-      polled.push_back({connection->Fd(), connection->WantedEvents(), 0});
+  listeners_.push_back(Listen(options.bindAddress, options.port));
+  for (std::size_t i = 0; i < listeners_.size(); ++i) {
+    if (!loop_.Add(listeners_[i].fd.Get(), kListenerToken + i, EPOLLIN)) {
+      throw std::system_error(errno, std::generic_category(), "epoll_ctl");
     }
-    if (::poll(polled.data(), polled.size(), PollTimeoutMs()) < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "poll");
-    }
-    if (polled[0].revents != 0) return;
-
-    const auto now = Connection::Clock::now();
-    for (std::size_t i = 0; i < connections_.size(); ++i) {
-      Connection& connection = *connections_[i];
-      const short events = polled[i + 2].revents;
-      // Errors and hang-ups show up as a failing or empty read.
-      if ((events & (POLLIN | POLLERR | POLLHUP)) != 0) {
-        connection.OnReadable(processor_, receiveBuffer_);
-      }
-      // A send on a connection that hung up fails and so ends it too.
-      if ((events & (POLLOUT | POLLERR | POLLHUP)) != 0) connection.OnWritable(processor_);
-      if (connection.Lingering() && connection.LingerDeadline() <= now) {
-        connection.OnLingerExpired();
-      }
-    }
-    // A closed connection frees a descriptor for a client that is waiting.
-    if (std::erase_if(connections_, [](const auto& c) { return c->Finished(); }) > 0) {
-      acceptPaused_ = false;
-    }
-    if (polled[1].revents != 0) AcceptClients();
   }
 }
 
-void Server::AcceptClients() {
+void Server::Run(int stopFd) {
+  if (!loop_.Add(stopFd, kStopToken, EPOLLIN)) {
+    throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+  }
   for (;;) {
-    UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (client.Valid()) {
-      connections_.push_back(std::make_unique<Connection>(std::move(client), limits_));
-      acceptErrorShown_ = 0;
+    for (const epoll_event& event : loop_.Wait(TimeoutMs())) {
+      const std::uint64_t token = event.data.u64;
+      if (token == kStopToken) return;
+      if (token < kFirstConnectionId) {
+        AcceptClients(listeners_[token - kListenerToken]);
+        continue;
+      }
+      // A connection removed earlier in this round has no entry any more.
+      if (const auto found = clients_.find(token); found != clients_.end()) {
+        HandleEvents(found->second, event.events);
+      }
+    }
+    const auto now = Clock::now();
+    ExpireLingering(now);
+    if (acceptPaused_ && now >= acceptResume_) WatchListeners(true);
+  }
+}
+
+void Server::AcceptClients(const ListeningSocket& listener) {
+  for (int i = 0; i < kAcceptsPerEvent; ++i) {
+    UniqueFd socket(::accept4(listener.fd.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (socket.Valid()) {
+      Admit(std::move(socket));
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     // Out of descriptors or memory (or another failure): the waiting client keeps the listener
-    // readable, so leave it alone for a while instead of spinning on the same error, and say
-    // so once rather than at every try.
-    if (errno != acceptErrorShown_) {
-      std::fprintf(stderr, "tarvish-devserver: accept: %s; trying again every %lld ms\n",
-                   std::strerror(errno), static_cast<long long>(kAcceptBackOff.count()));
-      acceptErrorShown_ = errno;
-    }
-    acceptPaused_ = true;
-    acceptResume_ = Connection::Clock::now() + kAcceptBackOff;
+    // readable, so leave it alone for a while instead of spinning on the same error.
+    ReportOnce("accept", errno,
+               "trying again every " + std::to_string(kAcceptBackOff.count()) + " ms");
+    WatchListeners(false);
+    acceptResume_ = Clock::now() + kAcceptBackOff;
     return;
   }
 }
 
-int Server::PollTimeoutMs() const {
-  // Lingering connections and a paused listener have deadlines; without them poll() waits for
+void Server::Admit(UniqueFd socket) {
+  // Replies go out as soon as they are made: a batch's replies that fill more than one segment
+  // would otherwise wait for the client's delayed acknowledgement of the first.
+  const int on = 1;
+  ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const bool admitted = admitted_ < maxClients_;
+  const ConnectionId id = nextId_++;
+  Client& client = clients_.try_emplace(id, id, std::move(socket), limits_, outputTotal_, admitted)
+                       .first->second;
+  if (admitted) {
+    ++admitted_;
+  } else {
+    client.connection.Refuse("ERR too many clients: this server serves at most " +
+                             std::to_string(maxClients_) + " at once");
+  }
+  const std::uint32_t wanted = client.connection.WantedEvents();
+  if (!client.connection.Finished() && !loop_.Add(client.connection.Fd(), id, wanted)) {
+    ReportOnce("epoll_ctl", errno, "closing the new connection");
+    return Remove(id);
+  }
+  client.registered = wanted;
+  errorShown_ = 0;
+  Refresh(client);
+}
+
+void Server::HandleEvents(Client& client, std::uint32_t events) {
+  Connection& connection = client.connection;
+  // Errors and hang-ups show up as a failing or empty read.
+  if ((events & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0) {
+    connection.OnReadable(processor_, receiveBuffer_);
+  }
+  // A send on a connection that hung up fails and so ends it too.
+  if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) connection.OnWritable(processor_);
+  Refresh(client);
+  BoundOutputTotal();
+}
+
+void Server::Refresh(Client& client) {
+  Connection& connection = client.connection;
+  if (connection.Finished()) return Remove(connection.Id());
+  if (connection.Lingering() && !client.lingerTimed) {
+    lingering_.emplace_back(connection.LingerDeadline(), connection.Id());
+    client.lingerTimed = true;
+  }
+  const std::uint32_t wanted = connection.WantedEvents();
+  if (wanted == client.registered) return;
+  if (!loop_.Change(connection.Fd(), connection.Id(), wanted)) {
+    ReportOnce("epoll_ctl", errno, "closing the connection");
+    return Remove(connection.Id());
+  }
+  client.registered = wanted;
+}
+
+void Server::Remove(ConnectionId id) {
+  const auto found = clients_.find(id);
+  if (found == clients_.end()) return;
+  loop_.Remove(found->second.connection.Fd());
+  if (found->second.admitted) --admitted_;
+  clients_.erase(found);
+  // A closed connection frees a descriptor for a client that is waiting.
+  if (acceptPaused_) WatchListeners(true);
+}
+
+void Server::BoundOutputTotal() {
+  if (maxOutputTotal_ == 0 || outputTotal_.held <= maxOutputTotal_) return;
+  std::vector<std::pair<std::size_t, ConnectionId>> holding;
+  for (const auto& [id, client] : clients_) {
+    if (client.connection.HeldOutput() > 0)
+      holding.emplace_back(client.connection.HeldOutput(), id);
+  }
+  std::sort(holding.begin(), holding.end(), std::greater<>());
+  const std::string why = "the replies held for all clients passed the total bound of " +
+                          std::to_string(maxOutputTotal_) + " bytes, and it held the most";
+  for (const auto& [held, id] : holding) {
+    if (outputTotal_.held <= maxOutputTotal_) break;
+    clients_.at(id).connection.Drop(why);
+    Remove(id);
+  }
+}
+
+void Server::ExpireLingering(Clock::time_point now) {
+  while (!lingering_.empty() && lingering_.front().first <= now) {
+    const ConnectionId id = lingering_.front().second;
+    lingering_.pop_front();
+    if (const auto found = clients_.find(id); found != clients_.end()) {
+      found->second.connection.OnLingerExpired();
+      Refresh(found->second);
+    }
+  }
+}
+
+void Server::WatchListeners(bool watch) {
+  acceptPaused_ = !watch;
+  for (std::size_t i = 0; i < listeners_.size(); ++i) {
+    loop_.Change(listeners_[i].fd.Get(), kListenerToken + i, watch ? std::uint32_t{EPOLLIN} : 0U);
+  }
+}
+
+void Server::ReportOnce(const char* what, int error, std::string_view consequence) {
+  if (error == errorShown_) return;
+  std::fprintf(stderr, "tarvish-devserver: %s: %s; %.*s\n", what, std::strerror(error),
+               static_cast<int>(consequence.size()), consequence.data());
+  errorShown_ = error;
+}
+
+int Server::TimeoutMs() const {
+  // Lingering connections and a paused listener have deadlines; without them the wait is for
   // events alone.
-  const auto now = Connection::Clock::now();
+  const auto now = Clock::now();
   int timeout = -1;
-  auto until = [&](Connection::Clock::time_point deadline) {
+  auto until = [&](Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     timeout = timeout < 0 ? ms : std::min(timeout, ms);
   };
   if (acceptPaused_) until(acceptResume_);
-  for (const auto& connection : connections_) {
-    if (connection->Lingering()) until(connection->LingerDeadline());
-  }
+  if (!lingering_.empty()) until(lingering_.front().first);
   return timeout;
 }
 

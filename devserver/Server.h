@@ -3,18 +3,27 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CommandProcessor.h"
 #include "Connection.h"
+#include "EventLoop.h"
+#include "Listener.h"
 #include "ServerOptions.h"
 #include "UniqueFd.h"
 
 namespace tarvish::devserver {
 
-// The development server: one thread, one poll() loop over the listening socket and every
+// The development server: one thread, one epoll loop over the listening sockets and every
 // client connection, all non-blocking.
+//
+// Connections are held by id. Whatever happens to a connection (its events, a timer), the
+// server then calls Refresh on it, which watches the events it now wants, starts its linger
+// timer, or removes it once it is done; an id whose connection is gone is simply not found.
 class Server {
  public:
   // While accept() finds no descriptor or memory free, the listener is left alone this long
@@ -24,25 +33,61 @@ class Server {
   // Binds and listens at once, so Port() is known before Run(). Throws std::system_error.
   explicit Server(const ServerOptions& options);
 
-  std::uint16_t Port() const { return port_; }
+  std::uint16_t Port() const { return listeners_.front().port; }
 
-  // Serves clients until `stopFd` becomes readable.
+  // Serves clients until `stopFd` becomes readable. Throws std::system_error when waiting for
+  // events fails.
   void Run(int stopFd);
 
  private:
-  void AcceptClients();
-  int PollTimeoutMs() const;
+  using Clock = Connection::Clock;
 
-  UniqueFd listener_;
-  std::uint16_t port_ = 0;
+  struct Client {
+    Client(ConnectionId id, UniqueFd socket, OutputLimits limits, OutputTotal& total, bool counted)
+        : connection(id, std::move(socket), limits, total), admitted(counted) {}
+
+    Connection connection;
+    bool admitted;                 // counted against the client cap (a refused one is not)
+    std::uint32_t registered = 0;  // the events epoll watches for it
+    bool lingerTimed = false;      // its linger deadline is in lingering_
+  };
+
+  // Tokens of the epoll events: the stop descriptor, each listener (kListenerToken + its
+  // index), then each connection by its id.
+  static constexpr std::uint64_t kStopToken = 0;
+  static constexpr std::uint64_t kListenerToken = 1;
+  static constexpr ConnectionId kFirstConnectionId = std::uint64_t{1} << 32;
+
+  void AcceptClients(const ListeningSocket& listener);
+  void Admit(UniqueFd socket);
+  void HandleEvents(Client& client, std::uint32_t events);
+  void Refresh(Client& client);
+  void Remove(ConnectionId id);
+  // Closes the clients holding the most replies until the total is within its bound.
+  void BoundOutputTotal();
+  void ExpireLingering(Clock::time_point now);
+  void WatchListeners(bool watch);
+  // Reports a failure once per kind, not at every try, while the same one repeats.
+  void ReportOnce(const char* what, int error, std::string_view consequence);
+  int TimeoutMs() const;
+
   OutputLimits limits_;
+  std::size_t maxOutputTotal_;  // 0: no bound
+  std::size_t maxClients_;
   CommandProcessor processor_;
-  std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<char> receiveBuffer_;
-  // accept() failed: the listener is watched again at acceptResume_ or once a client leaves.
+  EventLoop loop_;
+  std::vector<ListeningSocket> listeners_;
+  OutputTotal outputTotal_;  // outlives the connections, which count in it
+  std::unordered_map<ConnectionId, Client> clients_;
+  ConnectionId nextId_ = kFirstConnectionId;
+  std::size_t admitted_ = 0;
+  // Lingering connections by deadline; all linger equally long, so the queue is in order.
+  std::deque<std::pair<Clock::time_point, ConnectionId>> lingering_;
+  // accept() failed: the listeners are watched again at acceptResume_ or once a client leaves.
   bool acceptPaused_ = false;
-  Connection::Clock::time_point acceptResume_{};
-  int acceptErrorShown_ = 0;  // the accept() error already reported; 0 after a success
+  Clock::time_point acceptResume_{};
+  int errorShown_ = 0;  // the failure already reported; 0 after a success
 };
 
 }  // namespace tarvish::devserver

@@ -16,7 +16,7 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::optional<std::size_t> ParseByteCount(std::string_view text) {
+std::optional<std::size_t> ParseCount(std::string_view text) {
   std::size_t value = 0;
   const char* const end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
@@ -28,7 +28,8 @@ std::optional<std::size_t> ParseByteCount(std::string_view text) {
 
 std::string_view UsageText() {
   return "Usage: tarvish-devserver [--port N] [--bind ADDR] [--requirepass PASSWORD]\n"
-         "                        [--output-limit BYTES] [--bulk-replies]\n"
+         "                        [--output-limit BYTES] [--max-output-total BYTES]\n"
+         "                        [--max-clients N] [--bulk-replies]\n"
          "\n"
          "A development stand-in for the Tarvish server: strings, hashes and lists in memory,\n"
          "inline RESP commands over TCP. Prints the port it listens on as its first line.\n"
@@ -39,6 +40,12 @@ std::string_view UsageText() {
          "                        (default: $TARVISH_DEVSERVER_PASSWORD, if set)\n"
          "  --output-limit BYTES  close a client whose unsent replies pass BYTES\n"
          "                        (default 67108864, 64 MiB; 0: no limit)\n"
+         "  --max-output-total BYTES\n"
+         "                        when the unsent replies of all clients together pass\n"
+         "                        BYTES, close the clients holding the most first\n"
+         "                        (default 268435456, 256 MiB; 0: no limit)\n"
+         "  --max-clients N       serve at most N clients at once; one more gets an error\n"
+         "                        reply and is closed (default 10000)\n"
          "  --bulk-replies        answer values and list and hash elements as bulk strings\n"
          "                        ($ and a length) and KEYS as an array of them\n"
          "  --help                show this text\n"
@@ -70,7 +77,7 @@ ParsedOptions ParseOptions(std::span<const char* const> args, const char* enviro
       name = name.substr(0, equals);
     }
     if (name != "--port" && name != "--bind" && name != "--requirepass" &&
-        name != "--output-limit") {
+        name != "--output-limit" && name != "--max-output-total" && name != "--max-clients") {
       return fail("unknown option '" + std::string(args[i]) + "'");
     }
     if (!value) {
@@ -82,9 +89,17 @@ ParsedOptions ParseOptions(std::span<const char* const> args, const char* enviro
       if (!port) return fail("invalid port '" + std::string(*value) + "'");
       parsed.server.port = *port;
     } else if (name == "--output-limit") {
-      const auto limit = ParseByteCount(*value);
+      const auto limit = ParseCount(*value);
       if (!limit) return fail("invalid output limit '" + std::string(*value) + "'");
       parsed.server.outputLimit = *limit;
+    } else if (name == "--max-output-total") {
+      const auto bound = ParseCount(*value);
+      if (!bound) return fail("invalid output total '" + std::string(*value) + "'");
+      parsed.server.maxOutputTotal = *bound;
+    } else if (name == "--max-clients") {
+      const auto cap = ParseCount(*value);
+      if (!cap || *cap == 0) return fail("invalid client cap '" + std::string(*value) + "'");
+      parsed.server.maxClients = *cap;
     } else if (name == "--bind") {
       parsed.server.bindAddress = std::string(*value);
     } else {

@@ -18,6 +18,11 @@ struct ServerOptions {
   std::string requirePass;    // empty: no AUTH needed
   // A client whose unsent replies pass this many bytes is closed; 0 is no limit.
   std::size_t outputLimit = OutputLimits::kDefaultCloseAbove;
+  // When the replies held for all clients together pass this many bytes, the clients holding
+  // the most are closed until the rest is within it; 0 is no bound.
+  std::size_t maxOutputTotal = std::size_t{256} * 1024 * 1024;
+  // At most this many clients are served at once; one more gets an error reply and is closed.
+  std::size_t maxClients = 10000;
   // How values, elements and keys go out (--bulk-replies: as bulk strings).
   ValueForm valueForm = ValueForm::kSimple;
 };
@@ -33,9 +38,10 @@ struct ParsedOptions {
 // script can hand it over without putting it on a command line, which other users can read.
 inline constexpr const char* kRequirePassVariable = "TARVISH_DEVSERVER_PASSWORD";
 
-// Reads --port N, --bind ADDR, --requirepass P, --output-limit BYTES (each also as
-// --name=value), --bulk-replies and --help. Without --requirepass, `environmentPassword` (the
-// value of kRequirePassVariable, nullptr when it is not set) is the password when not empty.
+// Reads --port N, --bind ADDR, --requirepass P, --output-limit BYTES, --max-output-total
+// BYTES, --max-clients N (each also as --name=value), --bulk-replies and --help. Without
+// --requirepass, `environmentPassword` (the value of kRequirePassVariable, nullptr when it is
+// not set) is the password when not empty.
 ParsedOptions ParseOptions(std::span<const char* const> args,
                            const char* environmentPassword = nullptr);
 

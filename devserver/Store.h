@@ -2,11 +2,11 @@
 
 #include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "KeyedHash.h"
 #include "OrderedHash.h"
 
 namespace tarvish::devserver {
@@ -55,11 +55,12 @@ class Store {
   // Removes the key when its hash or list has become empty.
   void EraseIfEmpty(std::string_view key);
 
-  // Calls `visit` with every key, in byte order.
+  // Calls `visit` with every key, in the table's order: the keyed hash makes it differ from
+  // one process to the next.
   void ForEachKey(const std::function<void(const std::string&)>& visit) const;
 
  private:
-  std::map<std::string, Value, std::less<>> values_;
+  NameMap<Value> values_;
 };
 
 }  // namespace tarvish::devserver

@@ -18,9 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Standard input, output and error, the stop-signal descriptor and the listener: nothing is
-// left for a client.
-constexpr rlim_t kNoDescriptorFree = 5;
+// Standard input, output and error, the stop-signal descriptor, the epoll instance and the
+// listener: nothing is left for a client.
+constexpr rlim_t kNoDescriptorFree = 6;
 
 TEST(DevServerAccept, PausesOnceWithoutSpinningWhileNoDescriptorIsFree) {
   DevServerOptions options;

@@ -1,5 +1,7 @@
 // The reply form of every command, exact to the byte, over a real connection.
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,13 +23,54 @@ struct Step {
   std::string reply;
 };
 
+// A KEYS reply with its keys in byte order: the server lists them in its table's order, which
+// differs from one process to the next. Takes the '+' form (keys separated by LF) and the
+// array of bulk strings; anything else comes back as it is.
+std::string InByteOrder(const std::string& reply) {
+  std::vector<std::string> keys;
+  std::string sorted;
+  if (reply.starts_with('+') && reply.ends_with("\r\n")) {
+    const std::string_view body = std::string_view(reply).substr(1, reply.size() - 3);
+    for (std::size_t start = 0;;) {
+      const std::size_t end = std::min(body.find('\n', start), body.size());
+      keys.emplace_back(body.substr(start, end - start));
+      if (end == body.size()) break;
+      start = end + 1;
+    }
+    std::sort(keys.begin(), keys.end());
+    sorted = "+";
+    for (std::size_t i = 0; i < keys.size(); ++i) sorted += (i > 0 ? "\n" : "") + keys[i];
+    return sorted + "\r\n";
+  }
+  if (!reply.starts_with('*')) return reply;
+  // Each element "$<length>" CR LF, its bytes, CR LF, kept whole.
+  const std::size_t header = reply.find("\r\n") + 2;
+  for (std::size_t at = header; at < reply.size();) {
+    const std::size_t lengthEnd = reply.find("\r\n", at);
+    if (reply[at] != '$' || lengthEnd == std::string::npos) return reply;
+    const std::size_t end = lengthEnd + 2 + std::stoul(reply.substr(at + 1)) + 2;
+    keys.push_back(reply.substr(at, end - at));
+    at = end;
+  }
+  std::sort(keys.begin(), keys.end());
+  sorted = reply.substr(0, header);
+  for (const std::string& key : keys) sorted += key;
+  return sorted;
+}
+
+// The reply to `line`; to a KEYS line, with its keys in byte order.
+std::string ReplyTo(RawConnection& connection, const std::string& line) {
+  const std::string reply = connection.Exchange(line);
+  return line.starts_with("KEYS") ? InByteOrder(reply) : reply;
+}
+
 class CommandReplies : public ::testing::Test {
  protected:
   void Run(const std::vector<Step>& script) {
     RawConnection connection(server_.Port());
     for (const Step& step : script) {
       SCOPED_TRACE(step.line);
-      EXPECT_EQ(connection.Exchange(step.line), step.reply);
+      EXPECT_EQ(ReplyTo(connection, step.line), step.reply);
     }
   }
 
@@ -159,6 +202,7 @@ TEST_F(CommandReplies, ListPositionHonoursRankAndMaxlen) {
   });
 }
 
+// (The keys are compared in byte order; see InByteOrder.)
 TEST_F(CommandReplies, KeysListsMatchingKeysInOneReplySeparatedByLf) {
   Run({
       {"KEYS *", "+\r\n"},
@@ -219,7 +263,7 @@ TEST(BulkCommandReplies, ValuesElementsAndKeysAreBulkStrings) {
   };
   for (const Step& step : script) {
     SCOPED_TRACE(step.line);
-    EXPECT_EQ(connection.Exchange(step.line), step.reply);
+    EXPECT_EQ(ReplyTo(connection, step.line), step.reply);
   }
 }
 

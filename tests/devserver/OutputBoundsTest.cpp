@@ -1,9 +1,15 @@
-// How the development server keeps a client's unsent replies in bounds: it stops reading a
-// client that does not take its replies, and serves everyone else meanwhile; it closes a client
-// whose unsent replies pass the output limit; and a client that writes a whole batch before it
-// reads still gets every reply.
+// How the development server keeps unsent replies in bounds: it stops reading a client that
+// does not take its replies, and serves everyone else meanwhile; it closes a client whose
+// unsent replies pass the output limit, and the clients holding the most once the replies of
+// all of them pass the total bound; and a client that writes a whole batch before it reads
+// still gets every reply.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -119,6 +125,85 @@ TEST(DevServerOutput, ClosesAClientWhoseUnsentRepliesPassTheOutputLimitWithOneLi
   ExpectSameBytes(received, Repeated(reply, kBatchLines).substr(0, received.size()));
   EXPECT_EQ(other.Exchange("PING"), "+PONG\r\n");
   EXPECT_EQ(server.ReadStandardError(), "");
+}
+
+// The reply to LRANGE of the first `count` elements of a list of elements of 1000 'x'.
+std::string RangeReply(int count) {
+  return "*" + std::to_string(count) + "\r\n" +
+         Repeated("+" + std::string(1000, 'x') + "\r\n", count);
+}
+
+// Clients that never read, each asking for a large reply: the two larger ones first, within
+// the bound together, then 18 smaller ones. The kernel's socket buffers take up to a few MB of
+// each reply, so what the server holds per client is known only roughly; the larger replies
+// are 6 MB longer than the smaller ones, more than those buffers take, so each larger one holds
+// more than any smaller one.
+TEST(DevServerOutput, ClosesTheClientsHoldingTheMostWhenAllTogetherPassTheTotalBound) {
+  constexpr std::size_t kTotalBound = std::size_t{24} * 1024 * 1024;
+  constexpr int kLarger = 12000;  // elements: replies of 12 MB
+  constexpr int kSmaller = 6000;  // 6 MB
+  constexpr int kLargerClients = 2;
+  constexpr int kClients = 20;
+  DevServerOptions options;
+  options.extraArgs = {"--max-output-total", std::to_string(kTotalBound)};
+  options.captureStandardError = true;
+  DevServer server(options);
+  RawConnection other(server.Port());
+  std::string push = "RPUSH big";
+  for (int i = 0; i < 50; ++i) push += " " + std::string(1000, 'x');
+  for (int pushed = 50; pushed <= kLarger; pushed += 50) {
+    ASSERT_EQ(other.Exchange(push), ":" + std::to_string(pushed) + "\r\n");
+  }
+  const std::size_t peakBefore = StatusBytes("VmHWM", server.Pid());
+
+  // A request has been answered once the first bytes of its reply arrive.
+  std::vector<std::unique_ptr<RawConnection>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<RawConnection>(server.Port()));
+    const int elements = i < kLargerClients ? kLarger : kSmaller;
+    clients.back()->Send("LRANGE big 0 " + std::to_string(elements - 1) + "\r\n");
+    clients.back()->WaitUntilReadable();
+    EXPECT_EQ(other.Exchange("PING"), "+PONG\r\n");
+  }
+  // Past the bound only while one reply is being made, by its buffer (up to twice its size).
+  EXPECT_LT(StatusBytes("VmHWM", server.Pid()) - peakBefore,
+            kTotalBound + 2 * RangeReply(kLarger).size() + kMargin);
+
+  // One line for each client closed, in the order of closing: the larger ones before any
+  // smaller one.
+  std::map<std::uint16_t, int> byPort;
+  for (int i = 0; i < kClients; ++i) byPort[clients[static_cast<std::size_t>(i)]->LocalPort()] = i;
+  const std::string prefix = "tarvish-devserver: closing the connection of 127.0.0.1 port ";
+  const std::string suffix =
+      ": the replies held for all clients passed the total bound of 25165824 bytes, and it "
+      "held the most";
+  std::vector<int> closed;
+  int largerClosed = 0;
+  std::istringstream lines(server.ReadStandardError());
+  for (std::string line; std::getline(lines, line);) {
+    const auto port = line.starts_with(prefix) ? std::stoi(line.substr(prefix.size())) : -1;
+    ASSERT_TRUE(byPort.contains(static_cast<std::uint16_t>(port))) << line;
+    const int index = byPort[static_cast<std::uint16_t>(port)];
+    EXPECT_EQ(line, prefix + std::to_string(port) + suffix);
+    EXPECT_TRUE(index < kLargerClients || largerClosed == kLargerClients) << line;
+    largerClosed += index < kLargerClients ? 1 : 0;
+    closed.push_back(index);
+  }
+  EXPECT_FALSE(closed.empty());
+
+  // A closed client gets a part of its reply; every other one the whole, and is served on.
+  for (int i = 0; i < kClients; ++i) {
+    RawConnection& client = *clients[static_cast<std::size_t>(i)];
+    const std::string reply = RangeReply(i < kLargerClients ? kLarger : kSmaller);
+    if (std::find(closed.begin(), closed.end(), i) == closed.end()) {
+      ExpectSameBytes(client.ReadReplies(1), reply);
+      EXPECT_EQ(client.Exchange("PING"), "+PONG\r\n");
+      continue;
+    }
+    const std::string received = client.ReadUntilClosedOrReset();
+    EXPECT_LT(received.size(), reply.size());
+    ExpectSameBytes(received, reply.substr(0, received.size()));
+  }
 }
 
 // A client that writes its whole batch before reading a reply, whose replies together pass

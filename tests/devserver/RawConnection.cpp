@@ -124,6 +124,16 @@ std::size_t RawConnection::SendWithoutReading(std::string_view line, std::size_t
   return total;
 }
 
+void RawConnection::WaitUntilReadable() {
+  pollfd readable{fd_, POLLIN, 0};
+  const int guardMs = static_cast<int>(kReadGuard.tv_sec * 1000);
+  int ready = 0;
+  do {
+    ready = ::poll(&readable, 1, guardMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) ADD_FAILURE() << "no bytes arrived within the guard time";
+}
+
 std::uint16_t RawConnection::LocalPort() const {
   sockaddr_storage address{};
   socklen_t length = sizeof address;

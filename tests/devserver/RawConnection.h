@@ -35,6 +35,10 @@ class RawConnection {
   // The local port of the connection, as the server sees it as the peer's port.
   std::uint16_t LocalPort() const;
 
+  // Waits until bytes from the server have arrived (or the connection has closed), reading
+  // none of them. Fails the test if the connection stays silent for the guard time.
+  void WaitUntilReadable();
+
   // Reads until `count` whole replies have arrived and returns their bytes. Fails the test
   // (returning what arrived) if the connection closes or stays silent first.
   std::string ReadReplies(std::size_t count);

@@ -19,6 +19,8 @@ TEST(DevServerOptions, DefaultsToLoopbackPort6379WithoutPassword) {
   EXPECT_EQ(parsed.server.port, 6379);
   EXPECT_EQ(parsed.server.requirePass, "");
   EXPECT_EQ(parsed.server.outputLimit, 64U * 1024 * 1024);
+  EXPECT_EQ(parsed.server.maxOutputTotal, 256U * 1024 * 1024);
+  EXPECT_EQ(parsed.server.maxClients, 10000U);
   EXPECT_EQ(parsed.server.valueForm, ValueForm::kSimple);
 }
 
@@ -42,19 +44,25 @@ TEST(DevServerOptions, BulkRepliesIsAFlagWithoutValue) {
 }
 
 TEST(DevServerOptions, ReadsEachOptionWithItsValueApartOrAfterAnEqualsSign) {
-  for (const auto& args : {std::vector<const char*>{"--port", "0", "--bind", "::1", "--requirepass",
-                                                    "p w", "--output-limit", "4096"},
-                           std::vector<const char*>{"--port=0", "--bind=::1", "--requirepass=p w",
-                                                    "--output-limit=4096"}}) {
+  for (const auto& args :
+       {std::vector<const char*>{"--port", "0", "--bind", "::1", "--requirepass", "p w",
+                                 "--output-limit", "4096", "--max-output-total", "8192",
+                                 "--max-clients", "7"},
+        std::vector<const char*>{"--port=0", "--bind=::1", "--requirepass=p w",
+                                 "--output-limit=4096", "--max-output-total=8192",
+                                 "--max-clients=7"}}) {
     const ParsedOptions parsed = Parse(args);
     EXPECT_EQ(parsed.action, ParsedOptions::Action::Run);
     EXPECT_EQ(parsed.server.port, 0);
     EXPECT_EQ(parsed.server.bindAddress, "::1");
     EXPECT_EQ(parsed.server.requirePass, "p w");
     EXPECT_EQ(parsed.server.outputLimit, 4096U);
+    EXPECT_EQ(parsed.server.maxOutputTotal, 8192U);
+    EXPECT_EQ(parsed.server.maxClients, 7U);
   }
   EXPECT_EQ(Parse({"--port", "65535"}).server.port, 65535);
   EXPECT_EQ(Parse({"--output-limit", "0"}).server.outputLimit, 0U);
+  EXPECT_EQ(Parse({"--max-output-total", "0"}).server.maxOutputTotal, 0U);
   EXPECT_EQ(Parse({"--port", "1", "--help"}).action, ParsedOptions::Action::ShowHelp);
 }
 
@@ -69,6 +77,10 @@ TEST(DevServerOptions, RefusesUnknownOptionsBadPortsAndMissingValues) {
                            {"--output-limit", "-1"},
                            {"--output-limit", "64M"},
                            {"--output-limit", ""},
+                           {"--max-output-total", "-1"},
+                           {"--max-output-total"},
+                           {"--max-clients", "0"},
+                           {"--max-clients", "many"},
                            {"6379"}}) {
     const ParsedOptions parsed = Parse(args);
     EXPECT_EQ(parsed.action, ParsedOptions::Action::Fail) << args.front();
