@@ -166,8 +166,14 @@ TEST(DevServerOutput, ClosesTheClientsHoldingTheMostWhenAllTogetherPassTheTotalB
     EXPECT_EQ(other.Exchange("PING"), "+PONG\r\n");
   }
   // Past the bound only while one reply is being made, by its buffer (up to twice its size).
+  // (Not under a sanitizer: its allocator keeps up to 256 MB of freed blocks, and the server
+  // frees many here.)
+#ifndef TARVISH_SANITIZED_BUILD
   EXPECT_LT(StatusBytes("VmHWM", server.Pid()) - peakBefore,
             kTotalBound + 2 * RangeReply(kLarger).size() + kMargin);
+#else
+  static_cast<void>(peakBefore);
+#endif
 
   // One line for each client closed, in the order of closing: the larger ones before any
   // smaller one.
