@@ -23,32 +23,35 @@ bool IsAuth(std::string_view word) noexcept {
                                  "AUTH");
 }
 
+// Adds the line to `lines` unless it is not kept: a line without words, an AUTH line, a repeat
+// of the line before it. Sets `dropped` when the oldest line made room for it.
+bool KeepLine(std::vector<std::string>& lines, std::string_view line, bool& dropped) {
+  const std::vector<std::string> words = SplitCommandLine(line);
+  if (words.empty() || IsAuth(words.front())) return false;
+  if (!lines.empty() && lines.back() == line) return false;
+  if (lines.size() == History::kMaxLines) {
+    lines.erase(lines.begin());
+    dropped = true;
+  }
+  lines.emplace_back(line);
+  return true;
+}
+
 }  // namespace
 
 History::History() = default;
 History::~History() = default;
 
 bool History::Keep(std::string_view line, bool& dropped) {
-  const std::vector<std::string> words = SplitCommandLine(line);
-  if (words.empty() || IsAuth(words.front())) return false;
-  if (!lines_.empty() && lines_.back() == line) return false;
-  if (lines_.size() == kMaxLines) {
-    lines_.erase(lines_.begin());
-    dropped = true;
-  }
-  lines_.emplace_back(line);
-  return true;
+  return KeepLine(lines_, line, dropped);
 }
 
 void History::Add(std::string_view line) {
   bool dropped = false;
-  if (!Keep(line, dropped) || !file_) return;
+  if (!Keep(line, dropped) || !file_ || !HistoryFile::CanHold(line)) return;
   try {
-    if (dropped) {
-      file_->Rewrite(lines_);
-    } else if (HistoryFile::CanHold(line)) {
-      file_->Append(line);
-    }
+    // The file keeps what other consoles appended too; it trims itself to the newest lines.
+    file_->Append(line, kMaxLines);
   } catch (const std::exception& error) {
     fileFailure_ = error.what();
     file_.reset();
@@ -58,7 +61,7 @@ void History::Add(std::string_view line) {
 void History::KeepIn(std::unique_ptr<HistoryFile> file) {
   std::vector<std::string> session = std::move(lines_);
   lines_.clear();
-  bool rewrite = false;
+  bool rewrite = !session.empty();
   for (const std::string& line : file->Loaded()) {
     bool dropped = false;
     // A line of the file that is not kept (or kept in place of an older one) leaves the file.
@@ -67,9 +70,20 @@ void History::KeepIn(std::unique_ptr<HistoryFile> file) {
   for (const std::string& line : session) {
     bool dropped = false;
     Keep(line, dropped);
-    rewrite = true;
   }
-  if (rewrite) file->Rewrite(lines_);
+  if (rewrite) {
+    // The file as it is by now, which other consoles may have added to, then this session's
+    // lines, under the rules of the memory.
+    file->Rewrite([&session](std::vector<std::string> current) {
+      current.insert(current.end(), session.begin(), session.end());
+      std::vector<std::string> kept;
+      for (const std::string& line : current) {
+        bool dropped = false;
+        KeepLine(kept, line, dropped);
+      }
+      return kept;
+    });
+  }
   file_ = std::move(file);
 }
 

@@ -24,13 +24,15 @@ class History {
   History(const History&) = delete;
   History& operator=(const History&) = delete;
 
-  // Adds the line (as said above); with a file, appends it there too. A failed write of the
-  // file does not throw: the file is given up and its failure kept for TakeFileFailure.
+  // Adds the line (as said above); with a file, appends it there too (the file keeps its newest
+  // kMaxLines lines, of every console that writes to it). A failed write of the file does not
+  // throw: the file is given up and its failure kept for TakeFileFailure.
   void Add(std::string_view line);
 
-  // Takes up the lines of the file after those of this session, and keeps every later line in
-  // it. A file that held lines that are not kept (AUTH lines, more than kMaxLines) is rewritten
-  // at once without them. Throws std::system_error when that rewrite fails.
+  // Takes up the lines of the file before those of this session, and keeps every later line in
+  // it. A file that held lines that are not kept (AUTH lines, more than kMaxLines), or a session
+  // that had lines already, has the file rewritten at once under these rules. Throws what
+  // HistoryFile::Rewrite throws.
   void KeepIn(std::unique_ptr<HistoryFile> file);
 
   // The message of a failed write of the file, once; nullopt when none failed since.

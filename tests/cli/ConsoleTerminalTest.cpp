@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "History.h"
+#include "HistoryFolder.h"
 
 #include "CaseName.h"
 #include "ConsoleTexts.h"
@@ -167,36 +168,6 @@ TEST(TerminalInput, CtrlCAbandonsTheWaitingCommand) {
         << term;
     ExpectInitialSettings(terminal);
   }
-}
-
-// A folder of its own for the history files of one test, removed with what it holds.
-class HistoryFolder {
- public:
-  HistoryFolder() {
-    char name[] = "/tmp/tarvish-history-XXXXXX";
-    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~HistoryFolder() {
-    for (const std::string& file : files_) ::unlink(file.c_str());
-    ::rmdir(path_.c_str());
-  }
-  HistoryFolder(const HistoryFolder&) = delete;
-  HistoryFolder& operator=(const HistoryFolder&) = delete;
-
-  std::string File(const std::string& name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
-
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 // Types the lines on an edited terminal, each once the answer to the one before has shown, then
