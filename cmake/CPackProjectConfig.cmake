@@ -11,6 +11,15 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
 
+  # On a multiarch system the libraries of a package belong in lib/<multiarch> (the package
+  # preset, whose prefix /usr makes GNUInstallDirs choose it).
+  if(CPACK_TARVISH_MULTIARCH AND NOT CPACK_TARVISH_LIBDIR STREQUAL "lib/${CPACK_TARVISH_MULTIARCH}")
+    message(FATAL_ERROR "The libraries would go to ${CPACK_TARVISH_LIBDIR}, not to the multiarch "
+                        "folder lib/${CPACK_TARVISH_MULTIARCH}: make the packages from a build "
+                        "of the package preset (cmake --preset package), or configure with "
+                        "-DCMAKE_INSTALL_PREFIX=/usr")
+  endif()
+
   # cpack picks the binaries out with the file program, for the shlibs file and for
   # dpkg-shlibdeps.
   find_program(TARVISH_FILE file)
