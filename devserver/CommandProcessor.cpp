@@ -46,7 +46,7 @@ CommandProcessor::CommandProcessor(std::string requirePass, ValueForm valueForm)
   }
 }
 
-void CommandProcessor::HandleLine(std::string_view line, Session& session, std::string& out) {
+void CommandProcessor::HandleLine(std::string_view line, Session& session, OutputBuffer& out) {
   Reply reply(out, valueForm_);
   // The grammar ends a line at NUL; answering instead of dropping the line keeps a client that
   // waits for one reply per line from waiting for ever.
@@ -64,7 +64,7 @@ void CommandProcessor::HandleLine(std::string_view line, Session& session, std::
 }
 
 void CommandProcessor::Execute(std::span<const std::string> args, Session& session,
-                               std::string& out) {
+                               OutputBuffer& out) {
   CommandContext context{args, store_, session, Reply(out, valueForm_), requirePass_};
   const std::string name = AsciiUpper(args[0]);
   if (!requirePass_.empty() && !session.authenticated && !AllowedBeforeAuth(name)) {

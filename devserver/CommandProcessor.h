@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Command.h"
+#include "OutputBuffer.h"
 #include "Store.h"
 
 namespace tarvish::devserver {
@@ -20,10 +21,10 @@ class CommandProcessor {
 
   // Handles one received line (without its line end). A line of white space gets no reply;
   // unbalanced quotes get an error and mark the session for closing.
-  void HandleLine(std::string_view line, Session& session, std::string& out);
+  void HandleLine(std::string_view line, Session& session, OutputBuffer& out);
 
   // Runs one command; args[0] is the command name, in any case.
-  void Execute(std::span<const std::string> args, Session& session, std::string& out);
+  void Execute(std::span<const std::string> args, Session& session, OutputBuffer& out);
 
  private:
   std::string requirePass_;

@@ -14,9 +14,6 @@
 namespace tarvish::devserver {
 namespace {
 
-// An output buffer that grew past this for one large reply is given back once it is sent.
-constexpr std::size_t kKeptOutputCapacity = std::size_t{64} * 1024;
-
 // The peer's address and port as "address port", for messages.
 std::string PeerName(int fd) {
   sockaddr_storage address{};
@@ -70,14 +67,14 @@ void Connection::Drop(std::string_view why) {
   std::fprintf(stderr, "tarvish-devserver: closing the connection of %s: %.*s\n",
                PeerName(socket_.Get()).c_str(), static_cast<int>(why.size()), why.data());
   state_ = State::Done;
-  std::string().swap(output_);
+  output_.Release();
   outputSent_ = 0;
   CountOutput();
 }
 
 void Connection::CountOutput() {
-  // The buffer's whole storage while it holds replies: what the replies take from the memory.
-  const std::size_t held = output_.empty() ? 0 : output_.capacity();
+  // What the buffer takes from the memory while it holds replies.
+  const std::size_t held = output_.empty() ? 0 : output_.Footprint();
   total_.held = total_.held - counted_ + held;
   counted_ = held;
 }
@@ -145,7 +142,7 @@ void Connection::AnswerLines(CommandProcessor& processor) {
 void Connection::Flush() {
   if (state_ == State::Done) return;
   while (outputSent_ < output_.size()) {
-    const std::string_view rest = std::string_view(output_).substr(outputSent_);
+    const std::string_view rest = output_.View().substr(outputSent_);
     const ssize_t sent = ::send(socket_.Get(), rest.data(), rest.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
@@ -158,22 +155,17 @@ void Connection::Flush() {
   if (outputSent_ < output_.size()) {
     // Drop the sent front once it outweighs the rest, so a peer that keeps taking replies
     // without ever catching up does not keep them all; the bytes moved are fewer than those
-    // dropped. A large buffer gives its memory back: the rest moves to one that fits it.
+    // dropped, and a large buffer gives the pages they took back.
     if (outputSent_ >= Unsent()) {
-      if (output_.capacity() > kKeptOutputCapacity) {
-        output_ = output_.substr(outputSent_);
-      } else {
-        output_.erase(0, outputSent_);
-      }
+      output_.DropFront(outputSent_);
       outputSent_ = 0;
     }
     return;
   }
-  // Everything went out: reuse the buffer's storage for the next replies, unless one large
-  // reply made it big.
+  // Everything went out: the buffer's storage serves the next replies, unless one large reply
+  // made it a mapping, which clear() gives back.
   output_.clear();
   outputSent_ = 0;
-  if (output_.capacity() > kKeptOutputCapacity) std::string().swap(output_);
   AfterFlush();
 }
 

@@ -10,6 +10,7 @@
 #include "Command.h"
 #include "CommandProcessor.h"
 #include "LineFramer.h"
+#include "OutputBuffer.h"
 #include "UniqueFd.h"
 
 namespace tarvish::devserver {
@@ -59,7 +60,7 @@ class Connection {
   int Fd() const { return socket_.Get(); }
   // The epoll events this connection waits for (EPOLLIN, EPOLLOUT).
   std::uint32_t WantedEvents() const;
-  // The bytes its replies take: the storage of its output buffer while that holds replies
+  // The bytes its replies take: the footprint of its output buffer while that holds replies
   // unsent (or sent but not yet dropped).
   std::size_t HeldOutput() const { return counted_; }
   bool Finished() const { return state_ == State::Done; }
@@ -106,7 +107,7 @@ class Connection {
   std::size_t counted_ = 0;  // this connection's part of total_
   State state_ = State::Open;
   LineFramer input_;
-  std::string output_;
+  OutputBuffer output_;
   std::size_t outputSent_ = 0;  // bytes at the front of output_ already sent
   Session session_;
   Clock::time_point lingerDeadline_{};

@@ -5,7 +5,7 @@
 namespace tarvish::devserver {
 namespace {
 
-void AppendNumber(std::string& out, std::int64_t value) {
+void AppendNumber(OutputBuffer& out, std::int64_t value) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, result.ptr);
@@ -17,7 +17,8 @@ void Reply::Simple(std::string_view value) {
   out_.push_back('+');
   const std::size_t start = out_.size();
   out_.append(value);
-  for (std::size_t at = out_.find('\r', start); at != std::string::npos; at = out_.find('\r', at)) {
+  for (std::size_t at = out_.find('\r', start); at != OutputBuffer::npos;
+       at = out_.find('\r', at)) {
     out_[at] = ' ';
   }
   out_.append("\r\n");

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "OutputBuffer.h"
+
 namespace tarvish::devserver {
 
 // How values go out: as '+' simple strings (the usual form), or as '$' bulk strings.
@@ -16,7 +18,7 @@ enum class ValueForm { kSimple, kBulk };
 // a '*' header followed by one value per element, errors as '-' lines.
 class Reply {
  public:
-  explicit Reply(std::string& out, ValueForm form = ValueForm::kSimple) : out_(out), form_(form) {}
+  explicit Reply(OutputBuffer& out, ValueForm form = ValueForm::kSimple) : out_(out), form_(form) {}
 
   ValueForm Form() const { return form_; }
 
@@ -43,7 +45,7 @@ class Reply {
   void WrongType() { Error("WRONGTYPE Operation against a key holding the wrong kind of value"); }
 
  private:
-  std::string& out_;
+  OutputBuffer& out_;
   ValueForm form_;
 };
 

@@ -370,9 +370,9 @@ TEST_F(CommandReplies, LineBreaksInArgumentsAreRefusedAndNothingIsStored) {
 // Whatever text a '+' reply is given, it is one line to its CR LF: a CR in it becomes a blank
 // (a lone LF ends no line and stays, as in the help texts).
 TEST(SimpleReply, IsOneLineWhateverItIsGiven) {
-  std::string out;
+  devserver::OutputBuffer out;
   devserver::Reply(out).Simple("a\r\n+b\rc\nd\r");
-  EXPECT_EQ(out, "+a \n+b c\nd \r\n");
+  EXPECT_EQ(out.View(), "+a \n+b c\nd \r\n");
 }
 
 TEST_F(CommandReplies, BadCommandsGetErrorReplies) {

@@ -13,9 +13,9 @@ namespace {
 class ListIndexing : public ::testing::Test {
  protected:
   std::string Run(const std::string& line) {
-    std::string out;
+    OutputBuffer out;
     processor_.HandleLine(line, session_, out);
-    return out;
+    return std::string(out.View());
   }
 
   // A fresh store holding only `l`, built from the given elements.

@@ -165,12 +165,12 @@ TEST(DevServerOutput, ClosesTheClientsHoldingTheMostWhenAllTogetherPassTheTotalB
     clients.back()->WaitUntilReadable();
     EXPECT_EQ(other.Exchange("PING"), "+PONG\r\n");
   }
-  // Past the bound only while one reply is being made, by its buffer (up to twice its size).
+  // Past the bound only while one reply is being made, by that reply.
   // (Not under a sanitizer: its allocator keeps up to 256 MB of freed blocks, and the server
   // frees many here.)
 #ifndef TARVISH_SANITIZED_BUILD
   EXPECT_LT(StatusBytes("VmHWM", server.Pid()) - peakBefore,
-            kTotalBound + 2 * RangeReply(kLarger).size() + kMargin);
+            kTotalBound + RangeReply(kLarger).size() + kMargin);
 #else
   static_cast<void>(peakBefore);
 #endif
