@@ -28,6 +28,7 @@
 #include <tarvish/TarvishClient.h>
 
 #include "CommandEncoding.h"
+#include "LoopbackSocket.h"
 #include "ServerBenchmarkMain.h"
 
 namespace {
@@ -55,34 +56,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSetLine = "SET key value\r\n";
 
-// A blocking loopback TCP connection, closed on destruction.
-class RawConnection {
- public:
-  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("raw connection failed");
-    }
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-void SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) throw std::runtime_error("send failed");
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-}
+using tarvish::bench::RawConnection;
+using tarvish::bench::SendAll;
 
 // (a) and (c): client and raw round trips of the same line, one after the other in every
 // iteration, so both see the same server and the same moment of the machine.

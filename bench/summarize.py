@@ -107,6 +107,23 @@ def lrem_growth(programs):
     return large["real_time"] / small["real_time"]
 
 
+def devserver_load_rows(programs):
+    """The rows of bench/devserver_load_bench.cpp: the development server under load and abuse,
+    each a ratio of two runs made side by side."""
+    def load(name, key):
+        return counter(named(programs, "devserver_load_bench", name + "/real_time"), key)
+    return [
+        ("Server load of 40,000 colliding / random field names",
+         load("CollidingFieldLoad", "colliding_over_random"), "x"),
+        ("Server PING with 9,000 idle connections / with none",
+         load("PingWithIdleConnections", "idle_over_none"), "x"),
+        ("Server pipeline of 10,000 lines, wall per command / with client TCP_QUICKACK",
+         load("PipelineBatch", "plain_over_quickack"), "x"),
+        ("Server peak memory with 20 never-reading clients / --max-output-total",
+         load("NeverReadingClients", "peak_over_bound"), "x"),
+    ]
+
+
 def array_reply_of_one_mebibyte(programs):
     """The ParseArrayResponse run whose reply is the largest that still fits one 1 MiB read."""
     best = None
@@ -285,6 +302,7 @@ def rows(programs):
         ("  (the reply each client read whole)",
          counter(filled, "reply_bytes", kibibytes), "KiB"),
         ("Server LREM growth, 100,000 -> 200,000 elements", lrem_growth(programs), "x"),
+    ] + devserver_load_rows(programs) + [
         ("Flood of \"*1\" headers, 50 ms command time-out: overrun",
          counter(flood_timeout, "overrun_ms"), "ms"),
         ("  worst of 10", counter(flood_timeout, "worst_overrun_ms"), "ms"),
