@@ -16,6 +16,7 @@
 #include "FuzzCheck.h"
 #include "InlineParser.h"
 #include "LineFramer.h"
+#include "OutputBuffer.h"
 
 namespace tarvish::fuzz {
 namespace {
@@ -50,7 +51,7 @@ std::string RunSession(std::string_view input, std::size_t readSize, bool requir
   devserver::CommandProcessor processor(requirePass ? "secret" : "");
   devserver::Session session;
   devserver::LineFramer framer(kMaxLineLength);
-  std::string out;
+  devserver::OutputBuffer out;
   bool closed = false;
   for (std::size_t pos = 0; pos < input.size() && !closed; pos += readSize) {
     framer.Append(input.substr(pos, readSize));
@@ -65,11 +66,11 @@ std::string RunSession(std::string_view input, std::size_t readSize, bool requir
       Require(next.line.find('\n') == std::string_view::npos, "a framed line holds no LF");
       const std::size_t before = out.size();
       processor.HandleLine(next.line, session, out);
-      CheckReplyToLine(next.line, std::string_view(out).substr(before));
+      CheckReplyToLine(next.line, out.View().substr(before));
       closed = session.closeAfterReply;
     }
   }
-  return out;
+  return std::string(out.View());
 }
 
 }  // namespace
