@@ -21,7 +21,7 @@ std::unique_ptr<TarvishClient> ServerSession::Connect() const {
 
 bool ServerSession::Authenticate(std::string_view password, Output& output) {
   std::string reply;
-  if (client_->Authenticate(password, reply)) return true;
+  if (client_->Authenticate(password, &reply)) return true;
   output.WriteFailure("Authentication failed. Disconnecting.");
   // The server's reason ("invalid password", "no password is set") on a line of its own.
   FormatAndPrintResponse(reply, output.FailureStream(), output.FailureControls());

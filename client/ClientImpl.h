@@ -69,6 +69,14 @@ struct Response {
 struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   explicit Impl(Socket connected);
 
+  // The steps after connecting that the settings ask for: the login, SELECT, CLIENT SETNAME;
+  // throws when one is not answered "+OK".
+  void SetUpSession(const ConnectionSettings& settings);
+
+  // AUTH with the words as data; the outcome, also kept as authenticated_. *reply (when not
+  // null) receives the reply.
+  bool Authenticate(std::span<const std::string_view> args, std::string* reply);
+
   // The command line of `command` and `args` in the given form, sent at once or queued. With
   // an index, the framer records in it the items of the reply to this line.
   Response ExecuteLine(std::string_view command, std::span<const std::string_view> args,

@@ -48,4 +48,32 @@ std::string FormatInt32(std::int32_t value) {
   return out;
 }
 
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) noexcept {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() || (point != std::string_view::npos && fraction.empty())) return std::nullopt;
+  std::int64_t seconds = 0;
+  for (const char c : whole) {
+    if (!IsAsciiDigit(c)) return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > kMaxSeconds) return std::nullopt;
+  }
+  std::int64_t millis = 0;
+  bool roundUp = false;
+  for (std::size_t i = 0; i < fraction.size(); ++i) {
+    if (!IsAsciiDigit(fraction[i])) return std::nullopt;
+    if (i < 3) {
+      millis = millis * 10 + (fraction[i] - '0');
+    } else {
+      roundUp = roundUp || fraction[i] != '0';
+    }
+  }
+  for (std::size_t i = fraction.size(); i < 3; ++i) millis *= 10;
+  const std::int64_t total = seconds * 1000 + millis + (roundUp ? 1 : 0);
+  if (total > kMaxSeconds * 1000) return std::nullopt;
+  return std::chrono::milliseconds(total);
+}
+
 }  // namespace tarvish

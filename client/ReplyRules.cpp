@@ -79,6 +79,14 @@ bool BulkRunsPastTheEnd(std::string_view text, std::size_t at) noexcept {
   return length > text.size() - headerEnd - 2 || text.size() - headerEnd - 2 - length < 2;
 }
 
+// The start of a reply's first line, printable ASCII only, so that a message quoting it stays
+// one line.
+std::string ShownLineStart(std::string_view line) {
+  std::string shown;
+  for (const char c : line.substr(0, 40)) shown.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  return shown;
+}
+
 }  // namespace
 
 std::string ValueReply(std::string_view response) {
@@ -97,10 +105,14 @@ std::optional<std::string> OptionalValueReply(std::string_view response) {
     if (piece.kind == ReplyPiece::Kind::kBulk) return std::string(piece.text);
   }
   if (BeginsWith(response, '-')) throw ServerReplyError(std::string(line.substr(1)));
-  // The start of the reply's first line, printable ASCII only, so the message stays one line.
-  std::string shown;
-  for (const char c : line.substr(0, 40)) shown.push_back(c >= 0x20 && c < 0x7F ? c : '?');
-  throw UnexpectedReplyError("Reply \"" + shown + "\" is neither a value nor nil");
+  throw UnexpectedReplyError("Reply \"" + ShownLineStart(line) + "\" is neither a value nor nil");
+}
+
+void RequireOkReply(std::string_view response) {
+  if (StatusReply(response)) return;
+  const std::string_view line = WithoutLineEnds(response.substr(0, FindCrLf(response, 0)));
+  if (BeginsWith(response, '-')) throw ServerReplyError(std::string(line.substr(1)));
+  throw UnexpectedReplyError("Reply \"" + ShownLineStart(line) + "\" is not +OK");
 }
 
 std::int32_t IntegerReply(std::string_view response, std::int32_t neutral) noexcept {

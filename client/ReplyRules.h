@@ -29,6 +29,11 @@ std::string ValueReply(std::string_view response);
 // UnexpectedReplyError for any other reply (an integer, an array, a line without a known mark).
 std::optional<std::string> OptionalValueReply(std::string_view response);
 
+// The rule of the session's set-up (the login, SELECT, CLIENT SETNAME): returns when the text
+// begins with "+OK"; throws ServerReplyError, carrying the text after the '-', for an error
+// reply, and UnexpectedReplyError for any other reply.
+void RequireOkReply(std::string_view response);
+
 // ':' first: the rest less every CR and LF at its end, read as a whole by ParseInt32 (white
 // space around, one sign, ASCII digits, trailing NULs, 32-bit range); otherwise, or when it does
 // not read, `neutral`.

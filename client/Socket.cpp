@@ -4,16 +4,22 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "Deadline.h"
@@ -174,7 +180,47 @@ int TryAddress(const addrinfo& candidate, int& error, const Deadline& deadline) 
   return error == 0 ? fd4.Release() : -1;
 }
 
+// A Unix socket whose listener's backlog is full refuses a non-blocking connect (EAGAIN)
+// rather than letting it wait, so a connect with a deadline tries again this often until then.
+constexpr std::chrono::milliseconds kUnixBacklogRetry{10};
+
+sockaddr_un UnixAddress(std::string_view path) {
+  CheckUnixSocketPath(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return address;
+}
+
+// Connects fd to the Unix socket address until the deadline; returns 0 or the errno.
+int ConnectUnixTo(int fd, const sockaddr_un& address, const Deadline& deadline) {
+  const auto* const generic = reinterpret_cast<const sockaddr*>(&address);
+  for (;;) {
+    const int error = ConnectTo(fd, generic, sizeof address, deadline);
+    if (error != EAGAIN || !deadline.IsSet()) return error;
+    if (deadline.HasPassed()) return ETIMEDOUT;
+    std::this_thread::sleep_for(kUnixBacklogRetry);
+  }
+}
+
+void SetIntOption(int fd, int level, int name, int value, const char* what) {
+  if (::setsockopt(fd, level, name, &value, sizeof value) != 0) {
+    throw std::system_error(errno, std::system_category(), std::string("Failed to set ") + what);
+  }
+}
+
 }  // namespace
+
+void CheckUnixSocketPath(std::string_view path) {
+  if (path.empty()) throw std::invalid_argument("The Unix socket path is empty");
+  if (path.find('\0') != std::string_view::npos) {
+    throw std::invalid_argument("The Unix socket path must not hold NUL");
+  }
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+    throw std::invalid_argument("The Unix socket path is longer than " +
+                                std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes");
+  }
+}
 
 const std::error_category& ResolverCategory() noexcept {
   static const ResolverErrorCategory category;
@@ -209,6 +255,36 @@ Socket Socket::Connect(std::string_view hostText, std::uint16_t port,
   }
   throw std::system_error(error, std::system_category(),
                           "Failed to connect to " + HostAndPort(host, portText));
+}
+
+Socket Socket::ConnectUnix(std::string_view path, std::chrono::milliseconds timeout) {
+  const Deadline deadline = Deadline::After(timeout);
+  const sockaddr_un address = UnixAddress(path);
+  const std::string where = "Unix socket " + std::string(path);
+  FdGuard fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.Get() < 0) {
+    throw std::system_error(errno, std::system_category(), "Failed to connect to " + where);
+  }
+  const int error = ConnectUnixTo(fd.Get(), address, deadline);
+  if (error == ETIMEDOUT && deadline.IsSet())
+    throw TimeoutError("Timed out connecting to " + where);
+  if (error != 0) {
+    throw std::system_error(error, std::system_category(), "Failed to connect to " + where);
+  }
+  return Socket(fd.Release());
+}
+
+void Socket::SetKeepalive(int idleSeconds, int intervalSeconds, int count) {
+  SetIntOption(fd_, SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE");
+  SetIntOption(fd_, IPPROTO_TCP, TCP_KEEPIDLE, idleSeconds, "TCP_KEEPIDLE");
+  SetIntOption(fd_, IPPROTO_TCP, TCP_KEEPINTVL, intervalSeconds, "TCP_KEEPINTVL");
+  SetIntOption(fd_, IPPROTO_TCP, TCP_KEEPCNT, count, "TCP_KEEPCNT");
+  // The bound keepalive sets for a silent peer, for unacknowledged data too (milliseconds).
+  const long long bound =
+      (static_cast<long long>(idleSeconds) + static_cast<long long>(intervalSeconds) * count) *
+      1000;
+  SetIntOption(fd_, IPPROTO_TCP, TCP_USER_TIMEOUT,
+               static_cast<int>(std::min<long long>(bound, INT_MAX)), "TCP_USER_TIMEOUT");
 }
 
 std::size_t Socket::ReceiveSome(char* buffer, std::size_t capacity) {

@@ -17,9 +17,14 @@
 
 namespace tarvish {
 
-// Owns one connected, blocking TCP socket and closes it on destruction. No socket option is
-// changed; time-outs are kept by the callers' waits, never set on the socket. Broken-pipe signals
-// are avoided per write (MSG_NOSIGNAL), so the process's signal handling is left alone.
+// Throws std::invalid_argument when path cannot be a Unix socket's address: empty, holding
+// NUL, or longer than the system's socket address holds (107 bytes).
+void CheckUnixSocketPath(std::string_view path);
+
+// Owns one connected, blocking TCP or Unix domain socket and closes it on destruction. No socket
+// option is changed unless keepalive is asked for; time-outs are kept by the callers' waits, never
+// set on the socket. Broken-pipe signals are avoided per write (MSG_NOSIGNAL), so the process's
+// signal handling is left alone.
 class Socket {
  public:
   Socket() noexcept = default;  // not open
@@ -40,6 +45,20 @@ class Socket {
   // it has run out. The socket is blocking once connected.
   static Socket Connect(std::string_view host, std::uint16_t port,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+
+  // Connects to the Unix domain socket at path (checked by CheckUnixSocketPath). Throws
+  // std::system_error with the errno and a message naming the path when it cannot, and
+  // TimeoutError once a timeout above zero has run out (a listener whose backlog is full makes
+  // the connect wait). The socket is blocking once connected.
+  static Socket ConnectUnix(std::string_view path,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+
+  // Turns TCP keepalive on: the first probe after `idle` seconds without traffic, then one
+  // every `interval` seconds, the connection given up after `count` unanswered ones; and the
+  // user time-out (TCP_USER_TIMEOUT) set to the same bound, idle + interval * count, so that
+  // unacknowledged data gives up within it too. Throws std::system_error carrying errno when
+  // the system refuses an option.
+  void SetKeepalive(int idleSeconds, int intervalSeconds, int count);
 
   bool IsOpen() const noexcept { return fd_ >= 0; }
 

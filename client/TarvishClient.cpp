@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include <tarvish/TextRules.h>
 #include "ClientImpl.h"
 #include "CommandEncoding.h"
 #include "ReplyRules.h"
@@ -13,25 +14,54 @@
 namespace tarvish {
 namespace {
 
-std::uint16_t CheckedPort(std::int32_t port) {
-  if (port < 0 || port > 65535) throw std::invalid_argument("Port must be between 0 and 65535");
-  return static_cast<std::uint16_t>(port);
-}
-
 std::chrono::milliseconds CheckedTimeout(std::chrono::milliseconds timeout) {
   if (timeout.count() < 0) throw std::invalid_argument("Time-out must not be negative");
   return timeout;
 }
 
+ConnectionSettings HostAndPort(std::string_view host, std::int32_t port,
+                               std::chrono::milliseconds connectTimeout) {
+  ConnectionSettings settings;
+  settings.host = std::string(host);
+  settings.port = port;
+  settings.connectTimeout = connectTimeout;
+  return settings;
+}
+
+// The connection the settings ask for (checked already), keepalive set.
+Socket Connect(const ConnectionSettings& settings) {
+  if (!settings.unixPath.empty())
+    return Socket::ConnectUnix(settings.unixPath, settings.connectTimeout);
+  Socket socket = Socket::Connect(settings.host, static_cast<std::uint16_t>(settings.port),
+                                  settings.connectTimeout);
+  if (settings.keepalive.Enabled()) {
+    socket.SetKeepalive(static_cast<int>(settings.keepalive.idle.count()),
+                        static_cast<int>(settings.keepalive.interval.count()),
+                        settings.keepalive.count);
+  }
+  return socket;
+}
+
+// The settings, checked before anything is dialled.
+const ConnectionSettings& Checked(const ConnectionSettings& settings) {
+  settings.Check();
+  return settings;
+}
+
 }  // namespace
+
+TarvishClient::TarvishClient(const ConnectionSettings& settings)
+    : impl_(std::make_unique<Impl>(Connect(Checked(settings)))) {
+  impl_->commandTimeout_ = settings.commandTimeout;
+  impl_->SetUpSession(settings);
+}
 
 TarvishClient::TarvishClient(std::string_view host, std::int32_t port)
     : TarvishClient(host, port, std::chrono::milliseconds(0)) {}
 
 TarvishClient::TarvishClient(std::string_view host, std::int32_t port,
                              std::chrono::milliseconds connectTimeout)
-    : impl_(std::make_unique<Impl>(
-          Socket::Connect(host, CheckedPort(port), CheckedTimeout(connectTimeout)))) {}
+    : TarvishClient(HostAndPort(host, port, connectTimeout)) {}
 
 TarvishClient::Impl::Impl(Socket connected)
     : socket_(std::move(connected)),
@@ -39,22 +69,60 @@ TarvishClient::Impl::Impl(Socket connected)
   socket_.WatchAbandon(&abandonRequested_);
 }
 
+void TarvishClient::Impl::SetUpSession(const ConnectionSettings& settings) {
+  // Each step is an exchange of its own, so nothing follows a refused one. A failure throws
+  // out of the constructor, whose Impl then closes the socket: the client never exists.
+  const auto require = [this](std::string_view command, std::span<const std::string_view> args) {
+    RequireOkReply(ExecuteLine(command, args, ArgumentForm::kData).LastReply());
+  };
+  if (!settings.password.empty()) {
+    if (settings.user.empty()) {
+      const std::string_view args[] = {settings.password};
+      require("AUTH", args);
+    } else {
+      const std::string_view args[] = {settings.user, settings.password};
+      require("AUTH", args);
+    }
+    authenticated_ = true;
+  }
+  if (settings.database != 0) {
+    const std::string database = FormatInt32(settings.database);
+    const std::string_view args[] = {database};
+    require("SELECT", args);
+  }
+  if (!settings.clientName.empty()) {
+    const std::string_view args[] = {"SETNAME", settings.clientName};
+    require("CLIENT", args);
+  }
+}
+
 TarvishClient::~TarvishClient() = default;
 
 bool TarvishClient::Authenticate(std::string_view password) {
-  std::string reply;
-  return Authenticate(password, reply);
+  const std::string_view args[] = {password};
+  return impl_->Authenticate(args, nullptr);
 }
 
-bool TarvishClient::Authenticate(std::string_view password, std::string& reply) {
-  // The password is data: one that looks quoted reaches the server with its quotes. A failure
-  // leaves the flag false and the reply empty.
-  impl_->authenticated_ = false;
-  reply.clear();
+bool TarvishClient::Authenticate(std::string_view password, std::string* reply) {
   const std::string_view args[] = {password};
-  reply = impl_->ExecuteLine("AUTH", args, ArgumentForm::kData).LastReply();
-  impl_->authenticated_ = StatusReply(reply);
-  return impl_->authenticated_;
+  return impl_->Authenticate(args, reply);
+}
+
+bool TarvishClient::Authenticate(std::string_view user, std::string_view password,
+                                 std::string* reply) {
+  const std::string_view args[] = {user, password};
+  return impl_->Authenticate(args, reply);
+}
+
+bool TarvishClient::Impl::Authenticate(std::span<const std::string_view> args, std::string* reply) {
+  // The words are data: a password that looks quoted reaches the server with its quotes. A
+  // failure leaves the flag false and the reply empty.
+  authenticated_ = false;
+  if (reply != nullptr) reply->clear();
+  const Response response = ExecuteLine("AUTH", args, ArgumentForm::kData);
+  authenticated_ = StatusReply(response.LastReply());
+  if (reply != nullptr) *reply = response.LastReply();
+  return authenticated_;
 }
 
 [[gnu::always_inline]] inline std::string TarvishClient::Impl::ExecuteRaw(

@@ -5,15 +5,21 @@
 #include <string>
 #include <string_view>
 
+#include "Credentials.h"
 #include "Reply.h"
 #include "Store.h"
 
 namespace tarvish::devserver {
 
+// The number of databases, each a store of its own, chosen per connection with SELECT.
+inline constexpr int kDatabaseCount = 16;
+
 // What the server remembers about one connection between its commands.
 struct Session {
   bool authenticated = false;
   bool closeAfterReply = false;  // set by QUIT
+  int database = 0;              // SELECT's choice, 0 to kDatabaseCount - 1
+  std::string name;              // CLIENT SETNAME's; empty: none
 };
 
 // Everything one command runs with. args[0] is the command name as the client typed it.
@@ -22,7 +28,7 @@ struct CommandContext {
   Store& store;
   Session& session;
   Reply reply;
-  std::string_view requirePass;  // empty when no password is set
+  const Credentials& credentials;
 };
 
 // One entry of the command table. Arities count the command name; maxArgs < 0 is no limit.

@@ -39,7 +39,10 @@ bool HoldsLineBreak(std::span<const std::string> args) {
 }  // namespace
 
 CommandProcessor::CommandProcessor(std::string requirePass, ValueForm valueForm)
-    : requirePass_(std::move(requirePass)), valueForm_(valueForm) {
+    : CommandProcessor(Credentials(std::move(requirePass)), valueForm) {}
+
+CommandProcessor::CommandProcessor(Credentials credentials, ValueForm valueForm)
+    : credentials_(std::move(credentials)), valueForm_(valueForm) {
   for (const auto family : {StringCommands(), HashCommands(), ListCommands(), ServerCommands()}) {
     for (const CommandDefinition& definition : family)
       commands_.emplace(std::string(definition.name), &definition);
@@ -65,9 +68,10 @@ void CommandProcessor::HandleLine(std::string_view line, Session& session, Outpu
 
 void CommandProcessor::Execute(std::span<const std::string> args, Session& session,
                                OutputBuffer& out) {
-  CommandContext context{args, store_, session, Reply(out, valueForm_), requirePass_};
+  CommandContext context{args, stores_[static_cast<std::size_t>(session.database)], session,
+                         Reply(out, valueForm_), credentials_};
   const std::string name = AsciiUpper(args[0]);
-  if (!requirePass_.empty() && !session.authenticated && !AllowedBeforeAuth(name)) {
+  if (credentials_.Required() && !session.authenticated && !AllowedBeforeAuth(name)) {
     return context.reply.Error("NOAUTH Authentication required.");
   }
   const auto found = commands_.find(name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ class CommandProcessor {
   // With a non-empty `requirePass`, a session must AUTH before anything but AUTH and QUIT.
   // Values go out in `valueForm`.
   explicit CommandProcessor(std::string requirePass = "", ValueForm valueForm = ValueForm::kSimple);
+  // The same with the users who may log in (a session must, when there are any).
+  CommandProcessor(Credentials credentials, ValueForm valueForm);
 
   // Handles one received line (without its line end). A line of white space gets no reply;
   // unbalanced quotes get an error and mark the session for closing.
@@ -27,9 +30,9 @@ class CommandProcessor {
   void Execute(std::span<const std::string> args, Session& session, OutputBuffer& out);
 
  private:
-  std::string requirePass_;
+  Credentials credentials_;
   ValueForm valueForm_;
-  Store store_;
+  std::array<Store, kDatabaseCount> stores_;  // the databases, by SELECT's number
   std::unordered_map<std::string, const CommandDefinition*> commands_;  // by upper-case name
 };
 

@@ -26,7 +26,7 @@ constexpr int kAcceptsPerEvent = 64;
 Server::Server(const ServerOptions& options)
     : maxOutputTotal_(options.maxOutputTotal),
       maxClients_(options.maxClients),
-      processor_(options.requirePass, options.valueForm),
+      processor_(Credentials::Load(options.requirePass, options.usersFile), options.valueForm),
       receiveBuffer_(kReceiveChunk) {
   limits_.closeAbove = options.outputLimit;
   listeners_.push_back(Listen(options.bindAddress, options.port));

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,7 +18,8 @@ constexpr std::string_view kHelpText =
     "LLEN key | LRANGE key start end | LINDEX key index | LSET key index value | "
     "LPOS key element [RANK rank] [MAXLEN maxlen] | LTRIM key start end | LREM key count value | "
     "LGET key [index] | LEXISTS key\n"
-    "Server: PING [message] | ECHO message | AUTH password | QUIT | SAVE | BGSAVE | HELP [EMAIL]\n"
+    "Server: PING [message] | ECHO message | AUTH [user] password | SELECT index | "
+    "CLIENT SETNAME name | CLIENT GETNAME | QUIT | SAVE | BGSAVE | HELP [EMAIL]\n"
     "Data lives in memory only and is gone when the server stops.";
 
 constexpr std::string_view kEmailHelpText =
@@ -38,11 +41,57 @@ void Echo(CommandContext& c) {
   c.reply.Value(c.args[1]);
 }
 
+// AUTH password (the default user's), or AUTH user password. A failure leaves an earlier
+// success in place.
 void Auth(CommandContext& c) {
-  if (c.requirePass.empty()) return c.reply.Error("ERR Client sent AUTH, but no password is set");
-  if (c.args[1] != c.requirePass) return c.reply.Error("ERR invalid password");
+  if (!c.credentials.Required()) {
+    return c.reply.Error("ERR Client sent AUTH, but no password is set");
+  }
+  if (c.args.size() == 2) {
+    if (!c.credentials.Accepts(c.args[1])) return c.reply.Error("ERR invalid password");
+  } else if (!c.credentials.Accepts(c.args[1], c.args[2])) {
+    return c.reply.Error("WRONGPASS invalid user name or password");
+  }
   c.session.authenticated = true;
   c.reply.Ok();
+}
+
+void Select(CommandContext& c) {
+  std::int64_t database = 0;
+  if (!ParseInteger(c.args[1], database)) return ReplyNotInteger(c);
+  if (database < 0 || database >= kDatabaseCount) {
+    return c.reply.Error("ERR database index out of range (0 to " +
+                         std::to_string(kDatabaseCount - 1) + ")");
+  }
+  c.session.database = static_cast<int>(database);
+  c.reply.Ok();
+}
+
+// A name a client may take: printable ASCII without blanks, so that lists of clients stay
+// readable.
+bool IsClientName(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char ch) { return ch > ' ' && ch <= '~'; });
+}
+
+// CLIENT SETNAME name (an empty name removes it) and CLIENT GETNAME (nil when none).
+void Client(CommandContext& c) {
+  const std::string& sub = c.args[1];
+  if (EqualsIgnoringCase(sub, "SETNAME") && c.args.size() == 3) {
+    if (!IsClientName(c.args[2])) {
+      return c.reply.Error("ERR client names must be printable ASCII without blanks");
+    }
+    c.session.name = c.args[2];
+    return c.reply.Ok();
+  }
+  if (EqualsIgnoringCase(sub, "GETNAME") && c.args.size() == 2) {
+    if (c.session.name.empty()) return c.reply.Nil();
+    return c.reply.Value(c.session.name);
+  }
+  if (EqualsIgnoringCase(sub, "SETNAME") || EqualsIgnoringCase(sub, "GETNAME")) {
+    return ReplyWrongArgumentCount(c);
+  }
+  c.reply.Error("ERR unknown CLIENT subcommand '" + sub.substr(0, 64) +
+                "': try CLIENT SETNAME name or CLIENT GETNAME");
 }
 
 void Quit(CommandContext& c) {
@@ -61,9 +110,10 @@ void Help(CommandContext& c) {
 }
 
 constexpr std::array kCommands{
-    CommandDefinition{"PING", 1, 2, Ping}, CommandDefinition{"ECHO", 2, 2, Echo},
-    CommandDefinition{"AUTH", 2, 2, Auth}, CommandDefinition{"QUIT", 1, -1, Quit},
-    CommandDefinition{"SAVE", 1, 1, Save}, CommandDefinition{"BGSAVE", 1, 2, Save},
+    CommandDefinition{"PING", 1, 2, Ping},     CommandDefinition{"ECHO", 2, 2, Echo},
+    CommandDefinition{"AUTH", 2, 3, Auth},     CommandDefinition{"QUIT", 1, -1, Quit},
+    CommandDefinition{"SELECT", 2, 2, Select}, CommandDefinition{"CLIENT", 2, 3, Client},
+    CommandDefinition{"SAVE", 1, 1, Save},     CommandDefinition{"BGSAVE", 1, 2, Save},
     CommandDefinition{"HELP", 1, 2, Help},
 };
 

@@ -28,8 +28,8 @@ std::optional<std::size_t> ParseCount(std::string_view text) {
 
 std::string_view UsageText() {
   return "Usage: tarvish-devserver [--port N] [--bind ADDR] [--requirepass PASSWORD]\n"
-         "                        [--output-limit BYTES] [--max-output-total BYTES]\n"
-         "                        [--max-clients N] [--bulk-replies]\n"
+         "                        [--users-file PATH] [--output-limit BYTES]\n"
+         "                        [--max-output-total BYTES] [--max-clients N] [--bulk-replies]\n"
          "\n"
          "A development stand-in for the Tarvish server: strings, hashes and lists in memory,\n"
          "inline RESP commands over TCP. Prints the port it listens on as its first line.\n"
@@ -38,6 +38,8 @@ std::string_view UsageText() {
          "  --bind ADDR           numeric address to listen on (default 127.0.0.1; ::1 for IPv6)\n"
          "  --requirepass PASS    clients must AUTH with this password first\n"
          "                        (default: $TARVISH_DEVSERVER_PASSWORD, if set)\n"
+         "  --users-file PATH     users who may log in (AUTH name password): one 'name\n"
+         "                        password' a line; the file must have mode 0600\n"
          "  --output-limit BYTES  close a client whose unsent replies pass BYTES\n"
          "                        (default 67108864, 64 MiB; 0: no limit)\n"
          "  --max-output-total BYTES\n"
@@ -76,7 +78,7 @@ ParsedOptions ParseOptions(std::span<const char* const> args, const char* enviro
       value = name.substr(equals + 1);
       name = name.substr(0, equals);
     }
-    if (name != "--port" && name != "--bind" && name != "--requirepass" &&
+    if (name != "--port" && name != "--bind" && name != "--requirepass" && name != "--users-file" &&
         name != "--output-limit" && name != "--max-output-total" && name != "--max-clients") {
       return fail("unknown option '" + std::string(args[i]) + "'");
     }
@@ -102,6 +104,8 @@ ParsedOptions ParseOptions(std::span<const char* const> args, const char* enviro
       parsed.server.maxClients = *cap;
     } else if (name == "--bind") {
       parsed.server.bindAddress = std::string(*value);
+    } else if (name == "--users-file") {
+      parsed.server.usersFile = std::string(*value);
     } else {
       parsed.server.requirePass = std::string(*value);
     }

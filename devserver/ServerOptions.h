@@ -16,6 +16,7 @@ struct ServerOptions {
   std::string bindAddress = "127.0.0.1";
   std::uint16_t port = 6379;  // 0 picks a free port
   std::string requirePass;    // empty: no AUTH needed
+  std::string usersFile;      // --users-file: "name password" lines; empty: none
   // A client whose unsent replies pass this many bytes is closed; 0 is no limit.
   std::size_t outputLimit = OutputLimits::kDefaultCloseAbove;
   // When the replies held for all clients together pass this many bytes, the clients holding
@@ -38,8 +39,9 @@ struct ParsedOptions {
 // script can hand it over without putting it on a command line, which other users can read.
 inline constexpr const char* kRequirePassVariable = "TARVISH_DEVSERVER_PASSWORD";
 
-// Reads --port N, --bind ADDR, --requirepass P, --output-limit BYTES, --max-output-total
-// BYTES, --max-clients N (each also as --name=value), --bulk-replies and --help. Without
+// Reads --port N, --bind ADDR, --requirepass P, --users-file PATH, --output-limit BYTES,
+// --max-output-total BYTES, --max-clients N (each also as --name=value), --bulk-replies and --help.
+// Without
 // --requirepass, `environmentPassword` (the value of kRequirePassVariable, nullptr when it is
 // not set) is the password when not empty.
 ParsedOptions ParseOptions(std::span<const char* const> args,

@@ -100,6 +100,15 @@ void* NativeCreateClientWithTimeout(const char* host, int32_t port, int32_t conn
   });
 }
 
+void* NativeCreateClientFromUri(const char* uri) {
+  return Guarded<void*>(nullptr, [&] {
+    if (uri == nullptr) throw std::invalid_argument("Invalid URI: none was given (NULL)");
+    auto client =
+        std::make_unique<TarvishClient>(tarvish::ConnectionSettings::FromUri(TextArgument(uri)));
+    return HandleRegistry::Instance().Add(std::move(client));
+  });
+}
+
 bool NativeSetCommandTimeout(void* handle, int32_t timeoutMs) {
   return WithClient(handle, false, [&](TarvishClient& client) {
     client.SetCommandTimeout(std::chrono::milliseconds(timeoutMs));

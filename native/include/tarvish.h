@@ -136,6 +136,27 @@ TARVISH_API void* CreateClient(const char* host, int32_t port);
 TARVISH_API void* NativeCreateClientWithTimeout(const char* host, int32_t port,
                                                 int32_t connectTimeoutMs);
 
+/* Connects a new client as the URI says and sets its session up, as a configuration file gives
+ * the settings, and returns its handle:
+ *
+ *   tarvish://[user[:password]@]host[:port][/database][?parameters]
+ *   unix://[user[:password]@]/path/to/socket[?parameters]
+ *
+ * ("tarvish://ann:s3cret@db.example.com:6380/2?timeout=5", "unix:///run/tarvish.sock?db=1").
+ * Percent-escapes are decoded (%40 for '@'), an IPv6 host goes in brackets, the port is 6379
+ * when none is given. Parameters: timeout=SECONDS (connect and command time-out),
+ * connect_timeout=SECONDS, name=NAME (the connection's name), keepalive=IDLE[,INTERVAL,COUNT]
+ * (TCP keepalive, seconds), db=N (unix URIs; a tarvish URI gives the database as its path).
+ * After connecting it sends, each only when asked for and in this order, "AUTH [user]
+ * password", "SELECT database" (not for 0) and "CLIENT SETNAME name"; each must be answered
+ * "+OK".
+ * Neutral: 0 when uri is NULL, malformed or gives an unknown parameter (TARVISH_ERROR_ARGUMENT,
+ * the reason saying what is wrong, nothing dialled), when connecting fails (as CreateClient),
+ * and when the server refuses a step of the set-up (TARVISH_ERROR_SERVER_REPLY, the reason
+ * the server's text); nothing stays allocated then, and no reason shows the password. Release
+ * the handle with DestroyClient. */
+TARVISH_API void* NativeCreateClientFromUri(const char* uri);
+
 /* Sets the command time-out of the client: how long one exchange (writing the command, or
  * the queued commands, and reading every reply) may take; 0, the default, means no limit.
  * When it runs out, the function that waited returns its neutral value and the connection is

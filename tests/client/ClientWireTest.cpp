@@ -146,10 +146,10 @@ TEST(Authenticate, HandsBackTheServerReply) {
                               Step::Lines(1), Step::Send("+OK\r\n")}));
   TarvishClient client("127.0.0.1", server.Port());
   std::string reply = "left over";
-  EXPECT_FALSE(client.Authenticate("wrong", reply));
+  EXPECT_FALSE(client.Authenticate("wrong", &reply));
   EXPECT_EQ(reply, "-ERR invalid password\r\n");
   EXPECT_FALSE(client.IsAuthenticated());
-  EXPECT_TRUE(client.Authenticate("walnut482", reply));
+  EXPECT_TRUE(client.Authenticate("walnut482", &reply));
   EXPECT_EQ(reply, "+OK\r\n");
   EXPECT_TRUE(client.IsAuthenticated());
   client.Dispose();

@@ -96,6 +96,44 @@ class FullBacklogPort {
   std::vector<int> fillers_;
 };
 
+// A loopback listener that never accepts, to show that nothing dialled it: a connect to it
+// completes in the kernel, which queues the connection before connect() returns, so once a
+// call has returned Dialled() tells whether it connected here.
+class WatchedPort {
+ public:
+  WatchedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (fd_ >= 0) ::close(fd_);
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~WatchedPort() { ::close(fd_); }
+  WatchedPort(const WatchedPort&) = delete;
+  WatchedPort& operator=(const WatchedPort&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+  // True when a connection waits in the queue (it is taken and closed).
+  bool Dialled() const {
+    const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return false;
+    ::close(connection);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // A name that does not resolve, and whose lookup never leaves the machine: it is under the
 // reserved .invalid domain and not in /etc/hosts, and its first label is longer than the 63
 // bytes a DNS label may have, so the resolver cannot even build a query for a name server.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <tarvish/ConnectionSettings.h>
 #include <tarvish/Errors.h>
 #include <tarvish/Export.h>
 #include <tarvish/FieldMap.h>
@@ -78,8 +79,24 @@ class TARVISH_CLIENT_API TarvishClient {
   static constexpr std::int32_t kDefaultBatchSize = 1000;
   static constexpr std::int32_t kMaxBatchSize = 10000;
 
+  // Connects as the settings say and sets the session up. settings.Check() comes first, so
+  // settings that cannot be used throw std::invalid_argument before anything is dialled. Then
+  // the connection is made: to unixPath when it is set, otherwise to host and port as the
+  // constructor below does, within connectTimeout; keepalive is turned on when asked for. Then,
+  // each in an exchange of its own and only when asked for, in this order: "AUTH password" or
+  // "AUTH user password" when a password is set, "SELECT database" when the database is not
+  // 0, "CLIENT SETNAME clientName" when a name is set. Each must be answered "+OK"; any other
+  // answer fails the construction, the connection is closed and no client exists:
+  // ServerReplyError with the server's text for an error reply (a refused password, a database
+  // out of range), UnexpectedReplyError for a reply of another form. The command time-out is
+  // set before the first of them, so it bounds them too, and stays set. After a login
+  // IsAuthenticated() is true. Every other failure throws as the constructor below does.
+  // Passwords appear in no message.
+  explicit TarvishClient(const ConnectionSettings& settings);
+
   // Connects to host:port. Numeric IPv4/IPv6 hosts are used directly, other names are resolved
-  // and each address is tried in turn. Throws on failure; no client exists then.
+  // and each address is tried in turn. Throws on failure; no client exists then. The same as
+  // the constructor from settings that hold only host and port.
   TarvishClient(std::string_view host, std::int32_t port);
 
   // As above, within connectTimeout (zero: no limit, as above); TimeoutError when it runs out
@@ -99,9 +116,12 @@ class TARVISH_CLIENT_API TarvishClient {
   // the password, even one that looks quoted. True when the reply begins with "+OK"; raises as
   // ExecuteCommand, and the flag is false after a failure.
   bool Authenticate(std::string_view password);
-  // As above, and `reply` receives the server's response text to the AUTH (so a refusal can be
-  // shown with the server's reason); it is left empty when the exchange raises.
-  bool Authenticate(std::string_view password, std::string& reply);
+  // As above, and *reply (when not null) receives the server's response text to the AUTH (so a
+  // refusal can be shown with the server's reason); it is left empty when the exchange raises.
+  bool Authenticate(std::string_view password, std::string* reply);
+  // The same for a server with users: sends "AUTH user password", both as data. True when the
+  // reply begins with "+OK"; raises as ExecuteCommand, and the flag is false after a failure.
+  bool Authenticate(std::string_view user, std::string_view password, std::string* reply = nullptr);
 
   // Builds one command line from `command` (upper-cased) and `args` (each encoded so it reaches
   // the server as one argument) and sends it, or queues it in pipeline mode. PING, AUTH and

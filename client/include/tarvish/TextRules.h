@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,15 @@ TARVISH_CLIENT_API std::optional<std::int32_t> ParseInt32(std::string_view text)
 
 // value in decimal ASCII: no leading zeros, no plus sign, '-' before a negative value.
 TARVISH_CLIENT_API std::string FormatInt32(std::int32_t value);
+
+// Reads text as a whole as a number of seconds, whatever the locale: one or more ASCII digits,
+// then optionally a point and one or more digits ("5", "0.5", "2.25"), nothing else. The
+// result is in whole milliseconds, rounded up, at most kMaxSeconds seconds; anything else
+// gives nullopt. The rule of every time-out given as text (the console's --timeout, the
+// parameters of a URI). Never throws.
+inline constexpr std::int64_t kMaxSeconds = 2000000;
+TARVISH_CLIENT_API std::optional<std::chrono::milliseconds> ParseSeconds(
+    std::string_view text) noexcept;
 
 // ---- Letter case ----
 

@@ -1,0 +1,67 @@
+// NativeCreateClientFromUri through the header, against the scripted fake server: the set-up's
+// exact lines, a refused step and a malformed URI each giving 0 with its code and reason (the
+// reason never showing the password), and a malformed URI dialling nothing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <tarvish.h>
+
+#include "FakeServer.h"
+#include "LoopbackPorts.h"
+
+namespace {
+
+using tarvish::testing::FakeServer;
+using tarvish::testing::Step;
+using tarvish::testing::WatchedPort;
+
+std::string LastError() {
+  char* message = NativeGetLastError();
+  if (message == nullptr) return "NULL";
+  std::string text = message;
+  NativeFreeString(message);
+  return text;
+}
+
+TEST(NativeUri, ConnectsLogsInSelectsAndNamesInThatOrder) {
+  FakeServer server({Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Send("+OK\r\n"),
+                     Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Send("+OK\r\n")});
+  void* const client = NativeCreateClientFromUri(
+      ("tarvish://ann:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/2?name=reports")
+          .c_str());
+  ASSERT_NE(client, nullptr) << LastError();
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_OK);
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(),
+            "AUTH ann s3cret\r\nSELECT 2\r\nCLIENT SETNAME reports\r\nQUIT\r\n");
+}
+
+TEST(NativeUri, ARefusedLoginGivesNullWithTheServersText) {
+  FakeServer server({Step::Lines(1), Step::Send("-WRONGPASS invalid user name or password\r\n")});
+  EXPECT_EQ(NativeCreateClientFromUri(
+                ("tarvish://ann:s3cret@127.0.0.1:" + std::to_string(server.Port())).c_str()),
+            nullptr);
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_SERVER_REPLY);
+  EXPECT_EQ(LastError(), "WRONGPASS invalid user name or password");
+  EXPECT_EQ(server.WaitForClose(), "AUTH ann s3cret\r\n");
+}
+
+TEST(NativeUri, AMalformedUriGivesNullSayingWhyAndDialsNothing) {
+  const WatchedPort port;
+  const std::string where = "127.0.0.1:" + std::to_string(port.Port());
+  EXPECT_EQ(NativeCreateClientFromUri(("tarvish://ann:s3cret@" + where + "?bogus=1").c_str()),
+            nullptr);
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_ARGUMENT);
+  EXPECT_EQ(LastError(),
+            "Invalid URI: the parameter 'bogus' is unknown (known: timeout, connect_timeout, "
+            "name, keepalive, db)");
+  EXPECT_EQ(NativeCreateClientFromUri(("tarvish://ann:s3cret@" + where + "/x").c_str()), nullptr);
+  EXPECT_EQ(LastError(), "Invalid URI: the database must be a number from 0 to 2147483647");
+  EXPECT_EQ(NativeCreateClientFromUri(nullptr), nullptr);
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_ARGUMENT);
+  EXPECT_FALSE(port.Dialled());
+}
+
+}  // namespace
