@@ -85,6 +85,8 @@ TEST_P(RefusedStep, FailsTheConnectWithTheServersTextAndSendsNothingMore) {
   settings.password = "s3cret";
   settings.database = 16;
   settings.clientName = "reports";
+  // A client that went on after the refusal would wait for a reply that never comes.
+  settings.commandTimeout = 10s;
   try {
     TarvishClient client(settings);
     ADD_FAILURE() << "connected";
