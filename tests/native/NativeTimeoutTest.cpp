@@ -14,6 +14,7 @@
 
 #include "FakeServer.h"
 #include "LoopbackPorts.h"
+#include "NativeRender.h"
 
 namespace {
 
@@ -26,14 +27,7 @@ using tarvish::testing::Step;
 
 constexpr auto kSlack = 3s;
 
-// The last error of this thread, "NULL" when the last call did not fail; frees the copy.
-std::string LastError() {
-  char* message = NativeGetLastError();
-  if (message == nullptr) return "NULL";
-  std::string text = message;
-  NativeFreeString(message);
-  return text;
-}
+using tarvish::testing::LastErrorText;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -44,30 +38,30 @@ TEST(NativeTimeout, CreateWithAConnectTimeOutGivesNullWhenTheListenerDropsReques
   const auto start = Clock::now();
   EXPECT_EQ(NativeCreateClientWithTimeout(nullptr, port.Port(), 300), nullptr);
   EXPECT_LT(Clock::now() - start, 300ms + kSlack);
-  const std::string error = LastError();
+  const std::string error = LastErrorText();
   EXPECT_TRUE(Contains(error, "Timed out connecting to 127.0.0.1:" + std::to_string(port.Port())))
       << error;
-  EXPECT_EQ(LastError(), error) << "reading the last error changes it";
+  EXPECT_EQ(LastErrorText(), error) << "reading the last error changes it";
   EXPECT_EQ(NativeCreateClientWithTimeout(nullptr, port.Port(), -1), nullptr);
-  EXPECT_EQ(LastError(), "Time-out must not be negative");
+  EXPECT_EQ(LastErrorText(), "Time-out must not be negative");
 }
 
 TEST(NativeTimeout, CommandTimeOutClosesTheConnectionForGood) {
   FakeServer server({Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Silent()});
   void* client = NativeCreateClientWithTimeout("localhost", server.Port(), 5000);
   ASSERT_NE(client, nullptr);
-  EXPECT_EQ(LastError(), "NULL");
+  EXPECT_EQ(LastErrorText(), "NULL");
   EXPECT_FALSE(NativeSetCommandTimeout(client, -5));
-  EXPECT_EQ(LastError(), "Time-out must not be negative");
+  EXPECT_EQ(LastErrorText(), "Time-out must not be negative");
   EXPECT_TRUE(NativeSetCommandTimeout(client, 200));
-  EXPECT_EQ(LastError(), "NULL");
+  EXPECT_EQ(LastErrorText(), "NULL");
   EXPECT_TRUE(NativeStringSet(client, "k", "v"));
   const auto start = Clock::now();
   EXPECT_EQ(NativeStringGet(client, "k"), nullptr);
   EXPECT_LT(Clock::now() - start, 200ms + kSlack);
-  EXPECT_TRUE(Contains(LastError(), "may have run on the server")) << LastError();
+  EXPECT_TRUE(Contains(LastErrorText(), "may have run on the server")) << LastErrorText();
   EXPECT_EQ(NativeDelete(client, "k"), 0);
-  EXPECT_EQ(LastError(), "Not connected to server");
+  EXPECT_EQ(LastErrorText(), "Not connected to server");
   DestroyClient(client);
   EXPECT_EQ(server.WaitForReceived(16), "SET k v\r\nGET k\r\n");
 }
@@ -75,32 +69,32 @@ TEST(NativeTimeout, CommandTimeOutClosesTheConnectionForGood) {
 TEST(NativeLastError, TellsWhyACallGaveItsNeutralValue) {
   const RefusingPort refusing;
   EXPECT_EQ(CreateClient(nullptr, refusing.Port()), nullptr);
-  EXPECT_TRUE(Contains(LastError(), "Connection refused")) << LastError();
+  EXPECT_TRUE(Contains(LastErrorText(), "Connection refused")) << LastErrorText();
   EXPECT_EQ(CreateClient(nullptr, 70000), nullptr);
-  EXPECT_EQ(LastError(), "Port must be between 0 and 65535");
+  EXPECT_EQ(LastErrorText(), "Port must be between 0 and 65535");
 
   FakeServer server({Step::Lines(1), Step::Send("$-1\r\n"), Step::Lines(1), Step::Send("+OK\r\n")});
   void* client = CreateClient(nullptr, server.Port());
   ASSERT_NE(client, nullptr);
-  EXPECT_EQ(LastError(), "NULL");
+  EXPECT_EQ(LastErrorText(), "NULL");
   EXPECT_FALSE(NativeStringSet(client, "k", "two\r\nlines"));
-  EXPECT_EQ(LastError(), "Arguments must not contain CR, LF or NUL characters");
+  EXPECT_EQ(LastErrorText(), "Arguments must not contain CR, LF or NUL characters");
   EXPECT_FALSE(NativeHashMultiSet(client, "h", "odd"));
-  EXPECT_EQ(LastError(), "Field and value words must come in pairs");
+  EXPECT_EQ(LastErrorText(), "Field and value words must come in pairs");
   EXPECT_FALSE(NativeSetBatchSize(client, 0));
-  EXPECT_EQ(LastError(), "Batch size must be greater than 0");
+  EXPECT_EQ(LastErrorText(), "Batch size must be greater than 0");
   // A reply that matches no rule is no failure.
   char* missing = NativeStringGet(client, "missing");
   ASSERT_NE(missing, nullptr);
   NativeFreeString(missing);
-  EXPECT_EQ(LastError(), "NULL");
+  EXPECT_EQ(LastErrorText(), "NULL");
   // The free functions leave the last error alone.
   EXPECT_EQ(NativeGetQueuedCommandCount(reinterpret_cast<void*>(~std::uintptr_t{0})), 0);
-  EXPECT_EQ(LastError(), "No client has this handle");
+  EXPECT_EQ(LastErrorText(), "No client has this handle");
   NativeFreeString(nullptr);
-  EXPECT_EQ(LastError(), "No client has this handle");
+  EXPECT_EQ(LastErrorText(), "No client has this handle");
   DestroyClient(client);
-  EXPECT_EQ(LastError(), "NULL");
+  EXPECT_EQ(LastErrorText(), "NULL");
 }
 
 // Each thread has a last error of its own.
@@ -108,11 +102,11 @@ TEST(NativeLastError, IsKeptPerThread) {
   EXPECT_EQ(CreateClient(nullptr, -1), nullptr);
   std::string other;
   std::thread([&] {
-    other = LastError();
+    other = LastErrorText();
     EXPECT_EQ(NativeGetBatchSize(nullptr), 0);
   }).join();
   EXPECT_EQ(other, "NULL");
-  EXPECT_EQ(LastError(), "Port must be between 0 and 65535");
+  EXPECT_EQ(LastErrorText(), "Port must be between 0 and 65535");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "FakeServer.h"
 #include "LoopbackPorts.h"
+#include "NativeRender.h"
 
 namespace {
 
@@ -17,13 +18,7 @@ using tarvish::testing::FakeServer;
 using tarvish::testing::Step;
 using tarvish::testing::WatchedPort;
 
-std::string LastError() {
-  char* message = NativeGetLastError();
-  if (message == nullptr) return "NULL";
-  std::string text = message;
-  NativeFreeString(message);
-  return text;
-}
+using tarvish::testing::LastErrorText;
 
 TEST(NativeUri, ConnectsLogsInSelectsAndNamesInThatOrder) {
   FakeServer server({Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Send("+OK\r\n"),
@@ -31,7 +26,7 @@ TEST(NativeUri, ConnectsLogsInSelectsAndNamesInThatOrder) {
   void* const client = NativeCreateClientFromUri(
       ("tarvish://ann:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/2?name=reports")
           .c_str());
-  ASSERT_NE(client, nullptr) << LastError();
+  ASSERT_NE(client, nullptr) << LastErrorText();
   EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_OK);
   DestroyClient(client);
   EXPECT_EQ(server.WaitForClose(),
@@ -44,7 +39,7 @@ TEST(NativeUri, ARefusedLoginGivesNullWithTheServersText) {
                 ("tarvish://ann:s3cret@127.0.0.1:" + std::to_string(server.Port())).c_str()),
             nullptr);
   EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_SERVER_REPLY);
-  EXPECT_EQ(LastError(), "WRONGPASS invalid user name or password");
+  EXPECT_EQ(LastErrorText(), "WRONGPASS invalid user name or password");
   EXPECT_EQ(server.WaitForClose(), "AUTH ann s3cret\r\n");
 }
 
@@ -54,11 +49,11 @@ TEST(NativeUri, AMalformedUriGivesNullSayingWhyAndDialsNothing) {
   EXPECT_EQ(NativeCreateClientFromUri(("tarvish://ann:s3cret@" + where + "?bogus=1").c_str()),
             nullptr);
   EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_ARGUMENT);
-  EXPECT_EQ(LastError(),
+  EXPECT_EQ(LastErrorText(),
             "Invalid URI: the parameter 'bogus' is unknown (known: timeout, connect_timeout, "
             "name, keepalive, db)");
   EXPECT_EQ(NativeCreateClientFromUri(("tarvish://ann:s3cret@" + where + "/x").c_str()), nullptr);
-  EXPECT_EQ(LastError(), "Invalid URI: the database must be a number from 0 to 2147483647");
+  EXPECT_EQ(LastErrorText(), "Invalid URI: the database must be a number from 0 to 2147483647");
   EXPECT_EQ(NativeCreateClientFromUri(nullptr), nullptr);
   EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_ARGUMENT);
   EXPECT_FALSE(port.Dialled());

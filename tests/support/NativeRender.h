@@ -11,6 +11,16 @@ namespace tarvish::testing {
 // Rendering frees the result with its free function. The empty list and dictionary, {NULL, 0},
 // render as "{NULL, 0}", apart from a list or dictionary with a block but no elements.
 
+// The last error of the calling thread as text, "NULL" when the last call did not fail; frees
+// the copy it reads.
+inline std::string LastErrorText() {
+  char* message = NativeGetLastError();
+  if (message == nullptr) return "NULL";
+  std::string text = message;
+  NativeFreeString(message);
+  return text;
+}
+
 inline std::string Render(bool value) {
   return value ? "true" : "false";
 }
