@@ -77,6 +77,12 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   // null) receives the reply.
   bool Authenticate(std::span<const std::string_view> args, std::string* reply);
 
+  // A command of the session's set-up, its words as data, which must be answered "+OK"
+  // (RequireOkReply); MisuseError in pipeline mode.
+  void RequireOk(std::string_view command, std::span<const std::string_view> args);
+  void SelectDatabase(std::int32_t database);
+  void SetClientName(std::string_view name);
+
   // The command line of `command` and `args` in the given form, sent at once or queued. With
   // an index, the framer records in it the items of the reply to this line.
   Response ExecuteLine(std::string_view command, std::span<const std::string_view> args,

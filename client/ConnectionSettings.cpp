@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ClientName.h"
 #include "Socket.h"
 
 namespace tarvish {
@@ -24,15 +25,16 @@ void CheckLineText(std::string_view text, const char* field) {
   }
 }
 
-// Printable ASCII without blanks: what a server takes as a connection's name.
-bool IsClientName(std::string_view name) noexcept {
-  for (const char c : name) {
-    if (c <= ' ' || c > '~') return false;
-  }
-  return name.size() <= kMaxClientNameBytes;
-}
-
 }  // namespace
+
+void CheckClientName(std::string_view name) {
+  // Printable ASCII without blanks: what a server takes as a connection's name.
+  bool printable = name.size() <= kMaxClientNameBytes;
+  for (const char c : name) printable = printable && c > ' ' && c <= '~';
+  if (!printable) {
+    Refuse("The client name must be printable ASCII without blanks, at most 255 bytes");
+  }
+}
 
 void ConnectionSettings::Check() const {
   if (unixPath.empty()) {
@@ -45,9 +47,7 @@ void ConnectionSettings::Check() const {
   CheckLineText(password, "password");
   if (!user.empty() && password.empty()) Refuse("A user needs a password to log in with");
   if (database < 0) Refuse("The database must not be negative");
-  if (!IsClientName(clientName)) {
-    Refuse("The client name must be printable ASCII without blanks, at most 255 bytes");
-  }
+  CheckClientName(clientName);
   if (connectTimeout.count() < 0 || commandTimeout.count() < 0) {
     Refuse("Time-out must not be negative");
   }

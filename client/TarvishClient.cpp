@@ -7,6 +7,7 @@
 
 #include <tarvish/TextRules.h>
 #include "ClientImpl.h"
+#include "ClientName.h"
 #include "CommandEncoding.h"
 #include "ReplyRules.h"
 #include "Socket.h"
@@ -72,28 +73,48 @@ TarvishClient::Impl::Impl(Socket connected)
 void TarvishClient::Impl::SetUpSession(const ConnectionSettings& settings) {
   // Each step is an exchange of its own, so nothing follows a refused one. A failure throws
   // out of the constructor, whose Impl then closes the socket: the client never exists.
-  const auto require = [this](std::string_view command, std::span<const std::string_view> args) {
-    RequireOkReply(ExecuteLine(command, args, ArgumentForm::kData).LastReply());
-  };
   if (!settings.password.empty()) {
     if (settings.user.empty()) {
       const std::string_view args[] = {settings.password};
-      require("AUTH", args);
+      RequireOk("AUTH", args);
     } else {
       const std::string_view args[] = {settings.user, settings.password};
-      require("AUTH", args);
+      RequireOk("AUTH", args);
     }
     authenticated_ = true;
   }
-  if (settings.database != 0) {
-    const std::string database = FormatInt32(settings.database);
-    const std::string_view args[] = {database};
-    require("SELECT", args);
+  if (settings.database != 0) SelectDatabase(settings.database);
+  if (!settings.clientName.empty()) SetClientName(settings.clientName);
+}
+
+void TarvishClient::Impl::RequireOk(std::string_view command,
+                                    std::span<const std::string_view> args) {
+  // Its answer must be read, so it cannot wait in the queue.
+  if (pipelineMode_) {
+    throw MisuseError(std::string(command) + " cannot run in pipeline mode; nothing was sent");
   }
-  if (!settings.clientName.empty()) {
-    const std::string_view args[] = {"SETNAME", settings.clientName};
-    require("CLIENT", args);
-  }
+  RequireOkReply(ExecuteLine(command, args, ArgumentForm::kData).LastReply());
+}
+
+void TarvishClient::Impl::SelectDatabase(std::int32_t database) {
+  if (database < 0) throw std::invalid_argument("The database must not be negative");
+  const std::string number = FormatInt32(database);
+  const std::string_view args[] = {number};
+  RequireOk("SELECT", args);
+}
+
+void TarvishClient::Impl::SetClientName(std::string_view name) {
+  CheckClientName(name);
+  const std::string_view args[] = {"SETNAME", name};
+  RequireOk("CLIENT", args);
+}
+
+void TarvishClient::SelectDatabase(std::int32_t database) {
+  impl_->SelectDatabase(database);
+}
+
+void TarvishClient::SetClientName(std::string_view name) {
+  impl_->SetClientName(name);
 }
 
 TarvishClient::~TarvishClient() = default;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,22 @@ TEST(SessionSetup, AgainstTheDevelopmentServerWithUsers) {
       EXPECT_EQ(std::string(error.what()), "WRONGPASS invalid user name or password");
     }
   }
+}
+
+TEST(SessionCommands, SelectAndNameRaiseARefusalAndKeepTheConnection) {
+  FakeServer server({Step::Lines(1), Step::Send("-ERR database index out of range\r\n"),
+                     Step::Lines(1), Step::Send("+OK\r\n"), Step::Lines(1), Step::Send("+OK\r\n")});
+  TarvishClient client("127.0.0.1", server.Port());
+  EXPECT_THROW(client.SelectDatabase(16), ServerReplyError);
+  EXPECT_TRUE(client.IsConnected());
+  client.SelectDatabase(3);
+  client.SetClientName("job-7");
+  EXPECT_THROW(client.SetClientName("two words"), std::invalid_argument);
+  EXPECT_THROW(client.SelectDatabase(-1), std::invalid_argument);
+  client.SetPipelineMode(true);
+  EXPECT_THROW(client.SelectDatabase(1), MisuseError);
+  EXPECT_EQ(client.GetQueuedCommandCount(), 0);
+  EXPECT_EQ(server.Received(), "SELECT 16\r\nSELECT 3\r\nCLIENT SETNAME job-7\r\n");
 }
 
 // The descriptor of this process's socket connected to the loopback port, found by its peer.

@@ -144,6 +144,17 @@ class TARVISH_CLIENT_API TarvishClient {
   std::string ExecuteCommandArgv(std::string_view command,
                                  std::initializer_list<std::string_view> args);
 
+  // SELECT database: the commands after it work on that database of the server. CLIENT SETNAME
+  // name: the server shows the connection under that name (printable ASCII without blanks; the
+  // empty name removes it). Both bypass nothing: in pipeline mode they raise MisuseError with
+  // nothing sent, since their answer must be read. Each returns when the server answered
+  // "+OK"; an error reply raises ServerReplyError with the server's text (a database out of
+  // range), another reply UnexpectedReplyError, and the connection stays usable after both.
+  // Otherwise they raise as ExecuteCommand does; std::invalid_argument, with nothing sent, for
+  // a negative database or a name that is not printable ASCII without blanks.
+  void SelectDatabase(std::int32_t database);
+  void SetClientName(std::string_view name);
+
   // Sends every queued line in one write and returns the replies to all of them, the oldest
   // first, one per line (SplitReplies cuts them apart); the empty text, with nothing sent, when
   // the queue is empty. The queue is emptied before the write. Lines sent by an earlier call
