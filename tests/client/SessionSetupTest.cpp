@@ -134,7 +134,12 @@ TEST(Authenticate, WithAUserSendsBothWordsAsData) {
   TarvishClient client("127.0.0.1", server.Port());
   EXPECT_TRUE(client.Authenticate("ann", "s3cret"));
   EXPECT_TRUE(client.IsAuthenticated());
-  EXPECT_FALSE(client.Authenticate("bob smith", "x"));
+  // Texts of any kind name the user and the password, never the reply.
+  std::string user = "bob smith";
+  std::string password = "x";
+  std::string reply;
+  EXPECT_FALSE(client.Authenticate(user, password, &reply));
+  EXPECT_EQ(reply, "-WRONGPASS invalid user name or password\r\n");
   EXPECT_FALSE(client.IsAuthenticated());
   EXPECT_TRUE(client.IsConnected());
   EXPECT_EQ(server.Received(), "AUTH ann s3cret\r\nAUTH \"bob smith\" x\r\n");
