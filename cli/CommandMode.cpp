@@ -81,6 +81,7 @@ bool RunCommandMode(const ConnectionSettings& settings, Output& output) {
   if (!settings.password.empty() && !session.Authenticate(settings.password, output)) {
     return false;
   }
+  session.SetUpSession();
   LineReader input(STDIN_FILENO);
   CommandRunner runner(client, output, settings.raw);
   for (const std::string& line : settings.commands) {

@@ -1,13 +1,16 @@
 #include "ConsoleOptions.h"
 
+#include <tarvish/TextRules.h>
+
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace tarvish::cli {
 namespace {
-
-constexpr std::int64_t kMaxTimeoutSeconds = 2000000;
 
 bool IsDigit(char c) noexcept {
   return c >= '0' && c <= '9';
@@ -33,53 +36,49 @@ struct Use {
   PasswordPlace place;
 };
 
+// The parts of the settings that a URI gives too, and that an option given explicitly takes
+// from the URI wherever it stands.
+enum Part : unsigned {
+  kHost = 1U << 0,
+  kPort = 1U << 1,
+  kSocket = 1U << 2,
+  kUser = 1U << 3,
+  kPassword = 1U << 4,
+  kDatabase = 1U << 5,
+  kTimeout = 1U << 6,
+};
+
 // The scan so far. Fail keeps the first failure only: it is the one reported.
 struct Scan {
   ScannedOptions& result;
   ConnectionSettings& settings = result.settings;
+  // The last --uri's settings, applied at the end under the parts given explicitly.
+  std::optional<tarvish::ConnectionSettings>& uri;
+  unsigned& given;
 
   void Fail(std::string message) const {
     if (result.error.empty()) result.error = std::move(message);
   }
+  void Given(Part part) const { given |= part; }
 };
 
-// Seconds: ASCII digits, then optionally a point and more digits; in whole milliseconds rounded
-// up, so that no time-out too short to count becomes none. nullopt, with the failure noted, when
-// the text is no such number or too large.
+// Seconds, by the library's one rule (ParseSeconds). nullopt, with the failure noted, when the
+// text is no such number or too large.
 std::optional<std::chrono::milliseconds> ParseTimeoutSeconds(const Scan& scan, const Use& use) {
   const std::string_view text = use.value;
-  const std::size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  bool reads = !whole.empty() && (point == std::string_view::npos || !fraction.empty());
-  for (const char c : whole) reads = reads && IsDigit(c);
-  for (const char c : fraction) reads = reads && IsDigit(c);
+  if (const auto timeout = ParseSeconds(text)) return timeout;
   const std::string shown = std::string(use.name) + " " + Quoted(text);
-  if (!reads) {
+  // The form of a number whose whole part is too large: digits, then what reads after a 0.
+  const std::string_view whole = text.substr(0, text.find('.'));
+  bool digits = !whole.empty();
+  for (const char c : whole) digits = digits && IsDigit(c);
+  if (digits && ParseSeconds("0" + std::string(text.substr(whole.size())))) {
+    scan.Fail(shown + " is more than " + std::to_string(kMaxSeconds) + " seconds");
+  } else {
     scan.Fail(shown + " is not a number of seconds (digits with an optional point and " +
               "decimals, such as 5 or 0.5)");
-    return std::nullopt;
   }
-  std::int64_t seconds = 0;
-  for (const char c : whole) {
-    seconds = seconds * 10 + (c - '0');
-    if (seconds > kMaxTimeoutSeconds) {
-      scan.Fail(shown + " is more than " + std::to_string(kMaxTimeoutSeconds) + " seconds");
-      return std::nullopt;
-    }
-  }
-  std::int64_t millis = 0;
-  bool roundUp = false;
-  for (std::size_t i = 0; i < fraction.size(); ++i) {
-    if (i < 3) {
-      millis = millis * 10 + (fraction[i] - '0');
-    } else {
-      roundUp = roundUp || fraction[i] != '0';
-    }
-  }
-  for (std::size_t i = fraction.size(); i < 3; ++i) millis *= 10;
-  return std::chrono::milliseconds(seconds * 1000 + millis + (roundUp ? 1 : 0));
+  return std::nullopt;
 }
 
 // A port: ASCII digits only, 1 to 65535.
@@ -96,11 +95,13 @@ std::optional<std::int32_t> ParsePort(std::string_view text) noexcept {
 
 void SetHost(const Scan& scan, const Use& use) {
   scan.settings.host = use.value;
+  scan.Given(kHost);
 }
 
 void SetPort(const Scan& scan, const Use& use) {
   if (const std::optional<std::int32_t> port = ParsePort(use.value)) {
     scan.settings.port = *port;
+    scan.Given(kPort);
   } else {
     scan.Fail(std::string(use.name) + " " + Quoted(use.value) +
               " is not a port (a number from 1 to 65535, in digits)");
@@ -110,6 +111,46 @@ void SetPort(const Scan& scan, const Use& use) {
 void SetPassword(const Scan& scan, const Use& use) {
   scan.settings.password = use.value;
   scan.settings.passwordArguments.push_back(use.place);
+  scan.Given(kPassword);
+}
+
+void SetUser(const Scan& scan, const Use& use) {
+  scan.settings.user = use.value;
+  scan.Given(kUser);
+}
+
+void SetSocket(const Scan& scan, const Use& use) {
+  scan.settings.unixPath = use.value;
+  scan.Given(kSocket);
+}
+
+void SetDatabase(const Scan& scan, const Use& use) {
+  std::int64_t database = use.value.empty() ? -1 : 0;
+  for (const char c : use.value) {
+    database = IsDigit(c) && database >= 0 ? database * 10 + (c - '0') : -1;
+    if (database > INT32_MAX) database = -1;
+  }
+  if (database < 0) {
+    scan.Fail(std::string(use.name) + " " + Quoted(use.value) +
+              " is not a database (a number from 0, in digits)");
+    return;
+  }
+  scan.settings.database = static_cast<std::int32_t>(database);
+  scan.Given(kDatabase);
+}
+
+void SetUri(const Scan& scan, const Use& use) {
+  try {
+    scan.uri = tarvish::ConnectionSettings::FromUri(use.value);
+  } catch (const std::invalid_argument& error) {
+    scan.Fail(std::string(use.name) + ": " + error.what());
+    return;
+  }
+  // Its password is wiped with the rest of the URI after the scheme.
+  if (!scan.uri->password.empty()) {
+    scan.settings.passwordArguments.push_back(
+        {use.place.argument, use.place.offset + use.value.find("://") + 3});
+  }
 }
 
 void AddCommand(const Scan& scan, const Use& use) {
@@ -121,7 +162,11 @@ void EnterCommandMode(const Scan& scan) {
 }
 
 void SetTimeout(const Scan& scan, const Use& use) {
-  if (const auto timeout = ParseTimeoutSeconds(scan, use)) scan.settings.timeout = *timeout;
+  if (const auto timeout = ParseTimeoutSeconds(scan, use)) {
+    scan.settings.timeout = *timeout;
+    scan.settings.connectTimeout = *timeout;
+    scan.Given(kTimeout);
+  }
 }
 
 void SetHistoryFile(const Scan& scan, const Use& use) {
@@ -155,9 +200,13 @@ struct Option {
 
 // Every option the console knows. A new option is one more row (and a line of the usage text).
 constexpr Option kOptions[] = {
+    {{"--uri", "-u"}, Takes::Value, SetUri},
     {{"--host", "-h"}, Takes::AnyValue, SetHost},
     {{"--port", "-p"}, Takes::Value, SetPort},
+    {{"--socket", "-s"}, Takes::Value, SetSocket},
+    {{"--user"}, Takes::AnyValue, SetUser},
     {{"--password", "--pass"}, Takes::AnyValue, SetPassword},
+    {{"--db", "-n"}, Takes::Value, SetDatabase},
     {{"--command", "-c"}, Takes::Value, AddCommand, EnterCommandMode},
     {{"--timeout"}, Takes::Value, SetTimeout},
     {{"--history-file"}, Takes::Value, SetHistoryFile},
@@ -180,6 +229,36 @@ bool AsksForHelp(std::string_view arg) noexcept {
   return arg == "--help" || arg == "-?";
 }
 
+// The URI's settings under the parts given explicitly.
+void ApplyUri(const Scan& scan) {
+  ConnectionSettings& settings = scan.settings;
+  const bool tcpGiven = (scan.given & (kHost | kPort)) != 0;
+  if (tcpGiven && (scan.given & kSocket) != 0) {
+    scan.Fail("--socket and --host or --port cannot be given together");
+  }
+  if (!scan.uri) return;
+  const tarvish::ConnectionSettings& uri = *scan.uri;
+  if ((scan.given & kSocket) == 0 && !tcpGiven) {
+    settings.host = uri.host;
+    settings.port = uri.port;
+    settings.unixPath = uri.unixPath;
+  } else if ((scan.given & kSocket) == 0 && uri.unixPath.empty()) {
+    // --host or --port over a TCP URI: the other part from the URI. (Over a unix URI they
+    // connect over TCP, the part not given at its default.)
+    if ((scan.given & kHost) == 0) settings.host = uri.host;
+    if ((scan.given & kPort) == 0) settings.port = uri.port;
+  }
+  if ((scan.given & kUser) == 0) settings.user = uri.user;
+  if ((scan.given & kPassword) == 0) settings.password = uri.password;
+  if ((scan.given & kDatabase) == 0) settings.database = uri.database;
+  if ((scan.given & kTimeout) == 0) {
+    settings.timeout = uri.commandTimeout;
+    settings.connectTimeout = uri.connectTimeout;
+  }
+  settings.clientName = uri.clientName;
+  settings.keepalive = uri.keepalive;
+}
+
 bool Stops(const ScannedOptions& result) noexcept {
   return result.outcome == ScannedOptions::Outcome::Help ||
          result.outcome == ScannedOptions::Outcome::Version;
@@ -189,7 +268,9 @@ bool Stops(const ScannedOptions& result) noexcept {
 
 ScannedOptions ScanOptions(std::span<const std::string_view> args) {
   ScannedOptions result;
-  const Scan scan{result};
+  std::optional<tarvish::ConnectionSettings> uri;
+  unsigned given = 0;
+  const Scan scan{result, result.settings, uri, given};
   for (std::size_t i = 0; i < args.size() && !Stops(result); ++i) {
     const std::string_view arg = args[i];
     // A long option may carry its value after '=': --port=6380.
@@ -227,6 +308,7 @@ ScannedOptions ScanOptions(std::span<const std::string_view> args) {
     option->apply(scan, use);
   }
   if (Stops(result)) return result;
+  ApplyUri(scan);
   if (result.settings.raw && !result.settings.commandMode) {
     scan.Fail("--raw applies to command mode only (--command, -c)");
   }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tarvish/ConnectionSettings.h>
+
 namespace tarvish::cli {
 
 // The value of --command that stands for the lines of standard input.
@@ -26,17 +28,29 @@ struct PasswordPlace {
 struct ConnectionSettings {
   std::string host = "127.0.0.1";
   std::int32_t port = 6379;
+  // --socket, -s: the server's Unix socket, used instead of host and port; empty: TCP.
+  std::string unixPath;
+  // --user: the user of "AUTH user password"; empty: "AUTH password".
+  std::string user;
   std::string password;
+  // --db, -n: the database selected after the login; 0: none is selected.
+  std::int32_t database = 0;
+  // A URI's name= and keepalive=, which have no options of their own.
+  std::string clientName;
+  KeepaliveSettings keepalive;
   // The values of --command and -c, in order ("-": the lines of standard input).
   std::vector<std::string> commands;
   // A --command or -c option was given, with a value or without: command mode's output rules
   // apply, to the report of a wrong option too.
   bool commandMode = false;
-  // Where the values of --password and --pass stand, so that the program can wipe them from its
-  // argument vector. Empty when no password was given.
+  // Where the values of --password and --pass stand, and the part after "://" of a --uri that
+  // holds a password, so that the program can wipe them from its argument vector. Empty when no
+  // password was given.
   std::vector<PasswordPlace> passwordArguments;
-  // The connect and the command time-out alike; zero: none.
+  // The command time-out and the connect time-out; zero: none. --timeout sets both, a URI's
+  // timeout= both and its connect_timeout= the second.
   std::chrono::milliseconds timeout{0};
+  std::chrono::milliseconds connectTimeout{0};
   // --history-file: where the lines typed on a terminal are kept across runs; empty: nowhere.
   std::string historyFile;
   // --reconnect: a broken connection is made again before the next command line is sent.
@@ -73,6 +87,12 @@ struct ScannedOptions {
 // --timeout that is not ASCII digits with an optional point and more digits (seconds, rounded
 // up to whole milliseconds, at most 2000000; 0: none), and --raw without --command. Later
 // occurrences of an option override earlier ones (--command adds a line).
+//
+// --uri gives the settings of a URI (ConnectionSettings::FromUri; a URI that does not read is
+// Invalid with its reason), and every option given explicitly wins over the URI's part,
+// wherever it stands: --host and --port over a URI's host, port or socket, --socket over its
+// host and port, --user, --password, --db and --timeout over theirs. --socket with --host or
+// --port is Invalid, as is a --db that is not a number from 0 in ASCII digits.
 //
 // --help or -? gives Help wherever it stands, as a value of its own too (but not as the value of
 // --host or --password), and wins over an earlier wrong argument; --version gives Version in the

@@ -32,6 +32,12 @@ constexpr std::string_view kPasswordPrompt =
 constexpr std::string_view kCommandPrompt = "> ";
 constexpr const char* kPasswordVariable = "TARVISH_PASSWORD";
 
+// Where the server is, as the connection lines show it: host:port, or the Unix socket's path.
+std::string ServerPlace(const ConnectionSettings& settings) {
+  if (!settings.unixPath.empty()) return settings.unixPath;
+  return settings.host + ":" + FormatInt32(settings.port);
+}
+
 // With --reconnect, a broken connection is made again before a line is sent. False when the
 // line must not be sent: reconnecting failed, which is reported.
 bool ReadyToSend(ServerSession& session, Console& console, const ConnectionSettings& settings,
@@ -40,8 +46,7 @@ bool ReadyToSend(ServerSession& session, Console& console, const ConnectionSetti
   std::string failure;
   try {
     if (session.Reconnect(password)) {
-      console.WriteLine("Reconnected to server at " + settings.host + ":" +
-                        FormatInt32(settings.port) + ".");
+      console.WriteLine("Reconnected to server at " + ServerPlace(settings) + ".");
       return true;
     }
     failure = "authentication failed";
@@ -190,13 +195,13 @@ int Main(int argc, char** argv) {
 bool RunInteractiveClientAsync(const ConnectionSettings& settings, Output& output) {
   ServerSession session(settings);
   Console console(output);
-  console.WriteLine("Connecting to server at " + settings.host + ":" + FormatInt32(settings.port) +
-                    "...");
+  console.WriteLine("Connecting to server at " + ServerPlace(settings) + "...");
   console.WriteLine("Connected to server!");
 
   std::string password = settings.password;
   if (password.empty()) password = console.ReadHiddenLine(kPasswordPrompt);
   if (!password.empty() && !session.Authenticate(password, output)) return false;
+  session.SetUpSession();
 
   if (!settings.historyFile.empty()) console.KeepHistoryIn(settings.historyFile);
   RunLoop(session, console, settings, password);

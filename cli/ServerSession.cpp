@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <tarvish/ConnectionSettings.h>
+
 #include "ResponseDisplay.h"
 
 namespace tarvish::cli {
@@ -14,25 +16,47 @@ ServerSession::~ServerSession() {
 }
 
 std::unique_ptr<TarvishClient> ServerSession::Connect() const {
-  auto client = std::make_unique<TarvishClient>(settings_.host, settings_.port, settings_.timeout);
-  client->SetCommandTimeout(settings_.timeout);
-  return client;
+  // Where and how long only: the login and the rest of the set-up are the console's steps.
+  tarvish::ConnectionSettings where;
+  where.host = settings_.host;
+  where.port = settings_.port;
+  where.unixPath = settings_.unixPath;
+  where.connectTimeout = settings_.connectTimeout;
+  where.commandTimeout = settings_.timeout;
+  where.keepalive = settings_.keepalive;
+  return std::make_unique<TarvishClient>(where);
+}
+
+bool ServerSession::LogIn(TarvishClient& client, std::string_view password,
+                          std::string* reply) const {
+  return settings_.user.empty() ? client.Authenticate(password, reply)
+                                : client.Authenticate(settings_.user, password, reply);
+}
+
+void ServerSession::SetUp(TarvishClient& client) const {
+  if (settings_.database != 0) client.SelectDatabase(settings_.database);
+  if (!settings_.clientName.empty()) client.SetClientName(settings_.clientName);
 }
 
 bool ServerSession::Authenticate(std::string_view password, Output& output) {
   std::string reply;
-  if (client_->Authenticate(password, &reply)) return true;
+  if (LogIn(*client_, password, &reply)) return true;
   output.WriteFailure("Authentication failed. Disconnecting.");
   // The server's reason ("invalid password", "no password is set") on a line of its own.
   FormatAndPrintResponse(reply, output.FailureStream(), output.FailureControls());
   return false;
 }
 
+void ServerSession::SetUpSession() {
+  SetUp(*client_);
+}
+
 bool ServerSession::Reconnect(std::string_view password) {
   std::unique_ptr<TarvishClient> fresh = Connect();
   bool accepted = true;
   try {
-    accepted = password.empty() || fresh->Authenticate(password);
+    accepted = password.empty() || LogIn(*fresh, password, nullptr);
+    if (accepted) SetUp(*fresh);
   } catch (...) {
     fresh->Dispose();
     throw;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <tarvish/TarvishClient.h>
@@ -10,9 +11,10 @@
 
 namespace tarvish::cli {
 
-// The console's connection to the server: one client at a time, with the settings' time-out
-// for connecting and for every command, disposed of (QUIT while connected, then closed) on
-// every way out. Reconnect replaces a broken client with a new one.
+// The console's connection to the server: one client at a time, over TCP or the settings' Unix
+// socket, with their time-outs and keepalive, disposed of (QUIT while connected, then closed) on
+// every way out. Connecting sends nothing: the console logs in and sets the session up in its
+// own order (Authenticate, SetUpSession). Reconnect replaces a broken client with a new one.
 class ServerSession {
  public:
   // Connects; throws what the client's constructor throws.
@@ -23,18 +25,26 @@ class ServerSession {
 
   TarvishClient& Client() noexcept { return *client_; }
 
-  // Sends AUTH with the password. When the server refuses it, writes the failure line
-  // "Authentication failed. Disconnecting." and after it the server's reply, as the console
-  // shows replies, where failures go; returns false then. Throws what Authenticate throws.
+  // Sends AUTH with the password, and with the settings' user when there is one. When the
+  // server refuses it, writes the failure line "Authentication failed. Disconnecting." and after
+  // it the server's reply, as the console shows replies, where failures go; returns false then.
+  // Throws what Authenticate throws.
   bool Authenticate(std::string_view password, Output& output);
 
-  // Connects again (same host, port and time-out) and, with a password that is not empty,
-  // authenticates with it. Returns false when the password is refused; then, as when it
-  // throws (what connecting or the AUTH exchange throws), the old client stays in place.
+  // The steps after the login: SELECT the settings' database when it is not 0, then CLIENT
+  // SETNAME with their client name when there is one. Throws what the client throws when the
+  // server refuses one (ServerReplyError, with the server's text).
+  void SetUpSession();
+
+  // Connects again (same place and time-outs), logs in with a password that is not empty and
+  // sets the session up again. Returns false when the password is refused; then, as when it
+  // throws (what connecting or one of those exchanges throws), the old client stays in place.
   bool Reconnect(std::string_view password);
 
  private:
   std::unique_ptr<TarvishClient> Connect() const;
+  bool LogIn(TarvishClient& client, std::string_view password, std::string* reply) const;
+  void SetUp(TarvishClient& client) const;
 
   const ConnectionSettings& settings_;
   std::unique_ptr<TarvishClient> client_;

@@ -17,9 +17,14 @@ constexpr std::string_view kBanner[] = {
 // ends with LF adds an empty line.
 constexpr std::string_view kUsage[] = {
     "\nTarvish Client Usage:",
+    "  --uri, -u <uri>          Server, login and database as a URI (options given win):",
+    "                           tarvish://[user[:pwd]@]host[:port][/db] or unix:///path",
     "  --host, -h <hostname>    Server hostname or IP (default: 127.0.0.1)",
     "  --port, -p <port>        Server port (default: 6379)",
+    "  --socket, -s <path>      Server's Unix socket, instead of host and port",
+    "  --user <name>            User to log in as (AUTH user password)",
     "  --password, --pass <pwd> Server password",
+    "  --db, -n <number>        Database to select after logging in (default: 0)",
     "  --command, -c <line>     Run the line as a command, then quit (repeatable)",
     "  --command, -c -          Run the lines of standard input as commands",
     "  --raw                    With --command: print values, not replies as sent",

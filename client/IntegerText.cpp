@@ -71,9 +71,7 @@ std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) noe
     }
   }
   for (std::size_t i = fraction.size(); i < 3; ++i) millis *= 10;
-  const std::int64_t total = seconds * 1000 + millis + (roundUp ? 1 : 0);
-  if (total > kMaxSeconds * 1000) return std::nullopt;
-  return std::chrono::milliseconds(total);
+  return std::chrono::milliseconds(seconds * 1000 + millis + (roundUp ? 1 : 0));
 }
 
 }  // namespace tarvish

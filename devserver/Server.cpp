@@ -30,6 +30,10 @@ Server::Server(const ServerOptions& options)
       receiveBuffer_(kReceiveChunk) {
   limits_.closeAbove = options.outputLimit;
   listeners_.push_back(Listen(options.bindAddress, options.port));
+  if (!options.unixSocket.empty()) {
+    unixSocket_.emplace(options.unixSocket);
+    listeners_.push_back(unixSocket_->TakeSocket());
+  }
   for (std::size_t i = 0; i < listeners_.size(); ++i) {
     if (!loop_.Add(listeners_[i].fd.Get(), kListenerToken + i, EPOLLIN)) {
       throw std::system_error(errno, std::generic_category(), "epoll_ctl");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "Listener.h"
 #include "ServerOptions.h"
 #include "UniqueFd.h"
+#include "UnixListener.h"
 
 namespace tarvish::devserver {
 
@@ -77,6 +79,9 @@ class Server {
   CommandProcessor processor_;
   std::vector<char> receiveBuffer_;
   EventLoop loop_;
+  // The file of the Unix socket listener, removed when the server goes; its socket is one of
+  // listeners_.
+  std::optional<UnixListener> unixSocket_;
   std::vector<ListeningSocket> listeners_;
   OutputTotal outputTotal_;  // outlives the connections, which count in it
   std::unordered_map<ConnectionId, Client> clients_;

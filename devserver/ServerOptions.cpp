@@ -28,8 +28,9 @@ std::optional<std::size_t> ParseCount(std::string_view text) {
 
 std::string_view UsageText() {
   return "Usage: tarvish-devserver [--port N] [--bind ADDR] [--requirepass PASSWORD]\n"
-         "                        [--users-file PATH] [--output-limit BYTES]\n"
-         "                        [--max-output-total BYTES] [--max-clients N] [--bulk-replies]\n"
+         "                        [--users-file PATH] [--unix-socket PATH]\n"
+         "                        [--output-limit BYTES] [--max-output-total BYTES]\n"
+         "                        [--max-clients N] [--bulk-replies]\n"
          "\n"
          "A development stand-in for the Tarvish server: strings, hashes and lists in memory,\n"
          "inline RESP commands over TCP. Prints the port it listens on as its first line.\n"
@@ -40,6 +41,8 @@ std::string_view UsageText() {
          "                        (default: $TARVISH_DEVSERVER_PASSWORD, if set)\n"
          "  --users-file PATH     users who may log in (AUTH name password): one 'name\n"
          "                        password' a line; the file must have mode 0600\n"
+         "  --unix-socket PATH    also listen on a Unix socket at PATH (mode 0700, removed\n"
+         "                        on exit; a file there that is no socket is never replaced)\n"
          "  --output-limit BYTES  close a client whose unsent replies pass BYTES\n"
          "                        (default 67108864, 64 MiB; 0: no limit)\n"
          "  --max-output-total BYTES\n"
@@ -79,7 +82,8 @@ ParsedOptions ParseOptions(std::span<const char* const> args, const char* enviro
       name = name.substr(0, equals);
     }
     if (name != "--port" && name != "--bind" && name != "--requirepass" && name != "--users-file" &&
-        name != "--output-limit" && name != "--max-output-total" && name != "--max-clients") {
+        name != "--unix-socket" && name != "--output-limit" && name != "--max-output-total" &&
+        name != "--max-clients") {
       return fail("unknown option '" + std::string(args[i]) + "'");
     }
     if (!value) {
@@ -106,6 +110,8 @@ ParsedOptions ParseOptions(std::span<const char* const> args, const char* enviro
       parsed.server.bindAddress = std::string(*value);
     } else if (name == "--users-file") {
       parsed.server.usersFile = std::string(*value);
+    } else if (name == "--unix-socket") {
+      parsed.server.unixSocket = std::string(*value);
     } else {
       parsed.server.requirePass = std::string(*value);
     }

@@ -17,6 +17,7 @@ struct ServerOptions {
   std::uint16_t port = 6379;  // 0 picks a free port
   std::string requirePass;    // empty: no AUTH needed
   std::string usersFile;      // --users-file: "name password" lines; empty: none
+  std::string unixSocket;     // --unix-socket: also listen on this Unix socket; empty: not
   // A client whose unsent replies pass this many bytes is closed; 0 is no limit.
   std::size_t outputLimit = OutputLimits::kDefaultCloseAbove;
   // When the replies held for all clients together pass this many bytes, the clients holding
@@ -39,7 +40,8 @@ struct ParsedOptions {
 // script can hand it over without putting it on a command line, which other users can read.
 inline constexpr const char* kRequirePassVariable = "TARVISH_DEVSERVER_PASSWORD";
 
-// Reads --port N, --bind ADDR, --requirepass P, --users-file PATH, --output-limit BYTES,
+// Reads --port N, --bind ADDR, --requirepass P, --users-file PATH, --unix-socket PATH,
+// --output-limit BYTES,
 // --max-output-total BYTES, --max-clients N (each also as --name=value), --bulk-replies and --help.
 // Without
 // --requirepass, `environmentPassword` (the value of kRequirePassVariable, nullptr when it is

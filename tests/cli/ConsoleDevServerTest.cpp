@@ -11,6 +11,7 @@
 #include "ConsoleProcess.h"
 #include "ConsoleTexts.h"
 #include "DevServer.h"
+#include "ScratchFolder.h"
 
 namespace tarvish::testing {
 namespace {
@@ -55,6 +56,30 @@ TEST(ConsoleRoundTrip, RefusedPasswordShowsTheServersReason) {
                             "Authentication failed. Disconnecting.\n"
                             "-ERR Client sent AUTH, but no password is set\n");
   EXPECT_EQ(run.exitStatus, 1);
+}
+
+// Over the development server's Unix socket, by --socket with --db and by a unix URI, in both
+// modes; the connection lines name the socket.
+TEST(ConsoleRoundTrip, OverAUnixSocketWithADatabase) {
+  const ScratchFolder folder;
+  const std::string path = folder.Path("server.sock");
+  DevServerOptions options;
+  options.extraArgs = {"--unix-socket", path};
+  DevServer server(options);
+  const ConsoleRun set = RunConsole({"-s", path, "-n", "3", "-c", "SET k \"in three\""}, "");
+  EXPECT_EQ(set.output, "+OK\n");
+  EXPECT_EQ(set.exitStatus, 0);
+  const ConsoleRun get = RunConsole({"-u", "unix://" + path + "?db=3", "-c", "GET k"}, "");
+  EXPECT_EQ(get.output, "+in three\n");
+  const ConsoleRun interactive = RunConsole({"--uri", "unix://" + path}, "\nGET k\nexit\n");
+  EXPECT_EQ(interactive.output, std::string(kBanner) + "Connecting to server at " + path +
+                                    "...\nConnected to server!\n" + std::string(kPasswordPrompt) +
+                                    "> $-1\n> " + std::string(kQuitOk));
+  EXPECT_EQ(interactive.exitStatus, 0);
+  const ConsoleRun refused = RunConsoleCapturingErrors({"-s", path, "-n", "16", "-c", "GET k"}, "");
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(refused.errors, "Error: ERR database index out of range (0 to 15)\n");
+  EXPECT_EQ(refused.exitStatus, 1);
 }
 
 // Types one line and returns what the console wrote in answer, after the prompt before it.

@@ -325,6 +325,127 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCase{"VersionWithValue", {"--version="}, "--version takes no value", false}),
     tarvish::testing::CaseName());
 
+struct ConnectionCase {
+  const char* name;
+  std::vector<std::string_view> args;
+  ConnectionSettings settings;
+};
+
+void PrintTo(const ConnectionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+ConnectionSettings Connection(auto&& change) {
+  ConnectionSettings settings = kDefaults;
+  change(settings);
+  return settings;
+}
+
+class ConnectionOptionsTest : public ::testing::TestWithParam<ConnectionCase> {};
+
+TEST_P(ConnectionOptionsTest, GiveTheSettingsTheOptionsGivenWinningOverTheUri) {
+  const ScannedOptions scanned = ScanOptions(GetParam().args);
+  ASSERT_EQ(scanned.outcome, ScannedOptions::Outcome::Run) << scanned.error;
+  const ConnectionSettings& got = scanned.settings;
+  const ConnectionSettings& want = GetParam().settings;
+  EXPECT_EQ(got.host, want.host);
+  EXPECT_EQ(got.port, want.port);
+  EXPECT_EQ(got.unixPath, want.unixPath);
+  EXPECT_EQ(got.user, want.user);
+  EXPECT_EQ(got.password, want.password);
+  EXPECT_EQ(got.database, want.database);
+  EXPECT_EQ(got.timeout, want.timeout);
+  EXPECT_EQ(got.connectTimeout, want.connectTimeout);
+  EXPECT_EQ(got.clientName, want.clientName);
+  EXPECT_EQ(got.keepalive.idle, want.keepalive.idle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConnectionOptionsTest,
+    ::testing::Values(
+        ConnectionCase{"Uri",
+                       {"-u", "tarvish://ann:pw@db:6380/2?timeout=1&name=n&keepalive=30"},
+                       Connection([](auto& s) {
+                         s.host = "db";
+                         s.port = 6380;
+                         s.user = "ann";
+                         s.password = "pw";
+                         s.database = 2;
+                         s.timeout = s.connectTimeout = std::chrono::seconds(1);
+                         s.clientName = "n";
+                         s.keepalive.idle = std::chrono::seconds(30);
+                       })},
+        ConnectionCase{"UnixUri", {"--uri=unix:///run/t.sock?db=3"}, Connection([](auto& s) {
+                         s.unixPath = "/run/t.sock";
+                         s.database = 3;
+                       })},
+        ConnectionCase{"OptionsWinWhereverTheyStand",
+                       {"--user", "bob", "-n", "5", "-u", "tarvish://ann:pw@db:6380/2?timeout=1",
+                        "--password", "x", "--timeout", "3", "-p", "7000"},
+                       Connection([](auto& s) {
+                         s.host = "db";
+                         s.port = 7000;
+                         s.user = "bob";
+                         s.password = "x";
+                         s.database = 5;
+                         s.timeout = s.connectTimeout = std::chrono::seconds(3);
+                       })},
+        ConnectionCase{"SocketOverAUriHost",
+                       {"-u", "tarvish://db:1/2", "-s", "/tmp/s"},
+                       Connection([](auto& s) {
+                         s.unixPath = "/tmp/s";
+                         s.database = 2;
+                       })},
+        ConnectionCase{
+            "HostOverAUnixUri", {"-u", "unix:///tmp/s?db=4", "-h", "db"}, Connection([](auto& s) {
+              s.host = "db";
+              s.database = 4;
+            })},
+        ConnectionCase{"TheLastUriCounts",
+                       {"-u", "tarvish://a/1", "-u", "tarvish://b"},
+                       Connection([](auto& s) { s.host = "b"; })},
+        ConnectionCase{
+            "UserAndDatabaseAlone", {"--user", "ann", "--db", "15"}, Connection([](auto& s) {
+              s.user = "ann";
+              s.database = 15;
+            })}),
+    tarvish::testing::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Connection, WrongOptionTest,
+    ::testing::Values(
+        WrongCase{"UriThatDoesNotRead",
+                  {"-u", "tarvish://ann:s3cret@db:99999"},
+                  "-u: Invalid URI: the port must be a number from 0 to 65535 (none: 6379)",
+                  false},
+        WrongCase{"UriWithAnUnknownParameter",
+                  {"--uri", "tarvish://db?bogus=1"},
+                  "--uri: Invalid URI: the parameter 'bogus' is unknown (known: timeout, "
+                  "connect_timeout, name, keepalive, db)",
+                  false},
+        WrongCase{"DatabaseNotANumber",
+                  {"-n", "x"},
+                  "-n \"x\" is not a database (a number from 0, in digits)",
+                  false},
+        WrongCase{"DatabaseNegative",
+                  {"--db", "-1"},
+                  "--db \"-1\" is not a database (a number from 0, in digits)",
+                  false},
+        WrongCase{"SocketAndHost",
+                  {"-s", "/tmp/s", "-h", "db"},
+                  "--socket and --host or --port cannot be given together",
+                  false}),
+    tarvish::testing::CaseName());
+
+// A URI's password is wiped with all of the URI after its scheme; one without is left alone.
+TEST(ScanOptions, NamesWhereAUrisPasswordStands) {
+  const std::vector<std::string_view> args = {"-u", "tarvish://ann:pw@db", "--uri=unix:///s",
+                                              "--uri=tarvish://:pw@db"};
+  const ScannedOptions scanned = ScanOptions(args);
+  ASSERT_EQ(scanned.outcome, ScannedOptions::Outcome::Run) << scanned.error;
+  EXPECT_EQ(scanned.settings.passwordArguments, (std::vector<PasswordPlace>{{1, 10}, {3, 16}}));
+}
+
 // The program wipes these arguments, so every value of --password and --pass must be named,
 // and nothing else; after '=' only the value.
 TEST(ScanOptions, NamesWherePasswordValuesStand) {

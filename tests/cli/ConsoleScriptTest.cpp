@@ -538,5 +538,23 @@ TEST(PasswordOption, IsWipedFromTheProcessList) {
   }
 }
 
+// A URI's login is sent in the console's order (AUTH with the user, then SELECT), and the URI
+// after its scheme is wiped from the process list, its password with it.
+TEST(UriOption, LogsInSelectsAndIsWipedFromTheProcessList) {
+  FakeServer server(Session({"+OK\r\n", "+OK\r\n"}));
+  const std::string rest = "ann:walnut482@127.0.0.1:" + std::to_string(server.Port()) + "/2";
+  ConsoleProcess console({"-u", "tarvish://" + rest});
+  console.ReadUntil(Connected("127.0.0.1", server.Port()));
+  server.WaitForReceived(std::string_view("AUTH ann walnut482\r\nSELECT 2\r\n").size());
+  std::ifstream file("/proc/" + std::to_string(console.Pid()) + "/cmdline");
+  ASSERT_TRUE(file) << "no /proc";
+  const std::string cmdline{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_EQ(cmdline, std::string(TARVISH_CLIENT_EXE) + '\0' + "-u" + '\0' + "tarvish://" +
+                         std::string(rest.size(), '\0') + '\0');
+  console.Write("EXIT\n");
+  console.Finish();
+  EXPECT_EQ(server.WaitForClose(), "AUTH ann walnut482\r\nSELECT 2\r\n" + std::string(kQuitQuit));
+}
+
 }  // namespace
 }  // namespace tarvish::testing

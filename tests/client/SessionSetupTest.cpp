@@ -11,11 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <tarvish/ConnectionSettings.h>
@@ -183,6 +185,31 @@ TEST(SessionCommands, SelectAndNameRaiseARefusalAndKeepTheConnection) {
   EXPECT_THROW(client.SelectDatabase(1), MisuseError);
   EXPECT_EQ(client.GetQueuedCommandCount(), 0);
   EXPECT_EQ(server.Received(), "SELECT 16\r\nSELECT 3\r\nCLIENT SETNAME job-7\r\n");
+}
+
+TEST(UnixSocketClient, RoundTripsFromSettingsAndFromAUri) {
+  const ScratchFolder folder;
+  const std::string path = folder.Path("server.sock");
+  DevServerOptions options;
+  options.extraArgs = {"--unix-socket", path};
+  DevServer server(options);
+  ConnectionSettings settings;
+  settings.unixPath = path;
+  settings.database = 2;
+  TarvishClient client(settings);
+  EXPECT_TRUE(client.StringSet("k", "over the socket"));
+  TarvishClient fromUri(ConnectionSettings::FromUri("unix://" + path + "?db=2&name=job-7"));
+  EXPECT_EQ(fromUri.StringGet("k"), "over the socket");
+  EXPECT_EQ(fromUri.ExecuteCommand("CLIENT", {"GETNAME"}), "+job-7\r\n");
+  settings.unixPath = folder.Path("nobody.sock");
+  try {
+    TarvishClient nobody(settings);
+    ADD_FAILURE() << "connected to a socket that does not exist";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::error_code(ENOENT, std::system_category()));
+    EXPECT_EQ(std::string(error.what()), "Failed to connect to Unix socket " + settings.unixPath +
+                                             ": No such file or directory");
+  }
 }
 
 // The descriptor of this process's socket connected to the loopback port, found by its peer.

@@ -8,9 +8,11 @@
 
 #include <tarvish.h>
 
+#include "DevServer.h"
 #include "FakeServer.h"
 #include "LoopbackPorts.h"
 #include "NativeRender.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -41,6 +43,23 @@ TEST(NativeUri, ARefusedLoginGivesNullWithTheServersText) {
   EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_SERVER_REPLY);
   EXPECT_EQ(LastErrorText(), "WRONGPASS invalid user name or password");
   EXPECT_EQ(server.WaitForClose(), "AUTH ann s3cret\r\n");
+}
+
+TEST(NativeUri, RoundTripOverAUnixSocket) {
+  const tarvish::testing::ScratchFolder folder;
+  const std::string path = folder.Path("server.sock");
+  tarvish::testing::DevServerOptions options;
+  options.extraArgs = {"--unix-socket", path};
+  const tarvish::testing::DevServer server(options);
+  void* const client = NativeCreateClientFromUri(("unix://" + path + "?db=1").c_str());
+  ASSERT_NE(client, nullptr) << LastErrorText();
+  EXPECT_TRUE(NativeStringSet(client, "k", "v"));
+  char* const value = NativeStringGet(client, "k");
+  EXPECT_STREQ(value, "v");
+  NativeFreeString(value);
+  DestroyClient(client);
+  EXPECT_EQ(NativeCreateClientFromUri(("unix://" + folder.Path("nobody.sock")).c_str()), nullptr);
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_SYSTEM);
 }
 
 TEST(NativeUri, AMalformedUriGivesNullSayingWhyAndDialsNothing) {

@@ -30,7 +30,7 @@ TARVISH_CLIENT_API std::string FormatInt32(std::int32_t value);
 
 // Reads text as a whole as a number of seconds, whatever the locale: one or more ASCII digits,
 // then optionally a point and one or more digits ("5", "0.5", "2.25"), nothing else. The
-// result is in whole milliseconds, rounded up, at most kMaxSeconds seconds; anything else
+// result is in whole milliseconds, rounded up; a whole part above kMaxSeconds, and anything else,
 // gives nullopt. The rule of every time-out given as text (the console's --timeout, the
 // parameters of a URI). Never throws.
 inline constexpr std::int64_t kMaxSeconds = 2000000;
