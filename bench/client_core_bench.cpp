@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,10 +26,13 @@
 #include <string_view>
 #include <thread>
 
+#include <tarvish/ConnectionSettings.h>
 #include <tarvish/TarvishClient.h>
 
 #include "CommandEncoding.h"
+#include "DevServer.h"
 #include "LoopbackSocket.h"
+#include "ScratchFolder.h"
 #include "ServerBenchmarkMain.h"
 
 namespace {
@@ -60,10 +64,10 @@ using tarvish::bench::RawConnection;
 using tarvish::bench::SendAll;
 
 // (a) and (c): client and raw round trips of the same line, one after the other in every
-// iteration, so both see the same server and the same moment of the machine.
-void ClientVersusRawRoundTrip(benchmark::State& state, std::uint16_t port) {
-  tarvish::TarvishClient client("127.0.0.1", port);
-  RawConnection raw(port);
+// iteration, so both see the same server and the same moment of the machine; over TCP, or over
+// the server's Unix socket.
+void ClientVersusRaw(benchmark::State& state, tarvish::TarvishClient& client,
+                     const RawConnection& raw) {
   char reply[64];
   const std::string_view args[] = {"key", "value"};
   // Warm up both paths so buffers have their steady-state size.
@@ -100,6 +104,21 @@ void ClientVersusRawRoundTrip(benchmark::State& state, std::uint16_t port) {
   state.counters["raw_ns"] = rawNs / iterations;
   state.counters["client_over_raw"] = clientNs / rawNs;
   state.counters["allocs_per_roundtrip"] = static_cast<double>(clientAllocations) / iterations;
+}
+
+void ClientVersusRawRoundTrip(benchmark::State& state, std::uint16_t port) {
+  tarvish::TarvishClient client("127.0.0.1", port);
+  const RawConnection raw(port);
+  ClientVersusRaw(state, client, raw);
+  client.Dispose();
+}
+
+void UnixSocketClientVersusRawRoundTrip(benchmark::State& state, const std::string& path) {
+  tarvish::ConnectionSettings settings;
+  settings.unixPath = path;
+  tarvish::TarvishClient client(settings);
+  const RawConnection raw(path);
+  ClientVersusRaw(state, client, raw);
   client.Dispose();
 }
 
@@ -243,8 +262,16 @@ void QueueAndFlushPipelineBatch(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tarvish::bench::RunAgainstDevServer(argc, argv, [](std::uint16_t port) {
+  // The server listens on a Unix socket of this run's own folder too.
+  const tarvish::testing::ScratchFolder folder;
+  const std::string socketPath = folder.Path("server.sock");
+  tarvish::testing::DevServerOptions server;
+  server.extraArgs = {"--unix-socket", socketPath};
+  return tarvish::bench::RunAgainstDevServer(argc, argv, server, [&](std::uint16_t port) {
     benchmark::RegisterBenchmark("SetRoundTrip/ClientVersusRaw", ClientVersusRawRoundTrip, port)
+        ->MinTime(2.0);
+    benchmark::RegisterBenchmark("SetRoundTrip/UnixSocketClientVersusRaw",
+                                 UnixSocketClientVersusRawRoundTrip, socketPath)
         ->MinTime(2.0);
     benchmark::RegisterBenchmark("SetRoundTrip/Client", ClientRoundTrip, port);
     benchmark::RegisterBenchmark("SetRoundTrip/Raw", RawRoundTrip, port);

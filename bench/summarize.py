@@ -261,6 +261,7 @@ def large_reply_rows(programs):
 def rows(programs):
     """(figure, value, unit) for every figure of the table."""
     round_trip = named(programs, "client_core_bench", "SetRoundTrip/ClientVersusRaw")
+    unix_round_trip = named(programs, "client_core_bench", "SetRoundTrip/UnixSocketClientVersusRaw")
     native = named(programs, "native_bench", "SetRoundTrip/NativeVersusCpp")
     encode = named(programs, "client_core_bench", "EncodeSetCommandLine")
     flush = named(programs, "client_core_bench", "FlushPipelineBatch/1000")
@@ -277,6 +278,8 @@ def rows(programs):
     mebibytes = lambda value: value / 1048576
     return [
         ("SET round trip, client / raw socket", counter(round_trip, "client_over_raw"), ""),
+        ("SET round trip over a Unix socket, client / raw socket",
+         counter(unix_round_trip, "client_over_raw"), ""),
         ("SET round trip, C interface / C++", counter(native, "native_over_cpp"), ""),
         ("Encoding SET key value", counter(encode, "cpu_time", lambda _: cpu_ns(encode)), "ns"),
         ("Heap allocations per round trip", counter(round_trip, "allocs_per_roundtrip"), ""),
