@@ -13,7 +13,8 @@
 #   subdirectory  an application that adds the source tree with add_subdirectory, with
 #                 GoogleTest and Google Benchmark made unavailable and the client library
 #                 shared; checks its SONAME and that it exports the public interface only
-#                 (TOOL: nm; READELF in the environment).
+#                 (TOOL: nm; READELF in the environment), and that its cmake --install installs
+#                 nothing of the tree's unless it turns TARVISH_INSTALL on.
 #
 # Environment: TARVISH_CLIENT_SHARED, ON when the build's client library is shared;
 # TARVISH_CONSUMER_FLAGS, extra compiler and linker flags for the consumers (the
@@ -186,6 +187,24 @@ case $mode in
     done
     start_server "$devserver"
     run subdirectory "$client_examples/expected_output.txt" "$work/app/example"
+
+    # The application's install holds its own program and nothing of the tree's...
+    quietly "installing the add_subdirectory consumer" "$cmake" --install "$work/app" \
+      --prefix "$work/app-prefix"
+    installed=$(cd "$work/app-prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
+    [[ $installed == "./bin/example " ]] ||
+      fail "the consumer's install holds more than its program: $installed"
+    # ...until it asks for the tree's files with TARVISH_INSTALL.
+    quietly "configuring the consumer with TARVISH_INSTALL" "$cmake" "$work/app" -DTARVISH_INSTALL=ON
+    quietly "building the consumer with TARVISH_INSTALL" "$cmake" --build "$work/app" --parallel 4
+    quietly "installing the consumer with TARVISH_INSTALL" "$cmake" --install "$work/app" \
+      --prefix "$work/app-prefix-all"
+    for file in bin/example bin/TarvishClient bin/tarvish-devserver include/tarvish.h \
+      include/tarvish/TarvishClient.h lib/libtarvish.so lib/libtarvish-client.so \
+      lib/cmake/tarvish/tarvishConfig.cmake lib/pkgconfig/tarvish.pc \
+      share/man/man1/TarvishClient.1.gz; do
+      [[ -e $work/app-prefix-all/$file ]] || fail "TARVISH_INSTALL=ON did not install $file"
+    done
     ;;
 
   *)
