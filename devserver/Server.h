@@ -26,6 +26,10 @@ namespace tarvish::devserver {
 // Connections are held by id. Whatever happens to a connection (its events, a timer), the
 // server then calls Refresh on it, which watches the events it now wants, starts its linger
 // timer, or removes it once it is done; an id whose connection is gone is simply not found.
+// Whatever changes a connection other than the one whose event is handled (replies pushed to
+// it, a wait of its own that ends) must end with a Refresh of that connection too, so that it
+// is watched for sending; holding its id rather than a pointer keeps that safe once it is gone.
+// Each listener has its own token; a new kind of listener takes the next one.
 class Server {
  public:
   // While accept() finds no descriptor or memory free, the listener is left alone this long
