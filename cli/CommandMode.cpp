@@ -78,7 +78,8 @@ class CommandRunner {
 bool RunCommandMode(const ConnectionSettings& settings, Output& output) {
   ServerSession session(settings);
   TarvishClient& client = session.Client();
-  if (!settings.password.empty() && !session.Authenticate(settings.password, output)) {
+  if (!settings.server.password.empty() &&
+      !session.Authenticate(settings.server.password, output)) {
     return false;
   }
   session.SetUpSession();

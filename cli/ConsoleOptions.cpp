@@ -94,13 +94,13 @@ std::optional<std::int32_t> ParsePort(std::string_view text) noexcept {
 }
 
 void SetHost(const Scan& scan, const Use& use) {
-  scan.settings.host = use.value;
+  scan.settings.server.host = use.value;
   scan.Given(kHost);
 }
 
 void SetPort(const Scan& scan, const Use& use) {
   if (const std::optional<std::int32_t> port = ParsePort(use.value)) {
-    scan.settings.port = *port;
+    scan.settings.server.port = *port;
     scan.Given(kPort);
   } else {
     scan.Fail(std::string(use.name) + " " + Quoted(use.value) +
@@ -109,18 +109,18 @@ void SetPort(const Scan& scan, const Use& use) {
 }
 
 void SetPassword(const Scan& scan, const Use& use) {
-  scan.settings.password = use.value;
+  scan.settings.server.password = use.value;
   scan.settings.passwordArguments.push_back(use.place);
   scan.Given(kPassword);
 }
 
 void SetUser(const Scan& scan, const Use& use) {
-  scan.settings.user = use.value;
+  scan.settings.server.user = use.value;
   scan.Given(kUser);
 }
 
 void SetSocket(const Scan& scan, const Use& use) {
-  scan.settings.unixPath = use.value;
+  scan.settings.server.unixPath = use.value;
   scan.Given(kSocket);
 }
 
@@ -135,7 +135,7 @@ void SetDatabase(const Scan& scan, const Use& use) {
               " is not a database (a number from 0, in digits)");
     return;
   }
-  scan.settings.database = static_cast<std::int32_t>(database);
+  scan.settings.server.database = static_cast<std::int32_t>(database);
   scan.Given(kDatabase);
 }
 
@@ -163,8 +163,8 @@ void EnterCommandMode(const Scan& scan) {
 
 void SetTimeout(const Scan& scan, const Use& use) {
   if (const auto timeout = ParseTimeoutSeconds(scan, use)) {
-    scan.settings.timeout = *timeout;
-    scan.settings.connectTimeout = *timeout;
+    scan.settings.server.commandTimeout = *timeout;
+    scan.settings.server.connectTimeout = *timeout;
     scan.Given(kTimeout);
   }
 }
@@ -229,34 +229,31 @@ bool AsksForHelp(std::string_view arg) noexcept {
   return arg == "--help" || arg == "-?";
 }
 
-// The URI's settings under the parts given explicitly.
+// The URI's settings, with the parts given explicitly put back over them.
 void ApplyUri(const Scan& scan) {
-  ConnectionSettings& settings = scan.settings;
   const bool tcpGiven = (scan.given & (kHost | kPort)) != 0;
   if (tcpGiven && (scan.given & kSocket) != 0) {
     scan.Fail("--socket and --host or --port cannot be given together");
   }
   if (!scan.uri) return;
-  const tarvish::ConnectionSettings& uri = *scan.uri;
-  if ((scan.given & kSocket) == 0 && !tcpGiven) {
-    settings.host = uri.host;
-    settings.port = uri.port;
-    settings.unixPath = uri.unixPath;
-  } else if ((scan.given & kSocket) == 0 && uri.unixPath.empty()) {
-    // --host or --port over a TCP URI: the other part from the URI. (Over a unix URI they
-    // connect over TCP, the part not given at its default.)
-    if ((scan.given & kHost) == 0) settings.host = uri.host;
-    if ((scan.given & kPort) == 0) settings.port = uri.port;
+  const tarvish::ConnectionSettings given = scan.settings.server;
+  tarvish::ConnectionSettings& server = scan.settings.server;
+  server = *scan.uri;
+  if ((scan.given & kHost) != 0) server.host = given.host;
+  if ((scan.given & kPort) != 0) server.port = given.port;
+  // --socket over a URI's host and port; --host or --port over a unix URI's socket.
+  if ((scan.given & kSocket) != 0) {
+    server.unixPath = given.unixPath;
+  } else if (tcpGiven) {
+    server.unixPath.clear();
   }
-  if ((scan.given & kUser) == 0) settings.user = uri.user;
-  if ((scan.given & kPassword) == 0) settings.password = uri.password;
-  if ((scan.given & kDatabase) == 0) settings.database = uri.database;
-  if ((scan.given & kTimeout) == 0) {
-    settings.timeout = uri.commandTimeout;
-    settings.connectTimeout = uri.connectTimeout;
+  if ((scan.given & kUser) != 0) server.user = given.user;
+  if ((scan.given & kPassword) != 0) server.password = given.password;
+  if ((scan.given & kDatabase) != 0) server.database = given.database;
+  if ((scan.given & kTimeout) != 0) {
+    server.commandTimeout = given.commandTimeout;
+    server.connectTimeout = given.connectTimeout;
   }
-  settings.clientName = uri.clientName;
-  settings.keepalive = uri.keepalive;
 }
 
 bool Stops(const ScannedOptions& result) noexcept {

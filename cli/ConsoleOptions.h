@@ -23,21 +23,14 @@ struct PasswordPlace {
   bool operator==(const PasswordPlace&) const = default;
 };
 
-// Where the console connects to, with which password and how long it waits, and the command
-// lines to run instead of the interactive loop.
+// Where the console connects to, how it logs in and how long it waits, and the command lines to
+// run instead of the interactive loop.
 struct ConnectionSettings {
-  std::string host = "127.0.0.1";
-  std::int32_t port = 6379;
-  // --socket, -s: the server's Unix socket, used instead of host and port; empty: TCP.
-  std::string unixPath;
-  // --user: the user of "AUTH user password"; empty: "AUTH password".
-  std::string user;
-  std::string password;
-  // --db, -n: the database selected after the login; 0: none is selected.
-  std::int32_t database = 0;
-  // A URI's name= and keepalive=, which have no options of their own.
-  std::string clientName;
-  KeepaliveSettings keepalive;
+  // The server (--host, --port, --socket), the login (--user, --password), the database (--db),
+  // the time-outs (--timeout sets both) and what only a --uri gives (its name= and keepalive=),
+  // with the library's defaults. The console connects with the place, time-outs and keepalive
+  // alone, and logs in, selects and names the session itself, in its own order.
+  tarvish::ConnectionSettings server;
   // The values of --command and -c, in order ("-": the lines of standard input).
   std::vector<std::string> commands;
   // A --command or -c option was given, with a value or without: command mode's output rules
@@ -47,10 +40,6 @@ struct ConnectionSettings {
   // holds a password, so that the program can wipe them from its argument vector. Empty when no
   // password was given.
   std::vector<PasswordPlace> passwordArguments;
-  // The command time-out and the connect time-out; zero: none. --timeout sets both, a URI's
-  // timeout= both and its connect_timeout= the second.
-  std::chrono::milliseconds timeout{0};
-  std::chrono::milliseconds connectTimeout{0};
   // --history-file: where the lines typed on a terminal are kept across runs; empty: nowhere.
   std::string historyFile;
   // --reconnect: a broken connection is made again before the next command line is sent.

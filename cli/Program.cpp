@@ -34,8 +34,8 @@ constexpr const char* kPasswordVariable = "TARVISH_PASSWORD";
 
 // Where the server is, as the connection lines show it: host:port, or the Unix socket's path.
 std::string ServerPlace(const ConnectionSettings& settings) {
-  if (!settings.unixPath.empty()) return settings.unixPath;
-  return settings.host + ":" + FormatInt32(settings.port);
+  if (!settings.server.unixPath.empty()) return settings.server.unixPath;
+  return settings.server.host + ":" + FormatInt32(settings.server.port);
 }
 
 // With --reconnect, a broken connection is made again before a line is sent. False when the
@@ -122,7 +122,7 @@ void WipePasswords(char** argv, const std::vector<PasswordPlace>& places) noexce
 void TakePasswordFromEnvironment(ConnectionSettings& settings) {
   if (!settings.passwordArguments.empty()) return;
   const char* const password = std::getenv(kPasswordVariable);
-  if (password != nullptr) settings.password = password;
+  if (password != nullptr) settings.server.password = password;
 }
 
 // Runs the scanned settings; returns false when a failure was reported.
@@ -198,7 +198,7 @@ bool RunInteractiveClientAsync(const ConnectionSettings& settings, Output& outpu
   console.WriteLine("Connecting to server at " + ServerPlace(settings) + "...");
   console.WriteLine("Connected to server!");
 
-  std::string password = settings.password;
+  std::string password = settings.server.password;
   if (password.empty()) password = console.ReadHiddenLine(kPasswordPrompt);
   if (!password.empty() && !session.Authenticate(password, output)) return false;
   session.SetUpSession();

@@ -17,25 +17,24 @@ ServerSession::~ServerSession() {
 
 std::unique_ptr<TarvishClient> ServerSession::Connect() const {
   // Where and how long only: the login and the rest of the set-up are the console's steps.
-  tarvish::ConnectionSettings where;
-  where.host = settings_.host;
-  where.port = settings_.port;
-  where.unixPath = settings_.unixPath;
-  where.connectTimeout = settings_.connectTimeout;
-  where.commandTimeout = settings_.timeout;
-  where.keepalive = settings_.keepalive;
+  tarvish::ConnectionSettings where = settings_.server;
+  where.user.clear();
+  where.password.clear();
+  where.database = 0;
+  where.clientName.clear();
   return std::make_unique<TarvishClient>(where);
 }
 
 bool ServerSession::LogIn(TarvishClient& client, std::string_view password,
                           std::string* reply) const {
-  return settings_.user.empty() ? client.Authenticate(password, reply)
-                                : client.Authenticate(settings_.user, password, reply);
+  return settings_.server.user.empty()
+             ? client.Authenticate(password, reply)
+             : client.Authenticate(settings_.server.user, password, reply);
 }
 
 void ServerSession::SetUp(TarvishClient& client) const {
-  if (settings_.database != 0) client.SelectDatabase(settings_.database);
-  if (!settings_.clientName.empty()) client.SetClientName(settings_.clientName);
+  if (settings_.server.database != 0) client.SelectDatabase(settings_.server.database);
+  if (!settings_.server.clientName.empty()) client.SetClientName(settings_.server.clientName);
 }
 
 bool ServerSession::Authenticate(std::string_view password, Output& output) {

@@ -7,6 +7,7 @@
 
 #include "CaseName.h"
 #include "ConsoleOptions.h"
+#include "SettingsPrinter.h"
 
 namespace tarvish::cli {
 namespace {
@@ -23,15 +24,15 @@ struct ScanCase {
 ConnectionSettings Settings(std::string host, std::int32_t port, std::string password = "",
                             std::vector<std::string> commands = {}) {
   ConnectionSettings settings;
-  settings.host = std::move(host);
-  settings.port = port;
-  settings.password = std::move(password);
+  settings.server.host = std::move(host);
+  settings.server.port = port;
+  settings.server.password = std::move(password);
   settings.commands = std::move(commands);
   return settings;
 }
 
 ConnectionSettings WithTimeout(ConnectionSettings settings, std::int64_t milliseconds) {
-  settings.timeout = std::chrono::milliseconds(milliseconds);
+  settings.server.commandTimeout = std::chrono::milliseconds(milliseconds);
   return settings;
 }
 
@@ -51,12 +52,12 @@ TEST_P(ScanOptionsTest, GivesTheSettings) {
     return;
   }
   ASSERT_EQ(scanned.outcome, ScannedOptions::Outcome::Run) << scanned.error;
-  EXPECT_EQ(scanned.settings.host, expected->host);
-  EXPECT_EQ(scanned.settings.port, expected->port);
-  EXPECT_EQ(scanned.settings.password, expected->password);
+  EXPECT_EQ(scanned.settings.server.host, expected->server.host);
+  EXPECT_EQ(scanned.settings.server.port, expected->server.port);
+  EXPECT_EQ(scanned.settings.server.password, expected->server.password);
   EXPECT_EQ(scanned.settings.commands, expected->commands);
   EXPECT_EQ(scanned.settings.commandMode, !expected->commands.empty());
-  EXPECT_EQ(scanned.settings.timeout, expected->timeout);
+  EXPECT_EQ(scanned.settings.server.commandTimeout, expected->server.commandTimeout);
   EXPECT_EQ(scanned.settings.historyFile, expected->historyFile);
   EXPECT_EQ(scanned.settings.reconnect, expected->reconnect);
   EXPECT_EQ(scanned.settings.raw, expected->raw);
@@ -346,18 +347,7 @@ class ConnectionOptionsTest : public ::testing::TestWithParam<ConnectionCase> {}
 TEST_P(ConnectionOptionsTest, GiveTheSettingsTheOptionsGivenWinningOverTheUri) {
   const ScannedOptions scanned = ScanOptions(GetParam().args);
   ASSERT_EQ(scanned.outcome, ScannedOptions::Outcome::Run) << scanned.error;
-  const ConnectionSettings& got = scanned.settings;
-  const ConnectionSettings& want = GetParam().settings;
-  EXPECT_EQ(got.host, want.host);
-  EXPECT_EQ(got.port, want.port);
-  EXPECT_EQ(got.unixPath, want.unixPath);
-  EXPECT_EQ(got.user, want.user);
-  EXPECT_EQ(got.password, want.password);
-  EXPECT_EQ(got.database, want.database);
-  EXPECT_EQ(got.timeout, want.timeout);
-  EXPECT_EQ(got.connectTimeout, want.connectTimeout);
-  EXPECT_EQ(got.clientName, want.clientName);
-  EXPECT_EQ(got.keepalive.idle, want.keepalive.idle);
+  EXPECT_EQ(scanned.settings.server, GetParam().settings.server);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,48 +356,52 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectionCase{"Uri",
                        {"-u", "tarvish://ann:pw@db:6380/2?timeout=1&name=n&keepalive=30"},
                        Connection([](auto& s) {
-                         s.host = "db";
-                         s.port = 6380;
-                         s.user = "ann";
-                         s.password = "pw";
-                         s.database = 2;
-                         s.timeout = s.connectTimeout = std::chrono::seconds(1);
-                         s.clientName = "n";
-                         s.keepalive.idle = std::chrono::seconds(30);
+                         s.server.host = "db";
+                         s.server.port = 6380;
+                         s.server.user = "ann";
+                         s.server.password = "pw";
+                         s.server.database = 2;
+                         s.server.commandTimeout = s.server.connectTimeout =
+                             std::chrono::seconds(1);
+                         s.server.clientName = "n";
+                         s.server.keepalive.idle = std::chrono::seconds(30);
                        })},
         ConnectionCase{"UnixUri", {"--uri=unix:///run/t.sock?db=3"}, Connection([](auto& s) {
-                         s.unixPath = "/run/t.sock";
-                         s.database = 3;
+                         s.server.unixPath = "/run/t.sock";
+                         s.server.database = 3;
                        })},
         ConnectionCase{"OptionsWinWhereverTheyStand",
                        {"--user", "bob", "-n", "5", "-u", "tarvish://ann:pw@db:6380/2?timeout=1",
                         "--password", "x", "--timeout", "3", "-p", "7000"},
                        Connection([](auto& s) {
-                         s.host = "db";
-                         s.port = 7000;
-                         s.user = "bob";
-                         s.password = "x";
-                         s.database = 5;
-                         s.timeout = s.connectTimeout = std::chrono::seconds(3);
+                         s.server.host = "db";
+                         s.server.port = 7000;
+                         s.server.user = "bob";
+                         s.server.password = "x";
+                         s.server.database = 5;
+                         s.server.commandTimeout = s.server.connectTimeout =
+                             std::chrono::seconds(3);
                        })},
         ConnectionCase{"SocketOverAUriHost",
                        {"-u", "tarvish://db:1/2", "-s", "/tmp/s"},
                        Connection([](auto& s) {
-                         s.unixPath = "/tmp/s";
-                         s.database = 2;
+                         s.server.unixPath = "/tmp/s";  // the URI's host and port unused
+                         s.server.host = "db";
+                         s.server.port = 1;
+                         s.server.database = 2;
                        })},
         ConnectionCase{
             "HostOverAUnixUri", {"-u", "unix:///tmp/s?db=4", "-h", "db"}, Connection([](auto& s) {
-              s.host = "db";
-              s.database = 4;
+              s.server.host = "db";
+              s.server.database = 4;
             })},
         ConnectionCase{"TheLastUriCounts",
                        {"-u", "tarvish://a/1", "-u", "tarvish://b"},
-                       Connection([](auto& s) { s.host = "b"; })},
+                       Connection([](auto& s) { s.server.host = "b"; })},
         ConnectionCase{
             "UserAndDatabaseAlone", {"--user", "ann", "--db", "15"}, Connection([](auto& s) {
-              s.user = "ann";
-              s.database = 15;
+              s.server.user = "ann";
+              s.server.database = 15;
             })}),
     tarvish::testing::CaseName());
 
@@ -455,8 +449,8 @@ TEST(ScanOptions, NamesWherePasswordValuesStand) {
   ASSERT_EQ(scanned.outcome, ScannedOptions::Outcome::Run);
   EXPECT_EQ(scanned.settings.passwordArguments,
             (std::vector<PasswordPlace>{{1, 0}, {7, 0}, {8, 7}}));
-  EXPECT_EQ(scanned.settings.password, "c");
-  EXPECT_EQ(scanned.settings.host, "--password");
+  EXPECT_EQ(scanned.settings.server.password, "c");
+  EXPECT_EQ(scanned.settings.server.host, "--password");
   EXPECT_EQ(scanned.settings.commands, std::vector<std::string>{"--password"});
 }
 

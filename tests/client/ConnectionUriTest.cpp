@@ -13,6 +13,7 @@
 
 #include "CaseName.h"
 #include "LoopbackPorts.h"
+#include "SettingsPrinter.h"
 
 namespace tarvish::testing {
 namespace {
@@ -38,20 +39,7 @@ void PrintTo(const GoodUri& c, std::ostream* os) {
 class GoodUris : public ::testing::TestWithParam<GoodUri> {};
 
 TEST_P(GoodUris, GiveTheirSettings) {
-  const ConnectionSettings got = ConnectionSettings::FromUri(GetParam().uri);
-  const ConnectionSettings& want = GetParam().expected;
-  EXPECT_EQ(got.host, want.host);
-  EXPECT_EQ(got.port, want.port);
-  EXPECT_EQ(got.unixPath, want.unixPath);
-  EXPECT_EQ(got.user, want.user);
-  EXPECT_EQ(got.password, want.password);
-  EXPECT_EQ(got.database, want.database);
-  EXPECT_EQ(got.clientName, want.clientName);
-  EXPECT_EQ(got.connectTimeout, want.connectTimeout);
-  EXPECT_EQ(got.commandTimeout, want.commandTimeout);
-  EXPECT_EQ(got.keepalive.idle, want.keepalive.idle);
-  EXPECT_EQ(got.keepalive.interval, want.keepalive.interval);
-  EXPECT_EQ(got.keepalive.count, want.keepalive.count);
+  EXPECT_EQ(ConnectionSettings::FromUri(GetParam().uri), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,6 +20,7 @@ struct KeepaliveSettings {
   std::int32_t count = 3;             // 1 to 127 probes
 
   bool Enabled() const noexcept { return idle.count() > 0; }
+  bool operator==(const KeepaliveSettings&) const = default;
 };
 
 // Everything a TarvishClient needs to connect and to set its session up: where the server is,
@@ -100,6 +101,9 @@ struct TARVISH_CLIENT_API ConnectionSettings {
   // without blanks, keepalive values out of range or keepalive with a Unix socket, or CR, LF or
   // NUL in a user or password. TarvishClient's constructor calls it before it dials.
   void Check() const;
+
+  // Field by field.
+  bool operator==(const ConnectionSettings&) const = default;
 };
 
 }  // namespace tarvish
