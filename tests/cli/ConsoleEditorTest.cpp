@@ -2,10 +2,18 @@
 // typed and the exact line the server receives, long and wide lines, the safe display of
 // replies, and the terminal's own settings after every way out.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
 
 #include <ostream>
 #include <string>
@@ -306,6 +314,59 @@ TEST(LineEditor, LongLineArrivesWhole) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(server.WaitForClose(), "SET k " + value + "\r\n" + std::string(kQuitQuit));
   ExpectInitialSettings(terminal);
+}
+
+// How long the console, blocked in ppoll, allows that wait to take, in milliseconds, read from
+// the call's arguments (/proc/PID/syscall) and its time limit in the console's memory
+// (/proc/PID/mem, open to the parent); -1 while it is in no wait with a limit. Throws when the
+// console's memory cannot be read.
+long WaitLimitMs(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fds;
+  std::string count;
+  std::string limit;
+  call >> number >> fds >> count >> limit;
+  if (number != std::to_string(SYS_ppoll) || limit == "0x0" || limit.empty()) return -1;
+  const std::uintptr_t address = std::stoull(limit, nullptr, 16);
+  const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  if (memory < 0) throw std::runtime_error("cannot read the console's memory");
+  timespec value{};
+  const ssize_t n = ::pread(memory, &value, sizeof value, static_cast<off_t>(address));
+  ::close(memory);
+  if (n != static_cast<ssize_t>(sizeof value)) throw std::runtime_error("cannot read the limit");
+  return value.tv_sec * 1000 + value.tv_nsec / 1000000;
+}
+
+// After a lone ESC the console waits long enough for the rest of a sequence that a terminal
+// whose bytes come 10 ms apart (over a slow link) still gives the Up key, not Escape and two
+// keys; the rest typed during that wait makes the key.
+TEST(LineEditor, EscapeWaitsForTheRestOfASequence) {
+  if (!PseudoTerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals";
+  FakeServer server(Session({"+1\r\n", "+2\r\n"}));
+  TerminalSession terminal(server.Port(), "xterm");
+  PastThePassword(terminal);
+  terminal.Type("GET a\r");
+  terminal.ReadUntil("+1\r\n" + kEditorPrompt);
+  terminal.WaitUntilWaitingForKeys();
+  terminal.Type("\x1b");
+  long limit = -1;
+  try {
+    // Looked at every millisecond, the wait shows long before a limit of 10 ms would pass.
+    for (int look = 0; look < 3000 && limit < 0; ++look) {
+      limit = WaitLimitMs(terminal.Pid());
+      if (limit < 0) ::usleep(1000);
+    }
+  } catch (const std::runtime_error& error) {
+    GTEST_SKIP() << error.what();
+  }
+  EXPECT_GE(limit, 10) << "the console did not wait, or not for 10 ms, for the rest of ESC";
+  terminal.Type("[A\r");
+  terminal.ReadUntil("+2\r\n" + kEditorPrompt);
+  terminal.Type("\x04");
+  const int status = terminal.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(server.WaitForClose(), "GET a\r\nGET a\r\n" + std::string(kQuitQuit));
 }
 
 // Raw mode lasts one read: while the command runs and after the end, the terminal has its own

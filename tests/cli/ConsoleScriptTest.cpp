@@ -341,7 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 0},
         RawCase{"EmptyArray", {"*0\r\n", "+next\r\n"}, "next\n", "", 0},
-        RawCase{"ErrorElement", {"*2\r\n+a\r\n-ERR b\r\n"}, "a\n", "ERR b\n", 1}),
+        RawCase{"ErrorElement", {"*2\r\n+a\r\n-ERR b\r\n"}, "a\n", "ERR b\n", 1},
+        // A reply of only a line end is one empty value; an empty line inside an array is none.
+        RawCase{"OnlyALineEnd", {"\r\n", "+next\r\n"}, "\nnext\n", "", 0},
+        RawCase{"EmptyLineInAnArray", {"*3\r\n+a\r\n\r\n+b\r\n"}, "a\nb\n", "", 0}),
     tarvish::testing::CaseName());
 
 // Under --command - too; HELP still writes the reference.
