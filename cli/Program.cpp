@@ -45,11 +45,16 @@ bool ReadyToSend(ServerSession& session, Console& console, const ConnectionSetti
   if (!settings.reconnect || session.Client().IsConnected()) return true;
   std::string failure;
   try {
-    if (session.Reconnect(password)) {
+    // A person at a terminal can give up a reconnect that waits, as any other wait.
+    if (session.Reconnect(password, console.InputIsTerminal())) {
       console.WriteLine("Reconnected to server at " + ServerPlace(settings) + ".");
       return true;
     }
     failure = "authentication failed";
+  } catch (const InterruptedError&) {
+    // The terminal echoed ^C where the next output would have begun.
+    if (::isatty(STDOUT_FILENO) == 1) console.WriteLine("");
+    failure = "interrupted";
   } catch (const std::exception& error) {
     failure = error.what();
   }

@@ -1,9 +1,11 @@
 #include "ServerSession.h"
 
+#include <optional>
 #include <string>
 
 #include <tarvish/ConnectionSettings.h>
 
+#include "CommandInterrupt.h"
 #include "ResponseDisplay.h"
 
 namespace tarvish::cli {
@@ -15,14 +17,15 @@ ServerSession::~ServerSession() {
   client_->Dispose();
 }
 
-std::unique_ptr<TarvishClient> ServerSession::Connect() const {
+std::unique_ptr<TarvishClient> ServerSession::Connect(const std::atomic<bool>* abandon) const {
   // Where and how long only: the login and the rest of the set-up are the console's steps.
   tarvish::ConnectionSettings where = settings_.server;
   where.user.clear();
   where.password.clear();
   where.database = 0;
   where.clientName.clear();
-  return std::make_unique<TarvishClient>(where);
+  return abandon == nullptr ? std::make_unique<TarvishClient>(where)
+                            : std::make_unique<TarvishClient>(where, *abandon);
 }
 
 bool ServerSession::LogIn(TarvishClient& client, std::string_view password,
@@ -50,8 +53,13 @@ void ServerSession::SetUpSession() {
   SetUp(*client_);
 }
 
-bool ServerSession::Reconnect(std::string_view password) {
-  std::unique_ptr<TarvishClient> fresh = Connect();
+bool ServerSession::Reconnect(std::string_view password, bool interruptible) {
+  // Ctrl-C gives up the connect through the flag, then the exchanges through the new client.
+  std::atomic<bool> interrupted{false};
+  std::optional<CommandInterrupt> interrupt;
+  if (interruptible) interrupt.emplace(interrupted);
+  std::unique_ptr<TarvishClient> fresh = Connect(interruptible ? &interrupted : nullptr);
+  if (interrupt) interrupt->Ask(*fresh);
   bool accepted = true;
   try {
     accepted = password.empty() || LogIn(*fresh, password, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,10 +40,13 @@ class ServerSession {
   // Connects again (same place and time-outs), logs in with a password that is not empty and
   // sets the session up again. Returns false when the password is refused; then, as when it
   // throws (what connecting or one of those exchanges throws), the old client stays in place.
-  bool Reconnect(std::string_view password);
+  // With `interruptible` (a person waits at a terminal), SIGINT gives the connect or those
+  // exchanges up (InterruptedError) instead of ending the program.
+  bool Reconnect(std::string_view password, bool interruptible);
 
  private:
-  std::unique_ptr<TarvishClient> Connect() const;
+  // Connects; while `abandon` is not null, a set *abandon gives the connect up.
+  std::unique_ptr<TarvishClient> Connect(const std::atomic<bool>* abandon = nullptr) const;
   bool LogIn(TarvishClient& client, std::string_view password, std::string* reply) const;
   void SetUp(TarvishClient& client) const;
 

@@ -91,11 +91,17 @@ AddrInfoList Resolve(const std::string& host, const std::string& port) {
   return AddrInfoList(list);
 }
 
+bool IsSet(const std::atomic<bool>* flag) noexcept {
+  return flag != nullptr && flag->load(std::memory_order_relaxed);
+}
+
 // Waits for a connect under way (interrupted by a signal, or non-blocking) to finish, until
-// the deadline; returns 0, its errno, or ETIMEDOUT when the deadline passed first.
-int FinishConnect(int fd, const Deadline& deadline) {
+// the deadline; returns 0, its errno, ETIMEDOUT when the deadline passed first, or EINTR once
+// *abandon is set (looked at before each wait, so after every signal that cut one short).
+int FinishConnect(int fd, const Deadline& deadline, const std::atomic<bool>* abandon) {
   pollfd waiting{fd, POLLOUT, 0};
   for (;;) {
+    if (IsSet(abandon)) return EINTR;
     const int ready = ::poll(&waiting, 1, deadline.RemainingMs());
     if (ready > 0) break;
     if (ready == 0) return ETIMEDOUT;
@@ -110,16 +116,17 @@ int FinishConnect(int fd, const Deadline& deadline) {
 // Connects fd to the address; returns 0 or the errno of the failure (ETIMEDOUT when the
 // deadline passed). With a deadline the connect is non-blocking, so that its wait is bounded;
 // the socket is blocking again afterwards.
-int ConnectTo(int fd, const sockaddr* address, socklen_t length, const Deadline& deadline) {
+int ConnectTo(int fd, const sockaddr* address, socklen_t length, const Deadline& deadline,
+              const std::atomic<bool>* abandon) {
   if (!deadline.IsSet()) {
     if (::connect(fd, address, length) == 0) return 0;
-    return errno == EINTR ? FinishConnect(fd, deadline) : errno;
+    return errno == EINTR ? FinishConnect(fd, deadline, abandon) : errno;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
   int error = 0;
   if (::connect(fd, address, length) != 0) {
-    error = (errno == EINPROGRESS || errno == EINTR) ? FinishConnect(fd, deadline) : errno;
+    error = (errno == EINPROGRESS || errno == EINTR) ? FinishConnect(fd, deadline, abandon) : errno;
   }
   if (::fcntl(fd, F_SETFL, flags) < 0 && error == 0) error = errno;
   return error;
@@ -140,7 +147,8 @@ bool IsDualMode(int fd) {
 
 // One connection attempt to one resolved address with a fresh socket. Returns the connected
 // descriptor, or -1 with the attempt's errno in `error`.
-int TryAddress(const addrinfo& candidate, int& error, const Deadline& deadline) {
+int TryAddress(const addrinfo& candidate, int& error, const Deadline& deadline,
+               const std::atomic<bool>* abandon) {
   FdGuard fd(NewSocket(AF_INET6));
   const bool haveIpv6 = fd.Get() >= 0;
   if (!haveIpv6 && errno != EAFNOSUPPORT) {
@@ -152,7 +160,7 @@ int TryAddress(const addrinfo& candidate, int& error, const Deadline& deadline) 
       error = EAFNOSUPPORT;  // an IPv4-only system cannot reach this address
       return -1;
     }
-    error = ConnectTo(fd.Get(), candidate.ai_addr, candidate.ai_addrlen, deadline);
+    error = ConnectTo(fd.Get(), candidate.ai_addr, candidate.ai_addrlen, deadline, abandon);
     return error == 0 ? fd.Release() : -1;
   }
   if (candidate.ai_family != AF_INET) {
@@ -167,8 +175,8 @@ int TryAddress(const addrinfo& candidate, int& error, const Deadline& deadline) 
     mapped.sin6_addr.s6_addr[10] = 0xFF;
     mapped.sin6_addr.s6_addr[11] = 0xFF;
     std::memcpy(&mapped.sin6_addr.s6_addr[12], &v4.sin_addr, 4);
-    error =
-        ConnectTo(fd.Get(), reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped, deadline);
+    error = ConnectTo(fd.Get(), reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped, deadline,
+                      abandon);
     return error == 0 ? fd.Release() : -1;
   }
   FdGuard fd4(NewSocket(AF_INET));
@@ -176,7 +184,7 @@ int TryAddress(const addrinfo& candidate, int& error, const Deadline& deadline) 
     error = errno;
     return -1;
   }
-  error = ConnectTo(fd4.Get(), candidate.ai_addr, candidate.ai_addrlen, deadline);
+  error = ConnectTo(fd4.Get(), candidate.ai_addr, candidate.ai_addrlen, deadline, abandon);
   return error == 0 ? fd4.Release() : -1;
 }
 
@@ -193,10 +201,12 @@ sockaddr_un UnixAddress(std::string_view path) {
 }
 
 // Connects fd to the Unix socket address until the deadline; returns 0 or the errno.
-int ConnectUnixTo(int fd, const sockaddr_un& address, const Deadline& deadline) {
+int ConnectUnixTo(int fd, const sockaddr_un& address, const Deadline& deadline,
+                  const std::atomic<bool>* abandon) {
   const auto* const generic = reinterpret_cast<const sockaddr*>(&address);
   for (;;) {
-    const int error = ConnectTo(fd, generic, sizeof address, deadline);
+    if (IsSet(abandon)) return EINTR;
+    const int error = ConnectTo(fd, generic, sizeof address, deadline, abandon);
     if (error != EAGAIN || !deadline.IsSet()) return error;
     if (deadline.HasPassed()) return ETIMEDOUT;
     std::this_thread::sleep_for(kUnixBacklogRetry);
@@ -236,7 +246,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 }
 
 Socket Socket::Connect(std::string_view hostText, std::uint16_t port,
-                       std::chrono::milliseconds timeout) {
+                       std::chrono::milliseconds timeout, const std::atomic<bool>* abandon) {
   const Deadline deadline = Deadline::After(timeout);
   const std::string host(hostText);
   char digits[8];
@@ -245,19 +255,25 @@ Socket Socket::Connect(std::string_view hostText, std::uint16_t port,
   const auto timedOut = [&] {
     return TimeoutError("Timed out connecting to " + HostAndPort(host, portText));
   };
+  const auto abandoned = [&] {
+    return InterruptedError("Interrupted while connecting to " + HostAndPort(host, portText));
+  };
   int error = EADDRNOTAVAIL;
   for (const addrinfo* candidate = addresses.get(); candidate != nullptr;
        candidate = candidate->ai_next) {
+    if (IsSet(abandon)) throw abandoned();
     if (deadline.HasPassed()) throw timedOut();
-    const int fd = TryAddress(*candidate, error, deadline);
+    const int fd = TryAddress(*candidate, error, deadline, abandon);
     if (fd >= 0) return Socket(fd);
+    if (error == EINTR && IsSet(abandon)) throw abandoned();
     if (error == ETIMEDOUT && deadline.HasPassed()) throw timedOut();
   }
   throw std::system_error(error, std::system_category(),
                           "Failed to connect to " + HostAndPort(host, portText));
 }
 
-Socket Socket::ConnectUnix(std::string_view path, std::chrono::milliseconds timeout) {
+Socket Socket::ConnectUnix(std::string_view path, std::chrono::milliseconds timeout,
+                           const std::atomic<bool>* abandon) {
   const Deadline deadline = Deadline::After(timeout);
   const sockaddr_un address = UnixAddress(path);
   const std::string where = "Unix socket " + std::string(path);
@@ -265,7 +281,9 @@ Socket Socket::ConnectUnix(std::string_view path, std::chrono::milliseconds time
   if (fd.Get() < 0) {
     throw std::system_error(errno, std::system_category(), "Failed to connect to " + where);
   }
-  const int error = ConnectUnixTo(fd.Get(), address, deadline);
+  const int error = ConnectUnixTo(fd.Get(), address, deadline, abandon);
+  if (error == EINTR && IsSet(abandon))
+    throw InterruptedError("Interrupted while connecting to " + where);
   if (error == ETIMEDOUT && deadline.IsSet())
     throw TimeoutError("Timed out connecting to " + where);
   if (error != 0) {

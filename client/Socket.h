@@ -42,16 +42,20 @@ class Socket {
   // the errno of the last attempt and a message naming host and port when no attempt connects.
   // A timeout above zero bounds the whole connect: each attempt is a non-blocking connect that
   // waits only for what is left of it, and TimeoutError (naming host and port) is thrown once
-  // it has run out. The socket is blocking once connected.
+  // it has run out. The socket is blocking once connected. With `abandon`, a set *abandon
+  // found before an attempt or after a signal cut a connect's wait short throws
+  // InterruptedError instead of going on.
   static Socket Connect(std::string_view host, std::uint16_t port,
-                        std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(0),
+                        const std::atomic<bool>* abandon = nullptr);
 
   // Connects to the Unix domain socket at path (checked by CheckUnixSocketPath). Throws
   // std::system_error with the errno and a message naming the path when it cannot, and
   // TimeoutError once a timeout above zero has run out (a listener whose backlog is full makes
-  // the connect wait). The socket is blocking once connected.
+  // the connect wait). The socket is blocking once connected. `abandon` as for Connect.
   static Socket ConnectUnix(std::string_view path,
-                            std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds(0),
+                            const std::atomic<bool>* abandon = nullptr);
 
   // Turns TCP keepalive on: the first probe after `idle` seconds without traffic, then one
   // every `interval` seconds, the connection given up after `count` unanswered ones; and the

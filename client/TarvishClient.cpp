@@ -29,12 +29,13 @@ ConnectionSettings HostAndPort(std::string_view host, std::int32_t port,
   return settings;
 }
 
-// The connection the settings ask for (checked already), keepalive set.
-Socket Connect(const ConnectionSettings& settings) {
+// The connection the settings ask for (checked already), keepalive set; a set *abandon gives
+// the connect up.
+Socket Connect(const ConnectionSettings& settings, const std::atomic<bool>* abandon = nullptr) {
   if (!settings.unixPath.empty())
-    return Socket::ConnectUnix(settings.unixPath, settings.connectTimeout);
+    return Socket::ConnectUnix(settings.unixPath, settings.connectTimeout, abandon);
   Socket socket = Socket::Connect(settings.host, static_cast<std::uint16_t>(settings.port),
-                                  settings.connectTimeout);
+                                  settings.connectTimeout, abandon);
   if (settings.keepalive.Enabled()) {
     socket.SetKeepalive(static_cast<int>(settings.keepalive.idle.count()),
                         static_cast<int>(settings.keepalive.interval.count()),
@@ -53,6 +54,12 @@ const ConnectionSettings& Checked(const ConnectionSettings& settings) {
 
 TarvishClient::TarvishClient(const ConnectionSettings& settings)
     : impl_(std::make_unique<Impl>(Connect(Checked(settings)))) {
+  impl_->commandTimeout_ = settings.commandTimeout;
+  impl_->SetUpSession(settings);
+}
+
+TarvishClient::TarvishClient(const ConnectionSettings& settings, const std::atomic<bool>& abandon)
+    : impl_(std::make_unique<Impl>(Connect(Checked(settings), &abandon))) {
   impl_->commandTimeout_ = settings.commandTimeout;
   impl_->SetUpSession(settings);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 
+#include <atomic>
 #include <string>
 
 #include <tarvish.h>
@@ -90,6 +91,28 @@ TEST(UnresolvableName, ResolverErrorNamesTheHost) {
   EXPECT_EQ(outcome.text, std::string("Failed to resolve host ") + kUnresolvableHost + ": " +
                               gai_strerror(EAI_NONAME));
   EXPECT_EQ(CreateClient(kUnresolvableHost, 6379), nullptr);
+}
+
+// A connect given an abandon flag that is set gives up before it dials; one that stays clear
+// connects as the plain constructor does.
+TEST(ConnectAbandon, SetFlagGivesUpBeforeDialling) {
+  FakeServer server(Exchange(1, "+OK\r\n"));
+  ConnectionSettings settings;
+  settings.port = server.Port();
+  std::atomic<bool> abandon{true};
+  try {
+    TarvishClient client(settings, abandon);
+    ADD_FAILURE() << "connected";
+  } catch (const InterruptedError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Interrupted while connecting to 127.0.0.1:" + std::to_string(server.Port()) + ": " +
+                  std::generic_category().message(EINTR));
+  }
+  abandon = false;
+  TarvishClient client(settings, abandon);
+  client.Dispose();
+  EXPECT_EQ(server.WaitForClose(), "QUIT\r\n");
+  EXPECT_EQ(server.Connections(), 1);
 }
 
 }  // namespace

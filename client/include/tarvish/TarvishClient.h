@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
@@ -93,6 +94,14 @@ class TARVISH_CLIENT_API TarvishClient {
   // IsAuthenticated() is true. Every other failure throws as the constructor below does.
   // Passwords appear in no message.
   explicit TarvishClient(const ConnectionSettings& settings);
+
+  // As above, and the connect (not the session's set-up after it) gives up once `abandon` is
+  // true: InterruptedError, naming where it connected to, and no client. The flag is looked at
+  // before each address is tried and whenever a signal interrupts the connect's wait, so a
+  // signal handler may set it (install it without SA_RESTART, as for RequestAbandon; a flag set
+  // just before a wait begins takes effect with the next signal). It is only read, and only
+  // while the constructor runs.
+  TarvishClient(const ConnectionSettings& settings, const std::atomic<bool>& abandon);
 
   // Connects to host:port. Numeric IPv4/IPv6 hosts are used directly, other names are resolved
   // and each address is tried in turn. Throws on failure; no client exists then. The same as
