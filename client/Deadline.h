@@ -11,12 +11,21 @@ class Deadline {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // A deadline `timeout` from now; none for a time-out of zero or less.
+  // A deadline `timeout` from now; none for a time-out of zero or less, and none for one too
+  // large to add to the clock (it would end after the clock's last moment, so it never runs
+  // out): the sum saturates instead of overflowing.
   static Deadline After(std::chrono::milliseconds timeout) noexcept {
     Deadline deadline;
     if (timeout.count() > 0) {
-      deadline.set_ = true;
-      deadline.at_ = Clock::now() + timeout;
+      const Clock::time_point now = Clock::now();
+      // What the clock can still count, in whole milliseconds: comparing in milliseconds keeps
+      // a time-out of up to milliseconds::max() from overflowing in the clock's finer unit.
+      const auto room =
+          std::chrono::floor<std::chrono::milliseconds>(Clock::time_point::max() - now);
+      if (timeout < room) {
+        deadline.set_ = true;
+        deadline.at_ = now + timeout;
+      }
     }
     return deadline;
   }

@@ -221,6 +221,9 @@ Response TarvishClient::Impl::ExecuteLine(std::string_view command,
 
 std::string TarvishClient::ProcessCommandQueue() {
   if (impl_->queuedCount_ == 0) return {};
+  // Lines left waiting when the connection was lost or closed stay queued: nothing is written
+  // to a socket that is gone, and the reason is the connection's state.
+  if (!impl_->IsConnected()) throw NotConnectedError();
   return impl_->FlushQueue().Text();
 }
 
@@ -296,9 +299,9 @@ void TarvishClient::Dispose() noexcept {
       // The connection is closed below whatever QUIT met.
     }
   }
+  // The queue is left as it is: its count stays readable, and a flush of lines still waiting
+  // fails as every later call does.
   impl_->socket_.ShutdownAndClose();
-  impl_->commandQueue_.Clear();
-  impl_->queuedCount_ = 0;
 }
 
 }  // namespace tarvish

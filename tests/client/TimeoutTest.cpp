@@ -21,6 +21,7 @@
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
+#include "CaseName.h"
 #include "FakeServer.h"
 #include "LoopbackPorts.h"
 #include "ProcessStatus.h"
@@ -184,6 +185,44 @@ TEST(CommandTimeout, HoldsWhileBytesKeepArriving) {
   EXPECT_LT(StatusBytes("VmHWM") - before, std::size_t{576} * 1024 * 1024);
   EXPECT_FALSE(client.IsConnected());
 }
+
+// Time-outs that end after the clock's last moment never run out: the connect and the command
+// go on as without one, instead of a deadline that overflowed into the past.
+struct LimitCase {
+  const char* name;
+  std::chrono::milliseconds timeout;
+};
+using tarvish::testing::PrintTo;
+
+class TimeoutLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(TimeoutLimit, TooLargeForTheClockMeansNone) {
+  const std::chrono::milliseconds timeout = GetParam().timeout;
+  FakeServer server({Step::Lines(1), Step::Send("+PONG\r\n"), Step::Lines(1), Step::Send("+hel"),
+                     Step::Pause(20ms), Step::Send("lo\r\n")});
+  TarvishClient client("127.0.0.1", server.Port(), timeout);
+  client.SetCommandTimeout(timeout);
+  EXPECT_EQ(client.GetCommandTimeout(), timeout);
+  EXPECT_EQ(client.ExecuteCommand("ping"), "+PONG\r\n");
+  EXPECT_EQ(client.ExecuteCommand("get", {"k"}), "+hello\r\n");
+  EXPECT_TRUE(client.IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimeoutLimit,
+    ::testing::Values(
+        LimitCase{"MillisecondsMax", std::chrono::milliseconds::max()},
+        LimitCase{"ThreeHundredYears",
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::years(300))},
+        // The last that fits in the clock's nanoseconds at all, and one past it.
+        LimitCase{
+            "NanosecondsMax",
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max())},
+        LimitCase{
+            "NanosecondsMaxAndOne",
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max()) +
+                1ms}),
+    CaseName());
 
 TEST(CommandTimeout, NegativeIsRefusedAndZeroMeansNone) {
   FakeServer server({});

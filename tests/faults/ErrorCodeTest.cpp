@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <tarvish.h>
@@ -121,6 +124,98 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"UnknownHandle", TARVISH_ERROR_UNKNOWN_HANDLE, kAnswersQuit,
                                 nullptr, [](void*) { NativeStringGet(nullptr, "k"); }}),
     CaseName());
+
+// Lines queued before the connection was lost, or closed by Dispose, stay queued, and their
+// flush fails for the connection's state, with nothing written: on both faces after a loss
+// (the PING that bypassed the queue met a reset), on the C++ face after Dispose too (a C
+// client is disposed only by DestroyClient, which ends its handle).
+struct LostCase {
+  const char* name;
+  bool dispose;  // else the connection is lost
+};
+using tarvish::testing::PrintTo;
+
+class QueuedAfterTheEnd : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(QueuedAfterTheEnd, StaysQueuedAndItsFlushIsNotConnected) {
+  const bool dispose = GetParam().dispose;
+  const std::vector<Step> script = {Step::Lines(1),
+                                    dispose ? Step::Send("+OK\r\n") : Step::Reset()};
+  const std::string wire = dispose ? "QUIT\r\n" : "PING\r\n";
+  {
+    FakeServer server(script);
+    TarvishClient client("127.0.0.1", server.Port());
+    client.SetPipelineMode(true);
+    client.ExecuteCommand("set", {"a", "1"});
+    client.StringSet("b", "2");
+    if (dispose) {
+      client.Dispose();
+    } else {
+      EXPECT_THROW(client.ExecuteCommand("ping"), std::system_error);
+    }
+    EXPECT_EQ(client.GetQueuedCommandCount(), 2);
+    try {
+      client.ProcessCommandQueue();
+      ADD_FAILURE() << "the flush of a closed connection gave a text";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(ErrorCodeOf(error), ErrorCode::kNotConnected);
+      EXPECT_STREQ(error.what(), "Not connected to server");
+    }
+    EXPECT_EQ(client.GetQueuedCommandCount(), 2);
+    EXPECT_THROW(client.ExecuteCommand("set", {"c", "3"}), NotConnectedError);
+    client.Dispose();
+    EXPECT_EQ(client.GetQueuedCommandCount(), 2);
+    if (dispose) {
+      EXPECT_TRUE(server.WaitForPeerClose());
+    }
+    EXPECT_EQ(server.WaitForClose(), wire);
+  }
+  if (dispose) {
+    // An empty queue needs no connection: the empty text, nothing written.
+    FakeServer server({Step::Lines(1), Step::Send("+OK\r\n")});
+    TarvishClient client("127.0.0.1", server.Port());
+    client.Dispose();
+    EXPECT_EQ(client.ProcessCommandQueue(), "");
+    EXPECT_TRUE(server.WaitForPeerClose());
+    EXPECT_EQ(server.Received(), "QUIT\r\n");
+    return;
+  }
+  FakeServer server(script);
+  void* client = CreateClient(nullptr, server.Port());
+  ASSERT_NE(client, nullptr);
+  EXPECT_TRUE(NativeSetPipelineMode(client, true));
+  NativeStringSet(client, "a", "1");  // queued
+  EXPECT_EQ(Render(NativeExecuteCommand(client, "ping", nullptr)), "NULL");
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_CONNECTION_CLOSED);
+  EXPECT_EQ(Render(NativeFlushPipeline(client)), "NULL");
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_NOT_CONNECTED);
+  EXPECT_EQ(Render(NativeGetLastError()), "\"Not connected to server\"");
+  EXPECT_EQ(NativeGetQueuedCommandCount(client), 1);
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(), wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QueuedAfterTheEnd,
+                         ::testing::Values(LostCase{"AfterALoss", false},
+                                           LostCase{"AfterDispose", true}),
+                         CaseName());
+
+// The system errors that the socket calls meet, sorted by their errno: a peer that went away
+// is the connection's end, whichever of the two the kernel reports.
+TEST(ErrorCodes, OfSystemErrorsFollowTheirErrno) {
+  struct Case {
+    int value;
+    ErrorCode code;
+  };
+  for (const Case& c :
+       {Case{EPIPE, ErrorCode::kConnectionClosed}, Case{ECONNRESET, ErrorCode::kConnectionClosed},
+        Case{ECONNABORTED, ErrorCode::kConnectionClosed}, Case{ETIMEDOUT, ErrorCode::kTimeout},
+        Case{ECONNREFUSED, ErrorCode::kConnectionRefused}, Case{EINTR, ErrorCode::kInterrupted},
+        Case{EBADF, ErrorCode::kSystemError}}) {
+    const std::system_error error(c.value, std::system_category(), "Failed to write to server");
+    EXPECT_EQ(ErrorCodeOf(error), c.code) << std::strerror(c.value);
+  }
+}
 
 // Connecting fails before any client exists.
 TEST(ConnectErrorCodes, AreTheSameOnBothFaces) {

@@ -166,8 +166,10 @@ class TARVISH_CLIENT_API TarvishClient {
 
   // Sends every queued line in one write and returns the replies to all of them, the oldest
   // first, one per line (SplitReplies cuts them apart); the empty text, with nothing sent, when
-  // the queue is empty. The queue is emptied before the write. Lines sent by an earlier call
-  // that filled a batch are not in it: that call returned their replies.
+  // the queue is empty, even once the connection is closed or broken. The queue is emptied
+  // before the write. Lines sent by an earlier call that filled a batch are not in it: that
+  // call returned their replies. With lines waiting on a connection that is closed (Dispose)
+  // or broken, NotConnectedError, nothing sent, and the lines stay queued.
   std::string ProcessCommandQueue();
 
   // Sets the batch size, capped at kMaxBatchSize. Throws std::invalid_argument
@@ -211,8 +213,9 @@ class TARVISH_CLIENT_API TarvishClient {
 
   // Sends QUIT while connected (ignoring any failure; its answer is awaited no longer than the
   // command time-out allows; after the server closed, or when bytes no command asked for wait,
-  // nothing is sent), then closes the connection. Queued lines are dropped. A second call does
-  // nothing.
+  // nothing is sent), then closes the connection. Queued lines are not sent and stay in the
+  // queue (GetQueuedCommandCount() still counts them; ProcessCommandQueue() then raises
+  // NotConnectedError). A second call does nothing.
   void Dispose() noexcept;
 
   // ---- Typed operations ----
