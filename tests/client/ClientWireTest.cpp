@@ -307,17 +307,18 @@ TEST(Exchange, ResetConnectionFailsTheReadAndLosesTheFlushedBatch) {
   EXPECT_THROW(client.ExecuteCommand("ping"), NotConnectedError);
 }
 
-TEST(Dispose, SendsQuitDropsQueuedLinesAndASecondCallDoesNothing) {
+TEST(Dispose, SendsQuitKeepsQueuedLinesUnsentAndASecondCallDoesNothing) {
   FakeServer server(ThenQuit({}));
   TarvishClient client("127.0.0.1", server.Port());
   client.SetPipelineMode(true);
   client.ExecuteCommand("set", {"a", "1"});
   client.Dispose();
   EXPECT_FALSE(client.IsConnected());
-  EXPECT_EQ(client.GetQueuedCommandCount(), 0);
+  EXPECT_EQ(client.GetQueuedCommandCount(), 1);
   EXPECT_THROW(client.ExecuteCommand("set", {"a", "1"}), NotConnectedError);
   EXPECT_THROW(client.ExecuteCommand("ping"), NotConnectedError);
-  EXPECT_EQ(client.ProcessCommandQueue(), "");
+  EXPECT_THROW(client.ProcessCommandQueue(), NotConnectedError);
+  EXPECT_EQ(client.GetQueuedCommandCount(), 1);
   client.Dispose();
   EXPECT_EQ(server.WaitForClose(), "QUIT\r\n");
   EXPECT_EQ(server.Connections(), 1);
