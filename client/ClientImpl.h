@@ -106,10 +106,52 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
     ++queuedCount_;
     return true;
   }
-  // True when a line now goes to the queue and waits there.
+  // True when a line now goes to the queue and waits there (never from inside a sink or block
+  // of the caller's: ExecuteLine refuses that call).
   bool Batching() const noexcept {
-    return pipelineMode_ && queuedCount_ + 1 < batchSize_ && IsConnected();
+    return pipelineMode_ && queuedCount_ + 1 < batchSize_ && IsConnected() && !inCallerCode_;
   }
+
+  // Refuses a call made from inside an element sink or value block of this client's own call:
+  // MisuseError, nothing sent or changed, and the outer call is marked to fail too.
+  void RefuseIfReentered() {
+    if (inCallerCode_) [[unlikely]] {
+      Reentered();
+    }
+  }
+  [[noreturn]] void Reentered();
+  // For the calls that cannot raise (SetPipelineMode, Dispose): true, with the outer call
+  // marked to fail and nothing changed, when made from inside a sink or block.
+  bool IgnoreIfReentered() noexcept {
+    if (!inCallerCode_) [[likely]] {
+      return false;
+    }
+    reentered_ = true;
+    return true;
+  }
+  // In force while code of the caller's (an element sink, a value block) runs inside one of
+  // this client's calls: a call into the client from that code is refused (see
+  // RefuseIfReentered).
+  class CallerCode {
+   public:
+    CallerCode(Impl& impl, bool inForce) noexcept : impl_(impl) { impl.inCallerCode_ = inForce; }
+    ~CallerCode() { impl_.inCallerCode_ = false; }
+    CallerCode(const CallerCode&) = delete;
+    CallerCode& operator=(const CallerCode&) = delete;
+
+   private:
+    Impl& impl_;
+  };
+  // Around a call that runs code of the caller's: Begin at its start, End once its result is
+  // made, which raises MisuseError when that code called the client, even if it caught the
+  // error, since the result was made around the refused call.
+  void BeginCallerCalls() noexcept { reentered_ = false; }
+  void EndCallerCalls() {
+    if (reentered_) [[unlikely]] {
+      OuterOfReentered();
+    }
+  }
+  [[noreturn]] void OuterOfReentered();
 
   // What the raw commands send through: the text they return, the placeholder reply of a line
   // only queued, else the replies of every line the exchange wrote. Defined inline where the
@@ -182,6 +224,10 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   bool authenticated_ = false;
   // Set by the first failed send or receive; the connection is unusable from then on.
   bool broken_ = false;
+  // Set while code of the caller's runs inside one of this client's calls (CallerCodeScope),
+  // and when a call into the client was made from there.
+  bool inCallerCode_ = false;
+  bool reentered_ = false;
   // Set by RequestAbandon, possibly from a signal handler; the socket looks at it in its waits.
   std::atomic<bool> abandonRequested_{false};
   static_assert(std::atomic<bool>::is_always_lock_free, "RequestAbandon must be signal-safe");

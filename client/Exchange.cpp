@@ -468,6 +468,8 @@ Response TarvishClient::Impl::Exchange(std::string_view text, std::size_t lines,
     if (ownBody_.capacity() > std::string().capacity()) ownBody_ = std::string();
   }
   ExchangeRun run(socket_, receiveBuffer_.get(), lines, commandTimeout_, atEnd, index, valueBlock_);
+  // A block of the caller's is called while the replies arrive.
+  const CallerCode block(*this, valueBlock_ != nullptr);
   try {
     if (!run.FindNothingWaiting()) return {};
     run.Write(text);
@@ -475,9 +477,10 @@ Response TarvishClient::Impl::Exchange(std::string_view text, std::size_t lines,
     Response response = run.Decoded();
     if (response.bodyAt == Response::BodyAt::kBody) ownBody_ = run.TakeOwnBody();
     return response;
-  } catch (const std::bad_alloc&) {
-    // No room for what arrives (or a block that refused to grow): the rest of the replies would
-    // be taken for the answers to later commands, so the connection is closed.
+  } catch (...) {
+    // No room for what arrives, or a block that refused to grow or to be filled, whatever it
+    // raised: the rest of the replies would be taken for the answers to later commands, so the
+    // connection is closed. (Every error of the exchange's own has closed it already.)
     socket_.Close();
     throw;
   }

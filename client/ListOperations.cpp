@@ -88,7 +88,16 @@ void TarvishClient::ListRangeInto(std::string_view key, std::int32_t start, std:
                                   ElementSink& sink) {
   const std::string startText = FormatInt32(start);
   const std::string endText = FormatInt32(end);
-  ArrayReplyInto(impl_->ReplyTo(impl_->ExecuteTyped("LRANGE", {key, startText, endText})), sink);
+  impl_->BeginCallerCalls();
+  // Kept for as long as the reply's views point into it.
+  Response response = impl_->ExecuteTyped("LRANGE", {key, startText, endText});
+  const OwnReply reply = impl_->ReplyTo(std::move(response));
+  {
+    // The sink is code of the caller's, called once the reply is whole.
+    const TarvishClient::Impl::CallerCode elements(*impl_, true);
+    ArrayReplyInto(reply, sink);
+  }
+  impl_->EndCallerCalls();
 }
 
 std::string TarvishClient::ListIndex(std::string_view key, std::int32_t index) {

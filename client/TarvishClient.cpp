@@ -126,6 +126,20 @@ void TarvishClient::SetClientName(std::string_view name) {
 
 TarvishClient::~TarvishClient() = default;
 
+void TarvishClient::Impl::Reentered() {
+  reentered_ = true;
+  throw MisuseError(
+      "The client was called from inside an element sink or value block of its own call; "
+      "nothing was sent");
+}
+
+void TarvishClient::Impl::OuterOfReentered() {
+  reentered_ = false;
+  throw MisuseError(
+      "An element sink or value block called the client whose call it was part of; that call "
+      "fails");
+}
+
 bool TarvishClient::Authenticate(std::string_view password) {
   const std::string_view args[] = {password};
   return impl_->Authenticate(args, nullptr);
@@ -143,6 +157,7 @@ bool TarvishClient::Authenticate(std::string_view user, std::string_view passwor
 }
 
 bool TarvishClient::Impl::Authenticate(std::span<const std::string_view> args, std::string* reply) {
+  RefuseIfReentered();
   // The words are data: a password that looks quoted reaches the server with its quotes. A
   // failure leaves the flag false and the reply empty.
   authenticated_ = false;
@@ -204,6 +219,7 @@ Response TarvishClient::Impl::ExecuteLine(std::string_view command,
                                           std::span<const std::string_view> args, ArgumentForm form,
                                           ReplyIndex* index) {
   if (!IsConnected()) throw NotConnectedError();
+  RefuseIfReentered();
   if (IsQueueBypassCommand(command)) {
     // Written alone; lines waiting in the queue stay there and go out after it.
     sendBuffer_.Clear();
@@ -220,6 +236,7 @@ Response TarvishClient::Impl::ExecuteLine(std::string_view command,
 }
 
 std::string TarvishClient::ProcessCommandQueue() {
+  impl_->RefuseIfReentered();
   if (impl_->queuedCount_ == 0) return {};
   // Lines left waiting when the connection was lost or closed stay queued: nothing is written
   // to a socket that is gone, and the reason is the connection's state.
@@ -243,13 +260,14 @@ Response TarvishClient::Impl::SendCommandInternal(std::string_view text, std::si
   abandonRequested_.store(false, std::memory_order_relaxed);
   try {
     return Exchange(text, lines, atEnd, index);
-  } catch (const std::system_error&) {
+  } catch (...) {
     broken_ = true;
     throw;
   }
 }
 
 void TarvishClient::SetBatchSize(std::int32_t size) {
+  impl_->RefuseIfReentered();
   if (size <= 0) throw std::invalid_argument("Batch size must be greater than 0");
   impl_->batchSize_ = std::min(size, kMaxBatchSize);
 }
@@ -259,6 +277,7 @@ std::int32_t TarvishClient::GetBatchSize() const noexcept {
 }
 
 void TarvishClient::SetPipelineMode(bool enabled) noexcept {
+  if (impl_->IgnoreIfReentered()) return;
   impl_->pipelineMode_ = enabled;
 }
 
@@ -271,6 +290,7 @@ std::int32_t TarvishClient::GetQueuedCommandCount() const noexcept {
 }
 
 void TarvishClient::SetCommandTimeout(std::chrono::milliseconds timeout) {
+  impl_->RefuseIfReentered();
   impl_->commandTimeout_ = CheckedTimeout(timeout);
 }
 
@@ -292,6 +312,8 @@ void TarvishClient::RequestAbandon() noexcept {
 }
 
 void TarvishClient::Dispose() noexcept {
+  // From inside a sink or block the socket would close under the exchange that called it.
+  if (impl_->IgnoreIfReentered()) return;
   if (IsConnected()) {
     try {
       ExecuteCommand("QUIT", {});

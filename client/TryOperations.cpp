@@ -22,6 +22,7 @@ void TarvishClient::Impl::RefuseTryInPipelineMode() const {
 
 std::optional<std::string> TarvishClient::Impl::ExecuteTry(
     CommandName command, std::initializer_list<std::string_view> args) {
+  RefuseIfReentered();
   RefuseTryInPipelineMode();
   return OptionalValueReply(ReplyTo(ExecuteTyped(command, args)));
 }

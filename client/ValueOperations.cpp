@@ -25,7 +25,9 @@ void CopyInto(ValueBlock& into, std::string_view value) {
 bool TarvishClient::Impl::ValueInto(CommandName command,
                                     std::initializer_list<std::string_view> args, ValueBlock& into,
                                     bool optional) {
+  RefuseIfReentered();
   if (optional) RefuseTryInPipelineMode();
+  BeginCallerCalls();
   Response response;
   {
     // The block is where the exchange puts a body for as long as this call runs.
@@ -36,14 +38,20 @@ bool TarvishClient::Impl::ValueInto(CommandName command,
     } reset{valueBlock_};
     response = ExecuteTyped(command, args);
   }
-  if (response.bodyAt == Response::BodyAt::kBlock) return true;
-  if (!optional) {
-    CopyInto(into, ValueReply(ReplyTo(std::move(response))));
-    return true;
+  bool found = true;
+  if (response.bodyAt != Response::BodyAt::kBlock) {
+    // The exchange called the block while the reply arrived; this copies into it.
+    const CallerCode block(*this, true);
+    if (!optional) {
+      CopyInto(into, ValueReply(ReplyTo(std::move(response))));
+    } else {
+      const std::optional<std::string> value = OptionalValueReply(ReplyTo(std::move(response)));
+      if (value) CopyInto(into, *value);
+      found = value.has_value();
+    }
   }
-  const std::optional<std::string> value = OptionalValueReply(ReplyTo(std::move(response)));
-  if (value) CopyInto(into, *value);
-  return value.has_value();
+  EndCallerCalls();
+  return found;
 }
 
 void TarvishClient::StringGetInto(std::string_view key, ValueBlock& into) {

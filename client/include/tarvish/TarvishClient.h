@@ -29,6 +29,9 @@ class ElementSink {
   virtual void Count(std::size_t count) = 0;
   // Called once per element, in order; the view holds only until the call returns.
   virtual void Element(std::string_view element) = 0;
+  // Neither may call the client whose call it is part of (see TarvishClient, "Code of the
+  // caller's"). What they raise is passed on; the reply is whole by then, so the connection
+  // stays usable.
 
  protected:
   ElementSink() = default;
@@ -72,6 +75,14 @@ class ElementSink {
 // each of its addresses. The command time-out is one deadline per exchange, for the write and
 // every read until the last reply, checked after every read and write too, so that it holds
 // while bytes keep arriving; when it runs out the connection is closed and broken.
+//
+// Code of the caller's that a call runs (an ElementSink's calls, a ValueBlock's Resize) must not
+// call this client: such a call is refused with MisuseError, sends and queues nothing and
+// changes nothing (SetPipelineMode and Dispose, which cannot raise, then do nothing), and the
+// call it was part of raises MisuseError once its reply is read, even when the sink or block
+// caught the refusal, since its result was made around the refused call. The getters
+// (GetBatchSize, IsPipelineMode, GetQueuedCommandCount, GetCommandTimeout, IsConnected,
+// IsAuthenticated) and RequestAbandon may be called from there.
 //
 // A client must not be used by two threads at once.
 class TARVISH_CLIENT_API TarvishClient {
@@ -251,9 +262,10 @@ class TARVISH_CLIENT_API TarvishClient {
   // one with ill-formed bytes replaced, is copied in). For callers that keep values in blocks of
   // their own, as the C interface does. The Try forms return false for an absent value (into is
   // then left as it was) and true for a value. They raise as their plain forms do, and pass on
-  // what into.Resize raises; when that happens while the reply arrives, the connection is
-  // closed, since the rest of the reply would be taken for the next command's. After a failure
-  // the block holds no value, only bytes the client wrote into it.
+  // whatever into.Resize raises (any exception, std::bad_alloc or not); when that happens while
+  // the reply arrives, the connection is closed and counts as broken, since the rest of the
+  // reply would be taken for the next command's. After a failure the block holds no value, only
+  // bytes the client wrote into it.
   void StringGetInto(std::string_view key, ValueBlock& into);
   void HashGetInto(std::string_view key, std::string_view field, ValueBlock& into);
   void ListIndexInto(std::string_view key, std::int32_t index, ValueBlock& into);

@@ -17,7 +17,10 @@ class TARVISH_CLIENT_API ValueBlock {
   // so that a later Resize up to `capacity` needs no new memory. The first bytes, up to the
   // smaller of the old and the new size, stay as they are; the bytes after them are the
   // client's to overwrite. Returns the first byte (valid until the next Resize). Throws
-  // std::bad_alloc when there is not the memory, leaving the block as it was.
+  // std::bad_alloc when there is not the memory, leaving the block as it was; it may throw
+  // anything else too (a quota), which the value operation passes on. Whatever it throws while
+  // the reply arrives closes the connection. It must not call the client it is filled by: that
+  // call raises MisuseError, and so does the value operation.
   virtual char* Resize(std::size_t size, std::size_t capacity) = 0;
 
  protected:
