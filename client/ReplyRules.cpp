@@ -6,6 +6,8 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <string>
 
 #include <tarvish/Errors.h>
 #include <tarvish/TextRules.h>
@@ -17,6 +19,7 @@
 #include "ReplyFramer.h"
 #include "ReplyTextWalk.h"
 #include "ShortText.h"
+#include "Utf8.h"
 
 namespace tarvish {
 namespace {
@@ -69,14 +72,39 @@ class FieldPairing {
   bool haveName_ = false;
 };
 
-// True when the bulk header at `at` claims more bytes than the text holds after it: the text
-// was cut inside the body. (Decoding only ever lengthens a body, so it never gives this.)
-bool BulkRunsPastTheEnd(std::string_view text, std::size_t at) noexcept {
+// How the body of the bulk string whose header is at `at` lies in a decoded text.
+enum class BulkFit {
+  kExact,     // its count of bytes, then CR LF
+  kCutShort,  // the text ends before its bytes and their CR LF could: it was cut inside it
+  kLost,      // neither: the text no longer holds the bytes its header counts
+};
+
+// Decoding replaces each ill-formed byte sequence by U+FFFD, three bytes, which makes a body
+// longer than its header says. Then the bytes after its count are most often not CR LF; but
+// they may be, when the body holds CR LF where the count now ends, and the rest of the body
+// would be taken for further replies. A body that holds U+FFFD cannot be told from such a
+// one, so it is lost too (a value the server holds with U+FFFD in it included).
+BulkFit FitOfBulk(std::string_view text, std::size_t at, std::size_t& body,
+                  std::size_t& length) noexcept {
   const std::size_t headerEnd = FindCrLf(text, at);
-  if (headerEnd == kNone) return false;
-  const std::size_t length =
-      reply_text::ReadBulkCount(text.substr(at + 1, headerEnd - at - 1)).length;
-  return length > text.size() - headerEnd - 2 || text.size() - headerEnd - 2 - length < 2;
+  if (headerEnd == kNone) return BulkFit::kCutShort;  // the text ends in the header
+  body = headerEnd + 2;
+  length = reply_text::ReadBulkCount(text.substr(at + 1, headerEnd - at - 1)).length;
+  if (length > text.size() - body || text.size() - body - length < 2) return BulkFit::kCutShort;
+  if (text[body + length] != '\r' || text[body + length + 1] != '\n') return BulkFit::kLost;
+  if (text.substr(body, length).find(kReplacementCharacter) != std::string_view::npos) {
+    return BulkFit::kLost;
+  }
+  return BulkFit::kExact;
+}
+
+[[noreturn]] void ThrowLostBulk(std::size_t at, std::size_t body, std::size_t length) {
+  throw std::invalid_argument(
+      "Cannot split the replies: the text no longer holds the bytes of the bulk string at "
+      "byte " +
+      std::to_string(at) + " (" + std::to_string(length) + " bytes counted from byte " +
+      std::to_string(body) +
+      ", which ill-formed bytes replaced by U+FFFD when the text was decoded can have changed)");
 }
 
 // The start of a reply's first line, printable ASCII only, so that a message quoting it stays
@@ -356,9 +384,15 @@ std::vector<std::string> SplitReplies(std::string_view text) {
       if (piece.kind == ReplyPiece::Kind::kLine && BeginsWith(piece.text, '*')) {
         const HeaderCount count = ReadHeaderCount(piece.text.substr(1));
         if (count.valid && !count.nil) left += count.value;
-      } else if (piece.kind == ReplyPiece::Kind::kBulk && BulkRunsPastTheEnd(text, at)) {
-        at = text.size();  // a body cut short: the rest is this reply's
-        break;
+      } else if (piece.kind == ReplyPiece::Kind::kBulk) {
+        std::size_t body = 0;
+        std::size_t length = 0;
+        const BulkFit fit = FitOfBulk(text, at, body, length);
+        if (fit == BulkFit::kLost) ThrowLostBulk(at, body, length);
+        if (fit == BulkFit::kCutShort) {
+          at = text.size();  // a body cut short: the rest is this reply's
+          break;
+        }
       }
       at = piece.end;
     }

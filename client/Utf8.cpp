@@ -11,7 +11,6 @@
 namespace tarvish {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 inline unsigned char Byte(std::string_view bytes, std::size_t pos) noexcept {
   return static_cast<unsigned char>(bytes[pos]);
@@ -153,7 +152,7 @@ void AppendDecodedUtf8(std::string& out, std::string_view bytes) {
     const std::size_t end = ValidPrefixEnd(bytes, pos);
     out.append(bytes.data() + pos, end - pos);
     if (end == bytes.size()) return;
-    out.append(kReplacement);
+    out.append(kReplacementCharacter);
     pos = end + ScanSequence(bytes, end).length;
   }
 }
@@ -166,7 +165,7 @@ std::string DecodeUtf8(std::string_view bytes) {
 
 void AppendUtf8(std::string& out, char32_t codePoint) {
   if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) {
-    out.append(kReplacement);
+    out.append(kReplacementCharacter);
     return;
   }
   char encoded[4];

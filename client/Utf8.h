@@ -12,6 +12,9 @@ namespace tarvish {
 // The parts of the UTF-8 rules that only the client uses; decoding, validation and the
 // code-point steps are public text rules.
 
+// U+FFFD in UTF-8, which decoding puts in place of each ill-formed sequence.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // Appends bytes to out as valid UTF-8, as DecodeUtf8 returns them.
 void AppendDecodedUtf8(std::string& out, std::string_view bytes);
 

@@ -389,8 +389,12 @@ TARVISH_API char* NativeFlushPipeline(void* handle);
  * NativeExecuteCommandArgv return), one result string each, whole with its CR LF and in order,
  * framed as the client frames replies on the wire (a bulk string by its length, an array with
  * its elements, nested arrays included); a trailing reply that the text cuts short is the last
- * element. NULL and "" give {NULL, 0}, which is no failure. Sends nothing; needs no handle.
- * Neutral: {NULL, 0}. Release the result with NativeFreeStringList. */
+ * element. NULL and "" give {NULL, 0}, which is no failure. A split is never guessed: when the
+ * text no longer holds the bytes a "$n" header counts (they are not followed by CR LF although
+ * the text goes on, or they hold U+FFFD, as after a value's ill-formed bytes were replaced when
+ * the text was decoded), {NULL, 0} with TARVISH_ERROR_ARGUMENT and a reason that says so.
+ * Sends nothing; needs no handle. Neutral: {NULL, 0}. Release the result with
+ * NativeFreeStringList. */
 TARVISH_API NativeStringList NativeSplitReplies(const char* text);
 
 /* The number of commands waiting in the queue. Sends nothing. Neutral: 0. */

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <tarvish/TarvishClient.h>
+#include <tarvish/TextRules.h>
 
 #include "CaseName.h"
 #include "FakeServer.h"
@@ -222,6 +223,80 @@ INSTANTIATE_TEST_SUITE_P(Table, ReplyForms, ::testing::ValuesIn(FormCases()),
                          tarvish::testing::CaseName());
 INSTANTIATE_TEST_SUITE_P(Table, ListForms, ::testing::ValuesIn(ListCases()),
                          tarvish::testing::CaseName());
+
+// A batch of three GETs flushed, whose values hold CR LF and ill-formed bytes, cut apart by
+// SplitReplies on both faces: the replies, exact, or a refusal when the decoded text no longer
+// holds the bytes a header counts; never more or fewer replies than lines.
+struct SplitCase {
+  const char* name;
+  std::string replies;  // the three replies as the server sends them
+  std::string split;    // as Render shows NativeSplitReplies' list; "" when refused
+};
+
+class SplitOfABatch : public ::testing::TestWithParam<SplitCase> {};
+
+const std::string kLost =
+    "Cannot split the replies: the text no longer holds the bytes of the bulk string at byte ";
+
+TEST_P(SplitOfABatch, IsExactOrRefused) {
+  const SplitCase& c = GetParam();
+  const std::vector<Step> script = {Step::Lines(3), Step::Send(c.replies), Step::Lines(1),
+                                    Step::Send("+OK\r\n")};
+  std::string text;
+  {
+    FakeServer server(script);
+    TarvishClient client("127.0.0.1", server.Port());
+    client.SetPipelineMode(true);
+    for (const char* key : {"a", "b", "c"}) client.ExecuteCommand("GET", {key});
+    text = client.ProcessCommandQueue();
+    if (c.split.empty()) {
+      try {
+        const std::vector<std::string> replies = SplitReplies(text);
+        ADD_FAILURE() << replies.size() << " replies";
+      } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()).substr(0, kLost.size()), kLost) << error.what();
+      }
+    } else {
+      std::string shown = "[";
+      for (const std::string& reply : SplitReplies(text))
+        shown += (shown.size() > 1 ? "," : "") + reply;
+      EXPECT_EQ(shown + "]", c.split);
+    }
+  }
+  FakeServer server(script);
+  void* const client = CreateClient("127.0.0.1", server.Port());
+  ASSERT_NE(client, nullptr);
+  EXPECT_TRUE(NativeSetPipelineMode(client, true));
+  for (const char* key : {"a", "b", "c"})
+    NativeFreeString(NativeExecuteCommand(client, "GET", key));
+  char* const flushed = NativeFlushPipeline(client);
+  ASSERT_NE(flushed, nullptr);
+  EXPECT_EQ(std::string(flushed), text);
+  if (c.split.empty()) {
+    EXPECT_EQ(Render(NativeSplitReplies(flushed)), "{NULL, 0}");
+    EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_ARGUMENT);
+    EXPECT_EQ(Render(NativeGetLastError()).substr(0, kLost.size() + 1), '"' + kLost);
+  } else {
+    EXPECT_EQ(Render(NativeSplitReplies(flushed)), c.split);
+    EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_OK);
+  }
+  NativeFreeString(flushed);
+  DestroyClient(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitOfABatch,
+    ::testing::Values(
+        SplitCase{"CrLfInsideValues", "$4\r\na\r\nb\r\n$2\r\n\r\n\r\n*1\r\n$3\r\n+x\n\r\n",
+                  "[$4\r\na\r\nb\r\n,$2\r\n\r\n\r\n,*1\r\n$3\r\n+x\n\r\n]"},
+        // The replaced byte makes the body longer, and its CR LF moves away from where its
+        // count ends.
+        SplitCase{"AnIllFormedByteAndCrLf", "$5\r\na\xff\r\nb\r\n+OK\r\n:1\r\n", ""},
+        // The count ends on a CR LF inside the longer body, and the rest of it reads as a
+        // reply of its own: only the U+FFFD there tells that the bytes are no longer there.
+        SplitCase{"CountEndsOnACrLfInsideTheBody", "$6\r\n\xff\xff\r\n+x\r\n+OK\r\n:1\r\n", ""},
+        SplitCase{"InsideAnArray", "*2\r\n$3\r\n\xff\r\n\r\n$1\r\nb\r\n+OK\r\n:1\r\n", ""}),
+    CaseName());
 
 }  // namespace
 }  // namespace tarvish::testing

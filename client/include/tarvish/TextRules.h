@@ -115,7 +115,12 @@ TARVISH_CLIENT_API void ForEachArrayReplyPiece(std::string_view response,
 // reply); "$-1", "*-1" and "*0" alone; "*n" (n a decimal count) and the n replies that follow
 // it, nested arrays included; a '$' or '*' line whose count is not decimal as one line. A
 // trailing reply that the text cuts short is returned as its own last piece. The empty text
-// gives no replies.
+// gives no replies. A split is never guessed: std::invalid_argument, saying that the text no
+// longer holds the reply's bytes, when the bytes counted by a "$n" header are not followed by
+// CR LF although the text goes on past them, or hold U+FFFD. Both come of a value whose
+// ill-formed bytes were replaced by U+FFFD when the text was decoded, which changes its length
+// (a value that holds U+FFFD itself cannot be told from one); the typed operations read such
+// values exactly, since they frame the bytes as they arrive.
 TARVISH_CLIENT_API std::vector<std::string> SplitReplies(std::string_view text);
 
 // ---- White space ----
