@@ -200,6 +200,14 @@ INSTANTIATE_TEST_SUITE_P(
         ImpossibleCase{"CountPastTheCeiling", "*268435456\r\n", Fault::kHeader, 0},
         ImpossibleCase{"HugeCount", "*99999999999999999999999\r\n", Fault::kHeader, 0},
         ImpossibleCase{"NestedInsideAnArray", "*2\r\n+a\r\n$-7\r\n", Fault::kHeader, 8},
+        // Ten times 2^64, plus 3: a count that wraps in 64 bits would read as 3 and take
+        // the three items that follow.
+        ImpossibleCase{"CountOf21DigitsNotWrapped", "*184467440737095516163\r\n+a\r\n+b\r\n+c\r\n",
+                       Fault::kHeader, 0},
+        ImpossibleCase{"LengthOf21DigitsNotWrapped", "$184467440737095516163\r\nabc\r\n",
+                       Fault::kHeader, 0},
+        ImpossibleCase{"LengthOf21DigitsInsideAnArray", "*1\r\n$184467440737095516163\r\nabc\r\n",
+                       Fault::kHeader, 4},
         // A count is "-1" or ASCII digits, nothing else.
         ImpossibleCase{"CountNotDecimal", "*two\r\n", Fault::kHeader, 0},
         ImpossibleCase{"LengthWithPlus", "$+5\r\nhello\r\n", Fault::kHeader, 0},
@@ -215,6 +223,54 @@ INSTANTIATE_TEST_SUITE_P(
         ImpossibleCase{"BodyFollowedByCrAlone", "$3\r\nabc\rX", Fault::kBodyEnd, 7},
         ImpossibleCase{"BodyLongerThanItsLength", "$2\r\nabc\r\n", Fault::kBodyEnd, 6}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A long run of bulk strings of nine bytes, which the framer takes in a loop of its own with one
+// bound check per turn of strings, walked in reads of every size up to a few hundred bytes and
+// as every prefix at once: no prefix is complete, which it would be if a turn took strings past
+// the bytes given, and the items are those of the whole text. Once as the last reply, whose
+// items are recorded, and once before a last "+OK", whose are not.
+TEST(Framing, LongRunOfNineByteBulkStringsEndsExactlyAtTheEnd) {
+  constexpr std::size_t kStrings = 600;
+  std::string run = "*" + std::to_string(kStrings) + "\r\n";
+  for (std::size_t i = 0; i < kStrings; ++i) {
+    run += "$9\r\n" + std::string(9, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  for (const bool last : {true, false}) {
+    SCOPED_TRACE(last ? "the last reply" : "a reply before the last");
+    const std::string bytes = last ? run : run + "+OK\r\n";
+    const std::size_t replies = last ? 1 : 2;
+    const auto check = [&](ReplyFramer& framer, const ReplyItems& items) {
+      ASSERT_EQ(framer.Advance(bytes), State::kComplete);
+      EXPECT_EQ(framer.End(), bytes.size());
+      if (!last) return;
+      ASSERT_EQ(items.size(), kStrings + 1);
+      for (std::size_t i = 0; i < kStrings; ++i) {
+        const ReplyItem& item = items[i + 1];
+        ASSERT_EQ(item.kind, ReplyItem::Kind::kBulk) << i;
+        ASSERT_EQ(bytes.substr(item.begin, item.length),
+                  std::string(9, static_cast<char>('a' + i % 26)))
+            << i;
+        ASSERT_EQ(item.begin, run.find("\r\n") + 2 + 15 * i + 4) << i;
+      }
+    };
+    for (std::size_t read = 1; read <= 480; ++read) {
+      ReplyItems items;
+      ReplyFramer framer(replies, last ? &items : nullptr);
+      for (std::size_t size = read; size < bytes.size(); size += read) {
+        ASSERT_EQ(framer.Advance(std::string_view(bytes).substr(0, size)), State::kIncomplete)
+            << "reads of " << read << ", " << size << " bytes";
+      }
+      check(framer, items);
+    }
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+      ReplyItems items;
+      ReplyFramer framer(replies, last ? &items : nullptr);
+      ASSERT_EQ(framer.Advance(std::string_view(bytes).substr(0, size)), State::kIncomplete)
+          << size << " bytes";
+      check(framer, items);
+    }
+  }
+}
 
 // Found as soon as the bytes that show it are there, however they arrived, and reported from
 // then on; no prefix before them is complete.
