@@ -127,6 +127,30 @@ TEST(Reconnect, AfterTheServerStartedAgainOnTheSamePort) {
   EXPECT_EQ(console.ExitStatus(), 1);
 }
 
+// Over a Unix socket with a database: the new connection selects the database again, and the
+// line says where it connected.
+TEST(Reconnect, OverAUnixSocketSelectsTheDatabaseAgain) {
+  const ScratchFolder folder;
+  const std::string path = folder.Path("server.sock");
+  DevServerOptions options;
+  options.extraArgs = {"--unix-socket", path};
+  auto server = std::make_unique<DevServer>(options);
+  ConsoleProcess console({"-s", path, "-n", "2", "--reconnect"});
+  console.Write("\n");
+  EXPECT_EQ(Answer(console, "SET a 1"), "+OK\n");
+  server->Stop();
+  server = std::make_unique<DevServer>(options);
+  std::string answer;
+  for (int attempt = 0; attempt < 3 && !answer.starts_with("Reconnected"); ++attempt) {
+    answer = Answer(console, "SET b 2");
+  }
+  EXPECT_EQ(answer, "Reconnected to server at " + path + ".\n+OK\n");
+  console.Write("EXIT\n");
+  console.Finish();
+  EXPECT_EQ(RunConsole({"-s", path, "-n", "2", "-c", "GET b"}, "").output, "+2\n");
+  EXPECT_EQ(RunConsole({"-s", path, "-c", "GET b"}, "").output, "$-1\n");
+}
+
 // While the server stays away, each line says why it could not connect and is not sent; the
 // closing QUIT after EXIT does not try to connect again.
 TEST(Reconnect, EachLineTriesAgainAndQuitDoesNot) {
