@@ -273,7 +273,11 @@ ConnectionSettings ConnectionSettings::FromUri(std::string_view uri) {
   if (parameters.database) settings.database = *parameters.database;
 
   try {
-    settings.Check();
+    // A user without a password is read: a program may ask for the password (the console
+    // does); the constructor refuses the settings without one.
+    ConnectionSettings checked = settings;
+    if (checked.password.empty()) checked.user.clear();
+    checked.Check();
   } catch (const std::invalid_argument& wrong) {
     std::string what = wrong.what();
     if (!what.empty() && what[0] >= 'A' && what[0] <= 'Z')

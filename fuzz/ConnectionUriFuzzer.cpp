@@ -1,5 +1,6 @@
-// ConnectionSettings::FromUri on any text: it either gives settings that pass their own check,
-// or refuses with std::invalid_argument whose message begins "Invalid URI: "; nothing else
+// ConnectionSettings::FromUri on any text: it either gives settings that pass their own check
+// (a user without a password apart, which is read for the caller to ask for the password), or
+// refuses with std::invalid_argument whose message begins "Invalid URI: "; nothing else
 // escapes. A refusal never shows the password: the input is also read with a marker spliced in
 // where a password stands (after "tarvish://u:" and before the rest of the input), and the
 // message of a refusal must not hold the marker.
@@ -22,7 +23,8 @@ constexpr std::string_view kMarker = "Pw7qXz";
 // The message of a refusal, or nothing when the text reads.
 std::string Refusal(std::string_view text) {
   try {
-    const ConnectionSettings settings = ConnectionSettings::FromUri(text);
+    ConnectionSettings settings = ConnectionSettings::FromUri(text);
+    if (settings.password.empty()) settings.user.clear();
     settings.Check();
     return {};
   } catch (const std::invalid_argument& error) {

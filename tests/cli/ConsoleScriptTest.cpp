@@ -559,5 +559,14 @@ TEST(UriOption, LogsInSelectsAndIsWipedFromTheProcessList) {
   EXPECT_EQ(server.WaitForClose(), "AUTH ann walnut482\r\nSELECT 2\r\n" + std::string(kQuitQuit));
 }
 
+// A URI's user without a password: the console asks for the password and logs in as the user.
+TEST(UriOption, AUserWithoutAPasswordIsAskedForIt) {
+  FakeServer server(Session({"+OK\r\n"}));
+  const ConsoleRun run = RunConsole(
+      {"-u", "tarvish://ann@127.0.0.1:" + std::to_string(server.Port())}, "walnut482\nexit\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(server.WaitForClose(), "AUTH ann walnut482\r\n" + std::string(kQuitQuit));
+}
+
 }  // namespace
 }  // namespace tarvish::testing

@@ -90,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                   s.keepalive.interval = 5s;
                   s.keepalive.count = 4;
                 })},
+        GoodUri{"UserWithoutPasswordForTheCallerToAskFor", "tarvish://ann@host", With([](auto& s) {
+                  s.user = "ann";
+                  s.host = "host";
+                })},
         GoodUri{"UnixSocket", "unix:///run/tarvish.sock",
                 With([](auto& s) { s.unixPath = "/run/tarvish.sock"; })},
         GoodUri{"UnixSocketWithLoginAndDatabase",
@@ -161,7 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
                "keepalive interval must be from 1"},
         BadUri{"DbParameterOfTcp", "tarvish://host?db=2", "is its path"},
         BadUri{"NameWithBlank", "tarvish://host?name=two%20words", "printable ASCII"},
-        BadUri{"UserWithoutPassword", "tarvish://ann@host", "a user needs a password"},
         BadUri{"LineBreakInPassword", "tarvish://u:s3cr%0D%0Aet@host",
                "the password must not hold CR, LF or NUL"},
         BadUri{"Fragment", "tarvish://u:s3cr#et@host", "'#' must be written %23"},

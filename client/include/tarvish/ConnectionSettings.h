@@ -92,7 +92,9 @@ struct TARVISH_CLIENT_API ConnectionSettings {
   // Throws std::invalid_argument, before anything is dialled, for a URI that is malformed or
   // that gives an unknown parameter; its message begins "Invalid URI: " and says what is wrong,
   // and never holds the password (nor, so, the URI itself). The result is checked as the
-  // constructor checks it, so values out of range are refused here too.
+  // constructor checks it, so values out of range are refused here too; only a user without a
+  // password is read as it is (for a program that asks for the password), and then refused by
+  // the constructor unless a password is set.
   static ConnectionSettings FromUri(std::string_view uri);
 
   // Throws std::invalid_argument, saying which field is wrong, when the settings cannot be
