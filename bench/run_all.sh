@@ -6,6 +6,7 @@
 #   bash bench/run_all.sh                        # build in build/release
 #   bash bench/run_all.sh -- --benchmark_repetitions=5   # extra Google Benchmark flags
 #   TARVISH_BENCH_BUILD_DIR=build/other bash bench/run_all.sh
+#   TARVISH_BUILD_JOBS=4 bash bench/run_all.sh        # at most 4 build jobs
 #
 # The JSON and console output of each program stay in <build>/bench-results, with the
 # instruction counts of bench/instructions (instructions.json, the callgrind files).
@@ -40,7 +41,7 @@ fi
 
 echo "== Building ${benchmarks[*]} ${counters[*]} (release) in $build" >&2
 (cd "$root" && cmake --preset release -B "$build" >/dev/null)
-cmake --build "$build" --parallel "$(nproc)" --target tarvish-devserver "${benchmarks[@]}" \
+cmake --build "$build" --parallel "${TARVISH_BUILD_JOBS:-$(nproc)}" --target tarvish-devserver "${benchmarks[@]}" \
   "${counters[@]}" >/dev/null
 
 results=$build/bench-results

@@ -8,8 +8,9 @@ beside its target from bench/targets.txt, with the misses marked.
 
 --measured leaves out the figures that were not run.
 
---record keeps the figures of a run in bench/last-run.json (with the day, the commit and the
-machine) and writes the table of docs/benchmarks.md from them. --docs writes that table again
+--record keeps the figures of a run in bench/last-run.json, each with the day, the commit and
+the machine of its run, and writes the table of docs/benchmarks.md from them. A run of some of
+the benchmarks replaces their figures only; the others keep those of their last run. --docs writes that table again
 from bench/last-run.json and bench/targets.txt, for instance after a target changed;
 --check-docs only says whether the table in docs/benchmarks.md is the one --docs would write.
 
@@ -369,9 +370,10 @@ def shown(value, unit):
     return f"{text} {unit}".rstrip()
 
 
-def table_lines(computed, targets, measured_only=False):
-    """The Markdown table of the figures beside their targets, and the number of misses."""
-    table = [("Figure", "Value", "Target", "Met")]
+def table_lines(computed, targets, measured_only=False, runs=None):
+    """The Markdown table of the figures beside their targets, and the number of misses; with
+    `runs` (figure -> the run it comes from), a column that names each figure's run."""
+    table = [("Figure", "Value", "Target", "Met") + (("Run",) if runs is not None else ())]
     misses = 0
     for figure, target in targets:
         value, unit = computed[figure]
@@ -379,8 +381,9 @@ def table_lines(computed, targets, measured_only=False):
             continue
         met = verdict(value, target)
         misses += met == "MISS"
-        table.append((figure, shown(value, unit), target or "", met))
-    widths = [max(len(row[column]) for row in table) for column in range(4)]
+        row = (figure, shown(value, unit), target or "", met)
+        table.append(row + ((runs.get(figure, ""),) if runs is not None else ()))
+    widths = [max(len(row[column]) for row in table) for column in range(len(table[0]))]
     lines = []
     for index, row in enumerate(table):
         lines.append("| " + " | ".join(cell.ljust(width) for cell, width in zip(row, widths)) +
@@ -431,37 +434,57 @@ def machine():
     return f"{cores} cores ({model})" if model else f"{cores} cores"
 
 
+def read_last_run():
+    """bench/last-run.json: {"runs": {label: machine}, "figures": {figure: {"value", "unit",
+    "run"}}}, each figure's run labelled by its day and commit."""
+    if not LAST_RUN.exists():
+        return {"runs": {}, "figures": {}}
+    with open(LAST_RUN, encoding="utf-8") as handle:
+        return json.load(handle)
+
+
 def record(directory):
-    """Writes bench/last-run.json from the figures of the run in `directory`."""
+    """Keeps the figures measured in `directory` in bench/last-run.json, in place of their
+    earlier ones."""
     programs = load_runs(directory)
-    computed = rows(programs)
-    if all(value is None for _, value, _ in computed):
+    measured = [(figure, value, unit) for figure, value, unit in rows(programs)
+                if value is not None]
+    if not measured:
         sys.stderr.write(f"{directory} holds no figures; bench/last-run.json is left as it was\n")
         return 1
     commit = subprocess.run(["git", "-C", str(TARGETS.parent), "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True, check=False).stdout.strip()
-    figures = {figure: {"value": stored(value), "unit": unit} for figure, value, unit in computed}
-    run = {"date": datetime.date.today().isoformat(), "commit": commit or "unknown",
-           "machine": machine(), "figures": figures}
+    label = f"{datetime.date.today().isoformat()} {commit or 'unknown'}"
+    last = read_last_run()
+    for figure, value, unit in measured:
+        last["figures"][figure] = {"value": stored(value), "unit": unit, "run": label}
+    last["runs"][label] = machine()
+    # Only the runs that some figure still comes from.
+    used = {entry["run"] for entry in last["figures"].values()}
+    last["runs"] = {run: text for run, text in sorted(last["runs"].items()) if run in used}
     with open(LAST_RUN, "w", encoding="utf-8") as handle:
-        json.dump(run, handle, indent=1, ensure_ascii=False)
+        json.dump(last, handle, indent=1, ensure_ascii=False)
         handle.write("\n")
     return 0
 
 
 def docs_block():
-    """The lines between the markers of docs/benchmarks.md, from the last run and the targets."""
-    with open(LAST_RUN, encoding="utf-8") as handle:
-        run = json.load(handle)
+    """The lines between the markers of docs/benchmarks.md, from the last run of each figure and
+    the targets."""
+    last = read_last_run()
     targets = read_targets(TARGETS)
     computed = {figure: (None, "") for figure, _ in targets}
-    for figure, entry in run["figures"].items():
+    runs = {}
+    for figure, entry in last["figures"].items():
         if figure in computed:
             computed[figure] = (restored(entry["value"]), entry["unit"])
-    lines, misses = table_lines(computed, targets)
-    head = [f"Run of {run['date']} at commit {run['commit']}, {run['machine']}"
-            f" (bench/last-run.json). {misses} figure(s) miss their target.", ""]
-    return [TABLE_START, ""] + head + lines + ["", TABLE_END]
+            runs[figure] = entry["run"]
+    lines, misses = table_lines(computed, targets, runs=runs)
+    shown_runs = sorted(set(runs.values()))
+    head = [f"{misses} figure(s) miss their target. Each figure comes from the last run of its "
+            "benchmark (bench/last-run.json), named by its day and commit:", ""]
+    head += [f"- {run}: {last['runs'].get(run, 'machine not recorded')}" for run in shown_runs]
+    return [TABLE_START, ""] + head + [""] + lines + ["", TABLE_END]
 
 
 def docs(check_only):
