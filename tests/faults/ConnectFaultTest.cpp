@@ -102,7 +102,8 @@ TEST(ConnectAbandon, SetFlagGivesUpBeforeDialling) {
   std::atomic<bool> abandon{true};
   try {
     TarvishClient client(settings, abandon);
-    ADD_FAILURE() << "connected";
+    client.Dispose();
+    FAIL() << "connected although the flag was set";
   } catch (const InterruptedError& error) {
     EXPECT_EQ(std::string(error.what()),
               "Interrupted while connecting to 127.0.0.1:" + std::to_string(server.Port()) + ": " +
