@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <tarvish/TarvishClient.h>
 #include <tarvish/ValueBlock.h>
@@ -189,6 +190,12 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   // Sends the queue (not empty) in one write and reads the replies to all of its lines.
   Response FlushQueue(ReplyIndex* index = nullptr);
 
+  // Command's steps: the words sent (or queued), and the trees of an exchange that recorded
+  // them whole in treeIndex_ (the connection is closed when they cannot be built).
+  Reply Command(std::span<const std::string_view> words);
+  std::vector<Reply> Trees(Response&& response, std::size_t lines);
+  std::vector<Reply> FlushReplies();
+
   // What the end of the stream is to an exchange: a failure, or its answer (QUIT asks for it).
   enum class StreamEnd : bool { kFailure, kAnswer };
 
@@ -213,6 +220,10 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   LineBuffer sendBuffer_;
   // The items of the reply to the last typed line, recorded by the framer.
   ReplyIndex replyIndex_;
+  // The items of every reply of an exchange of Command's, recorded whole.
+  ReplyIndex treeIndex_;
+  // The replies Command kept for ProcessCommandQueueReplies.
+  std::vector<Reply> keptReplies_;
   // Where the body of a typed line's bulk reply goes, while a value operation that keeps its
   // value in a block of its own runs (null: into ownBody_).
   ValueBlock* valueBlock_ = nullptr;
@@ -222,6 +233,7 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   std::chrono::milliseconds commandTimeout_{0};
   bool pipelineMode_ = false;
   bool authenticated_ = false;
+  bool errorRepliesRaise_ = false;
   // Set by the first failed send or receive; the connection is unusable from then on.
   bool broken_ = false;
   // Set while code of the caller's runs inside one of this client's calls (CallerCodeScope),

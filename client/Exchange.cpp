@@ -193,7 +193,9 @@ class TarvishClient::Impl::ExchangeRun {
               StreamEnd atEnd, ReplyIndex* index, ValueBlock* block) noexcept
       : socket_(socket),
         arrived_(buffer, kReceiveBufferSize),
-        framer_(lines, index != nullptr ? &index->items : nullptr),
+        framer_(lines, index != nullptr ? &index->items : nullptr,
+                index != nullptr && index->wholeTrees ? ReplyFramer::Recording::kWholeTrees
+                                                      : ReplyFramer::Recording::kLastReplyElements),
         index_(index),
         block_(block),
         lines_(lines),
@@ -265,6 +267,12 @@ class TarvishClient::Impl::ExchangeRun {
     }
     const std::string_view bytes = arrived_.View();
     const std::size_t lastReply = std::min(framer_.LastReplyStart(), bytes.size());
+    if (index_ != nullptr && index_->wholeTrees) {
+      // Trees hold the bytes as they came: a string of their own, nothing decoded.
+      response.lastReply = lastReply;
+      response.text = arrived_.Take();
+      return response;
+    }
     if (arrived_.ValidUtf8()) {
       response.lastReply = lastReply;
       if (index_ != nullptr && arrived_.InReceiveBuffer()) {
@@ -370,8 +378,9 @@ class TarvishClient::Impl::ExchangeRun {
 
   // The item of the last reply's body when that reply is a bulk string that goes apart.
   const ReplyItem* BodyOfLastReply() const noexcept {
-    if (index_ == nullptr || framer_.LastReplyStart() == std::string_view::npos ||
-        index_->items.empty() || index_->items.front().kind != ReplyItem::Kind::kBulk) {
+    if (index_ == nullptr || index_->wholeTrees ||
+        framer_.LastReplyStart() == std::string_view::npos || index_->items.empty() ||
+        index_->items.front().kind != ReplyItem::Kind::kBulk) {
       return nullptr;
     }
     return &index_->items.front();

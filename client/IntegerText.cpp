@@ -75,3 +75,16 @@ std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) noe
 }
 
 }  // namespace tarvish
+
+namespace tarvish {
+
+std::optional<std::int64_t> ParseRespInteger(std::string_view text) noexcept {
+  // from_chars takes exactly an optional '-' and digits; it must take the whole text.
+  std::int64_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace tarvish

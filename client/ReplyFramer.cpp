@@ -302,8 +302,9 @@ void TakeOneDigitBulks(const char* data, std::size_t last, FastWalk& walk) noexc
 
 }  // namespace
 
-template <bool kRecord>
+template <ReplyFramer::Take kTake>
 void ReplyFramer::TakeArrayItems(std::string_view bytes) {
+  constexpr bool kRecord = kTake != Take::kNothing;
   // An item is taken here only while this many bytes follow its start, so a bulk count of up to
   // kFastDigits digits and its CR LF, or sixteen bytes of a line, can be read without a bound
   // check per byte.
@@ -368,9 +369,14 @@ void ReplyFramer::TakeArrayItems(std::string_view bytes) {
     } else if (mark == '*') {
       break;
     } else {
-      // Of the lines inside an array only '+' lines give elements: this one needs no note.
+      // Of the lines inside an array only '+' lines give elements: this one needs no note,
+      // but for a whole tree.
       std::size_t lineEnd;
       if (!FindCrLfOfShortLine(bytes, pos, lineEnd)) break;
+      if constexpr (kTake == Take::kWholeTrees) {
+        *walk.out++ = {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(lineEnd - pos),
+                       ReplyItem::Kind::kLine};
+      }
       walk.pos = lineEnd + 2;
     }
     --walk.budget;
@@ -394,15 +400,18 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
     }
     if (topLeft_ == 0 && inner_ == 0) return State::kComplete;
     if (inner_ != 0) {
-      if (items_ != nullptr && lastStart_ != std::string_view::npos) {
-        TakeArrayItems<true>(bytes);
+      if (items_ != nullptr && lastStart_ != std::string_view::npos && !wholeTrees_) {
+        TakeArrayItems<Take::kElements>(bytes);
+      } else if (items_ != nullptr && wholeTrees_) {
+        TakeArrayItems<Take::kWholeTrees>(bytes);
       } else {
-        TakeArrayItems<false>(bytes);
+        TakeArrayItems<Take::kNothing>(bytes);
       }
       if (inner_ == 0) continue;
     }
     if (pos_ >= size) return State::kIncomplete;
-    if (inner_ == 0 && topLeft_ > 1 && !IsAggregateMark(bytes[pos_])) {
+    // Whole trees record every top-level line, which the skip would pass over.
+    if (inner_ == 0 && topLeft_ > 1 && !IsAggregateMark(bytes[pos_]) && !wholeTrees_) {
       SkipSimpleLines(bytes);
     }
     const std::size_t lineEnd = FindCrLf(bytes, std::max(scan_, pos_));
@@ -410,30 +419,34 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
       scan_ = size - 1;  // the last byte may be the CR of the pair
       return State::kIncomplete;
     }
-    if (inner_ == 0) {
+    const bool topLevel = inner_ == 0;
+    if (topLevel) {
       if (--topLeft_ == 0) lastStart_ = pos_;
     } else {
       --inner_;
     }
     std::size_t next = lineEnd + 2;
     const char mark = bytes[pos_];
-    const bool record = items_ != nullptr && lastStart_ != std::string_view::npos;
+    const bool record = items_ != nullptr && (lastStart_ != std::string_view::npos || wholeTrees_);
     if (!IsAggregateMark(mark)) {
-      // Of the lines inside an array only '+' lines give elements; the rest need no note.
-      // The reply itself is recorded as it is, a '+' element as its text.
-      if (record && (pos_ == lastStart_ || mark == '+')) {
-        if (pos_ == lastStart_) [[likely]] {
-          Record(ReplyItem::Kind::kLine, pos_, lineEnd);
-        } else {
+      // Of the lines inside an array only '+' lines give elements; the rest need no note but
+      // in a whole tree. A reply itself is recorded as it is, a '+' element as its text.
+      if (record && (pos_ == lastStart_ || mark == '+' || wholeTrees_)) {
+        if (mark == '+' && !topLevel) {
           Record(ReplyItem::Kind::kPlus, pos_ + 1, lineEnd);
+        } else [[likely]] {
+          Record(ReplyItem::Kind::kLine, pos_, lineEnd);
         }
       }
     } else {
       const HeaderCount count = ReadHeaderCount(bytes.substr(pos_ + 1, lineEnd - pos_ - 1));
       if (!count.valid) return Impossible(Fault::kHeader, pos_);
       if (count.nil) {
-        if (record && (mark == '$' || pos_ == lastStart_)) {
-          Record(mark == '$' ? ReplyItem::Kind::kNil : ReplyItem::Kind::kArray, next, next);
+        if (record && (mark == '$' || pos_ == lastStart_ || wholeTrees_)) {
+          Record(mark == '$'   ? ReplyItem::Kind::kNil
+                 : wholeTrees_ ? ReplyItem::Kind::kNilArray
+                               : ReplyItem::Kind::kArray,
+                 next, next);
         }
       } else {
         // Every item takes at least two bytes (an empty line), a body its length and CR LF.
@@ -447,7 +460,10 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
           bodyEnd_ = next;
           next += 2;
         } else {
-          if (record && pos_ == lastStart_) Record(ReplyItem::Kind::kArray, next, next);
+          if (record && (pos_ == lastStart_ || wholeTrees_)) {
+            items_->push_back({static_cast<std::uint32_t>(next),
+                               static_cast<std::uint32_t>(count.value), ReplyItem::Kind::kArray});
+          }
           inner_ += count.value;
         }
       }

@@ -52,13 +52,22 @@ class ReplyFramer {
     kBodyEnd,  // a bulk body not followed by CR LF; FaultAt() is where the CR LF should be
   };
 
+  // What the framer records in its items.
+  enum class Recording : bool {
+    // Of the last reply, the items that give a typed operation's result: its first item
+    // whatever it is, and after it each bulk string, nil and '+' line (nested arrays included;
+    // a '+' line as the text after its mark).
+    kLastReplyElements,
+    // Every item of every reply, as ReplyItem describes them: the trees of Command.
+    kWholeTrees,
+  };
+
   // Frames `replies` top-level replies (at least 1). With `items`, appends to it, in order, the
-  // items of the last of them that give a result: its first item whatever it is, and after it
-  // each bulk string, nil and '+' line (nested arrays included; a '+' line as the text after its
-  // mark); offsets are those of the bytes given to Advance. Items take 12 bytes each, and each
-  // stands for at least 3 bytes received.
-  explicit ReplyFramer(std::size_t replies, ReplyItems* items = nullptr) noexcept
-      : topLeft_(replies), items_(items) {}
+  // items that `recording` names; offsets are those of the bytes given to Advance. Items take 12
+  // bytes each, and each stands for at least 2 bytes received (3 but for an empty line).
+  explicit ReplyFramer(std::size_t replies, ReplyItems* items = nullptr,
+                       Recording recording = Recording::kLastReplyElements) noexcept
+      : topLeft_(replies), items_(items), wholeTrees_(recording == Recording::kWholeTrees) {}
 
   // Walks on over `bytes`: every byte of this exchange so far, the bytes of the earlier calls
   // at its start. Once kComplete or kImpossible, further calls give the same state. Throws
@@ -87,8 +96,9 @@ class ReplyFramer {
   // loops of their own. Anything else (a nil, a nested header, a count that is long,
   // wrong or too large, a body not followed by CR LF, an item not all here) is left to the
   // general walk of Advance, which then reads it exactly as it reads every item, so the fast
-  // walk never decides a fault or a count. With kRecord, records the items as Advance does.
-  template <bool kRecord>
+  // walk never decides a fault or a count. Records the items as Advance does in `kTake`'s way.
+  enum class Take { kNothing, kElements, kWholeTrees };
+  template <Take kTake>
   void TakeArrayItems(std::string_view bytes);
 
   // Appends the item of `kind` over [begin, end) to items_.
@@ -107,6 +117,7 @@ class ReplyFramer {
   Fault fault_ = Fault::kNone;
   std::size_t faultAt_ = 0;
   ReplyItems* items_;
+  bool wholeTrees_;
 };
 
 }  // namespace tarvish

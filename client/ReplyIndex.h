@@ -13,19 +13,24 @@
 
 namespace tarvish {
 
-// One item of a reply as the framer walked it: where it is in the bytes of the exchange. An
-// array header's item is empty, a nil's too. Every item after the first gives one element of
-// the array, and covers exactly that element's bytes.
+// One item of a reply as the framer walked it: where it is in the bytes of the exchange. A
+// nil's item is empty; an array header's item is empty too, at the offset after its line, and
+// holds the header's count in `length` instead. Recording the elements of the last reply (the
+// typed operations' way), every item after the first gives one element of the array and covers
+// exactly that element's bytes; recording whole trees, every item is one reply or element, in
+// the order of the bytes, each array header followed by the items of its elements.
 struct ReplyItem {
   enum class Kind : std::uint8_t {
-    kBulk,   // the body of a bulk string ("$n" header: the n bytes after it)
-    kLine,   // the reply itself, a simple line: without its CR LF, its mark included ('+',
-             // ':', '-', or any other byte); only ever the first item
-    kPlus,   // a '+' line inside an array: the text after its mark, without its CR LF
-    kNil,    // "$-1"
-    kArray,  // an array header ("*n" or "*-1"); its items follow it
+    kBulk,      // the body of a bulk string ("$n" header: the n bytes after it)
+    kLine,      // a simple line: without its CR LF, its mark included ('+', ':', '-', or any
+                // other byte); recording elements, only ever the first item
+    kPlus,      // a '+' line inside an array: the text after its mark, without its CR LF
+    kNil,       // "$-1"
+    kArray,     // an array header "*n" ("*-1" too when recording elements); its items follow
+    kNilArray,  // "*-1", recording whole trees
   };
-  // Offsets fit 32 bits: an exchange receives at most 512 MiB.
+  // Offsets fit 32 bits: an exchange receives at most 512 MiB; so do counts, since each element
+  // takes at least two bytes.
   std::uint32_t begin;
   std::uint32_t length;
   Kind kind;
@@ -86,6 +91,10 @@ struct ReplyIndex {
   // Set when the exchange's bytes were not valid UTF-8: `raw` then holds the reply's bytes as
   // they came, and each value is decoded on its own.
   bool decodeEach = false;
+  // Set (once, by its owner) on an index that takes whole trees: the framer records every item
+  // of every reply of the exchange, and the exchange hands back its bytes as they came, with
+  // no body received apart and nothing decoded (Clear leaves it as it is).
+  bool wholeTrees = false;
   std::string raw;
 
   void Clear() noexcept {

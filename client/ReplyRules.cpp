@@ -107,15 +107,13 @@ BulkFit FitOfBulk(std::string_view text, std::size_t at, std::size_t& body,
       ", which ill-formed bytes replaced by U+FFFD when the text was decoded can have changed)");
 }
 
-// The start of a reply's first line, printable ASCII only, so that a message quoting it stays
-// one line.
+}  // namespace
+
 std::string ShownLineStart(std::string_view line) {
   std::string shown;
   for (const char c : line.substr(0, 40)) shown.push_back(c >= 0x20 && c < 0x7F ? c : '?');
   return shown;
 }
-
-}  // namespace
 
 std::string ValueReply(std::string_view response) {
   if (BeginsWith(response, '+')) return std::string(WithoutLineEnds(response.substr(1)));
@@ -132,15 +130,21 @@ std::optional<std::string> OptionalValueReply(std::string_view response) {
     const ReplyPiece piece = reply_text::PieceAt(response, 0, 0);
     if (piece.kind == ReplyPiece::Kind::kBulk) return std::string(piece.text);
   }
-  if (BeginsWith(response, '-')) throw ServerReplyError(std::string(line.substr(1)));
+  RaiseIfErrorReply(response);
   throw UnexpectedReplyError("Reply \"" + ShownLineStart(line) + "\" is neither a value nor nil");
 }
 
 void RequireOkReply(std::string_view response) {
   if (StatusReply(response)) return;
+  RaiseIfErrorReply(response);
   const std::string_view line = WithoutLineEnds(response.substr(0, FindCrLf(response, 0)));
-  if (BeginsWith(response, '-')) throw ServerReplyError(std::string(line.substr(1)));
   throw UnexpectedReplyError("Reply \"" + ShownLineStart(line) + "\" is not +OK");
+}
+
+void RaiseIfErrorReply(std::string_view response) {
+  if (!BeginsWith(response, '-')) return;
+  const std::string_view line = WithoutLineEnds(response.substr(0, FindCrLf(response, 0)));
+  throw ServerReplyError(std::string(line.substr(1)));
 }
 
 std::int32_t IntegerReply(std::string_view response, std::int32_t neutral) noexcept {

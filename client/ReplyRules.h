@@ -34,6 +34,15 @@ std::optional<std::string> OptionalValueReply(std::string_view response);
 // reply, and UnexpectedReplyError for any other reply.
 void RequireOkReply(std::string_view response);
 
+// The start of a reply's first line (up to 40 bytes), printable ASCII as it is and every other
+// byte as '?', so that a message quoting it stays one line.
+std::string ShownLineStart(std::string_view line);
+
+// An error reply ('-' first) raises ServerReplyError carrying the text of its first line after
+// the mark, less the CR and LF at its end; any other text returns. What the Try rule does with
+// an error reply, and every typed operation while the client's error replies raise.
+void RaiseIfErrorReply(std::string_view response);
+
 // ':' first: the rest less every CR and LF at its end, read as a whole by ParseInt32 (white
 // space around, one sign, ASCII digits, trailing NULs, 32-bit range); otherwise, or when it does
 // not read, `neutral`.

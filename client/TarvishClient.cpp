@@ -75,6 +75,7 @@ TarvishClient::Impl::Impl(Socket connected)
     : socket_(std::move(connected)),
       receiveBuffer_(std::make_unique_for_overwrite<char[]>(kReceiveBufferSize)) {
   socket_.WatchAbandon(&abandonRequested_);
+  treeIndex_.wholeTrees = true;
 }
 
 void TarvishClient::Impl::SetUpSession(const ConnectionSettings& settings) {
@@ -203,7 +204,11 @@ std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
 
 Response TarvishClient::Impl::ExecuteTypedLine(CommandName command,
                                                std::span<const std::string_view> args) {
-  return ExecuteLine(command.View(), args, ArgumentForm::kData, &replyIndex_);
+  Response response = ExecuteLine(command.View(), args, ArgumentForm::kData, &replyIndex_);
+  if (errorRepliesRaise_) [[unlikely]] {
+    RaiseIfErrorReply(response.LastReply());
+  }
+  return response;
 }
 
 OwnReply TarvishClient::Impl::ReplyTo(Response&& response) noexcept {

@@ -91,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // bulk body is the bytes its header counts, followed by CR LF.
     Require(!whole.items.empty(), "the last reply has its first item");
     for (const ReplyItem& item : whole.items) {
-      Require(item.begin >= whole.lastStart && item.begin + item.length <= whole.end,
+      // An array header's item holds its count instead of a length.
+      const std::size_t length = item.kind == ReplyItem::Kind::kArray ? 0 : item.length;
+      Require(item.begin >= whole.lastStart && item.begin + length <= whole.end,
               "an item lies within the last reply");
       if (item.kind == ReplyItem::Kind::kBulk) {
         const std::string_view header = bytes.substr(0, item.begin - 2);

@@ -311,7 +311,11 @@ std::vector<std::string> RecordedItems(const ReplyItems& items, std::string_view
         kind = "nil ";
         break;
       case ReplyItem::Kind::kArray:
-        kind = "array ";
+        // A header's item holds its count.
+        shown.push_back("array " + std::to_string(item.length));
+        continue;
+      case ReplyItem::Kind::kNilArray:
+        kind = "nil array ";
         break;
     }
     shown.push_back(kind + std::string(bytes.substr(item.begin, item.length)));
@@ -337,26 +341,26 @@ INSTANTIATE_TEST_SUITE_P(
         ItemsCase{"PlusLines",
                   "*3\r\n+alpha\r\n+\r\n" + kPadding + "\r\n",
                   1,
-                  {"array ", "plus alpha", "plus ", "plus " + kPadding.substr(1)}},
+                  {"array 3", "plus alpha", "plus ", "plus " + kPadding.substr(1)}},
         ItemsCase{"BulkStringsHoldingCrLf",
                   "*4\r\n$5\r\nbravo\r\n$7\r\nc\r\nd\r\ne\r\n$12\r\n+x\r\n$1\r\nyz\r\n\r\n" +
                       kPadding + "\r\n",
                   1,
-                  {"array ", "bulk bravo", "bulk c\r\nd\r\ne", "bulk +x\r\n$1\r\nyz\r\n",
+                  {"array 4", "bulk bravo", "bulk c\r\nd\r\ne", "bulk +x\r\n$1\r\nyz\r\n",
                    "plus " + kPadding.substr(1)}},
         ItemsCase{"NilsIntegersErrorsAndNestedArrays",
                   "*7\r\n+a\r\n:12\r\n-ERR x\r\n$-1\r\n*2\r\n$1\r\nb\r\n*-1\r\n$0\r\n\r\n" +
                       kPadding + "\r\n",
                   1,
-                  {"array ", "plus a", "nil ", "bulk b", "bulk ", "plus " + kPadding.substr(1)}},
+                  {"array 7", "plus a", "nil ", "bulk b", "bulk ", "plus " + kPadding.substr(1)}},
         ItemsCase{"CountsWithManyLeadingZeros",
                   "*3\r\n$0000000000005\r\nhello\r\n$00002\r\nhi\r\n" + kPadding + "\r\n",
                   1,
-                  {"array ", "bulk hello", "bulk hi", "plus " + kPadding.substr(1)}},
+                  {"array 3", "bulk hello", "bulk hi", "plus " + kPadding.substr(1)}},
         ItemsCase{"OnlyTheLastReplyOfABatch",
                   "*2\r\n+x\r\n$1\r\ny\r\n*2\r\n$5\r\nfirst\r\n" + kPadding + "\r\n",
                   2,
-                  {"array ", "bulk first", "plus " + kPadding.substr(1)}}),
+                  {"array 2", "bulk first", "plus " + kPadding.substr(1)}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // In one read, and in reads of one byte (which leave no room for taking items many at a time):
@@ -431,6 +435,7 @@ LongArray MakeLongArray() {
   for (std::size_t length = 0; length <= 40; ++length) bulk(text(length % 10, length));
   // Ending in a run, which must stop at the array's end.
   for (std::size_t length = 0; length < 30; ++length) plus(text(length % 2, length));
+  items.front() = "array " + std::to_string(count);
   return {"*" + std::to_string(count) + "\r\n" + body, items};
 }
 

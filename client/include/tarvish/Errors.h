@@ -66,9 +66,9 @@ class TARVISH_CLIENT_API ProtocolError : public std::system_error {
       : std::system_error(EBADMSG, std::system_category(), what) {}
 };
 
-// Raised by the Try operations when the server answered with an error reply: its message is the
-// reply's text after the '-' mark, without the line end ("ERR no such key"). The connection
-// stays usable.
+// Raised by the Try operations when the server answered with an error reply, and by every typed
+// operation while TarvishClient::SetErrorRepliesRaise is on: its message is the reply's text
+// after the '-' mark, without the line end ("ERR no such key"). The connection stays usable.
 class TARVISH_CLIENT_API ServerReplyError : public std::runtime_error {
  public:
   explicit ServerReplyError(const std::string& serverText) : std::runtime_error(serverText) {}
@@ -76,7 +76,8 @@ class TARVISH_CLIENT_API ServerReplyError : public std::runtime_error {
 
 // Raised by the Try operations when the reply has a form that gives no value and no nil (an
 // integer, an array of elements, an empty reply): the message quotes the start of the reply.
-// The connection stays usable.
+// The connection stays usable. Raised too by an accessor of a Reply of another kind ("Reply is
+// Integer, not Array").
 class TARVISH_CLIENT_API UnexpectedReplyError : public std::runtime_error {
  public:
   explicit UnexpectedReplyError(const std::string& what) : std::runtime_error(what) {}

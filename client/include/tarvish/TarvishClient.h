@@ -16,6 +16,7 @@
 #include <tarvish/Errors.h>
 #include <tarvish/Export.h>
 #include <tarvish/FieldMap.h>
+#include <tarvish/Reply.h>
 #include <tarvish/ValueBlock.h>
 
 namespace tarvish {
@@ -183,6 +184,41 @@ class TARVISH_CLIENT_API TarvishClient {
   // or broken, NotConnectedError, nothing sent, and the lines stay queued.
   std::string ProcessCommandQueue();
 
+  // ---- Any command, any reply: the reply tree ----
+  //
+  // Command sends its words exactly as given, each one word of the command (the first is the
+  // command's name, never upper-cased; no UTF-8 rule: any byte, CR, LF and NUL included), in
+  // whichever request form carries them, and returns the reply as the server sent it, byte for
+  // byte, as a tree (see Reply):
+  //
+  //   client.Command({"SET", "blob", std::string_view("a\r\n\xffb", 5)});
+  //   const Reply page = client.Command({"SCAN", "0", "COUNT", "100"});
+  //   const std::string_view cursor = page.Elements()[0].Bytes();
+  //   for (const Reply& key : page.Elements()[1].Elements()) Use(key.Bytes());
+  //
+  // An error reply is a Reply of kind Error, never raised. A reply that is no RESP value (an
+  // integer outside 64 bits, a line with no known mark) raises ProtocolError and closes the
+  // connection; every other failure raises as ExecuteCommand does. No words: std::invalid_argument,
+  // nothing sent. PING, AUTH and QUIT bypass the queue as in ExecuteCommand; QUIT answered by
+  // the end of the stream alone gives a Nil reply.
+  //
+  // In pipeline mode Command queues its words and returns the Status reply "QUEUED"; when its
+  // line fills the batch it sends the queue and keeps the replies of all its lines, its own
+  // included, for ProcessCommandQueueReplies. With pipeline mode off, the replies of lines
+  // still queued that go out with its own are kept the same way and its own is returned. A
+  // batch that a text call sends (ExecuteCommand filling it, ProcessCommandQueue) gives that
+  // call the replies of all its lines as text, Command's lines included; a typed operation
+  // filling it reads its own reply only, as ever.
+  Reply Command(std::span<const std::string_view> words);
+  Reply Command(std::initializer_list<std::string_view> words);
+
+  // The replies kept by Command, oldest first, then those of every line still queued, which
+  // it sends in one write (as ProcessCommandQueue does), as trees: every reply of the batch,
+  // byte for byte, which SplitReplies cannot give once a text call has decoded them. Empty,
+  // with nothing sent, when nothing is kept or queued. Raises as Command does; the kept
+  // replies stay kept when the send fails.
+  std::vector<Reply> ProcessCommandQueueReplies();
+
   // Sets the batch size, capped at kMaxBatchSize. Throws std::invalid_argument
   // ("Batch size must be greater than 0") for size <= 0, leaving the size unchanged.
   void SetBatchSize(std::int32_t size);
@@ -229,6 +265,15 @@ class TARVISH_CLIENT_API TarvishClient {
   // NotConnectedError). A second call does nothing.
   void Dispose() noexcept;
 
+  // Off (the default): an error reply gives a typed operation its neutral value, as its rule
+  // says. On: every typed operation whose own reply is an error reply raises ServerReplyError,
+  // carrying the server's text after the '-' (the connection stays usable); Keys still catches
+  // it as it catches every error, KeysOrThrow raises it. A call that only queues raises
+  // nothing. Sends nothing; the raw commands and Command are not affected.
+  void SetErrorRepliesRaise(bool raise) noexcept;
+  // Whether error replies raise (off for a new client). Sends nothing; never throws.
+  bool GetErrorRepliesRaise() const noexcept;
+
   // ---- Typed operations ----
   //
   // Each sends one command whose arguments are data and reads the reply to its own line by a
@@ -236,7 +281,8 @@ class TARVISH_CLIENT_API TarvishClient {
   // placeholder reply "+QUEUED\r\n" (false, 0, the empty text, ...), and the call that fills
   // a batch returns the result of its own reply only: the replies of the other lines of that
   // batch are not kept. A program that needs every reply queues raw commands (ExecuteCommand,
-  // ExecuteCommandArgv) and reads the texts they and ProcessCommandQueue return.
+  // ExecuteCommandArgv) and reads the texts they and ProcessCommandQueue return, or queues
+  // Command's and takes every reply as a tree from ProcessCommandQueueReplies.
 
   // ---- Absent told from empty: the Try operations ----
   //

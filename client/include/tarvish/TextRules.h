@@ -121,6 +121,8 @@ TARVISH_CLIENT_API void ForEachArrayReplyPiece(std::string_view response,
 // ill-formed bytes were replaced by U+FFFD when the text was decoded, which changes its length
 // (a value that holds U+FFFD itself cannot be told from one); the typed operations read such
 // values exactly, since they frame the bytes as they arrive.
+// To take every reply of a batch byte for byte, queue commands with TarvishClient::Command
+// and flush them with ProcessCommandQueueReplies.
 TARVISH_CLIENT_API std::vector<std::string> SplitReplies(std::string_view text);
 
 // ---- White space ----
