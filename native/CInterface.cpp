@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "HandleRegistry.h"
 #include "LastError.h"
 #include "Marshal.h"
+#include "ReplyMarshal.h"
 #include "TextArguments.h"
 
 using tarvish::TarvishClient;
@@ -32,6 +34,8 @@ using tarvish::native::HandleRegistry;
 using tarvish::native::LineText;
 using tarvish::native::MarshalDictionary;
 using tarvish::native::MarshalJoinedLines;
+using tarvish::native::MarshalReplies;
+using tarvish::native::MarshalReply;
 using tarvish::native::MarshalString;
 using tarvish::native::MarshalStringList;
 using tarvish::native::ParseFieldPairs;
@@ -45,13 +49,41 @@ constexpr NativeStringList kNoList{nullptr, 0};
 constexpr NativeDictionary kNoDictionary{nullptr, 0};
 
 // A value result: `receive(client, block)` fills a block of the C heap, which becomes the
-// result string, or gives false for an absent value (NULL, not a failure).
+// result string, or gives false for an absent value (NULL, not a failure). The clients raise
+// ServerReplyError for an error reply (see CreateClient): for a Try function that is a failure,
+// NULL; for a plain one, the empty value, with the server's text as the last error.
+enum class ErrorReply : bool { kEmptyValue, kFailure };
 template <typename Receive>
-char* ValueResult(void* handle, Receive&& receive) noexcept {
-  return WithClient<char*>(handle, nullptr, [&](TarvishClient& c) -> char* {
+char* ValueResult(void* handle, Receive&& receive,
+                  ErrorReply errorReply = ErrorReply::kEmptyValue) noexcept {
+  std::optional<std::string> serverText;
+  char* const result = WithClient<char*>(handle, nullptr, [&](TarvishClient& c) -> char* {
     CHeapBlock value;
-    return receive(c, value) ? value.Release() : nullptr;
+    try {
+      return receive(c, value) ? value.Release() : nullptr;
+    } catch (const tarvish::ServerReplyError& error) {
+      if (errorReply == ErrorReply::kFailure) throw;
+      serverText.emplace(error.what());
+      return MarshalString("");
+    }
   });
+  if (serverText) tarvish::native::SetLastError(TARVISH_ERROR_SERVER_REPLY, serverText->c_str());
+  return result;
+}
+
+// The words of NativeCommand: argvlen NULL, each runs to its NUL.
+std::vector<std::string_view> CommandWords(int32_t argc, const char* const* argv,
+                                           const size_t* argvlen) {
+  if (argc < 1 || argv == nullptr) {
+    throw std::invalid_argument("A command needs at least one word (argc 1 or more, argv set)");
+  }
+  std::vector<std::string_view> words;
+  words.reserve(static_cast<std::size_t>(argc));
+  for (int32_t i = 0; i < argc; ++i) {
+    if (argv[i] == nullptr) throw std::invalid_argument("A word of the command is NULL");
+    words.emplace_back(argv[i], argvlen != nullptr ? argvlen[i] : std::strlen(argv[i]));
+  }
+  return words;
 }
 
 // The elements of a command that needs at least one (LPUSH, RPUSH, HMSET): none is refused
@@ -96,6 +128,9 @@ void* NativeCreateClientWithTimeout(const char* host, int32_t port, int32_t conn
   return Guarded<void*>(nullptr, [&] {
     auto client = std::make_unique<TarvishClient>(TextArgument(host, "127.0.0.1"), port,
                                                   std::chrono::milliseconds(connectTimeoutMs));
+    // Error replies reach the typed functions as ServerReplyError, which they turn into their
+    // neutral value with the server's text as the last error.
+    client->SetErrorRepliesRaise(true);
     return HandleRegistry::Instance().Add(std::move(client));
   });
 }
@@ -163,6 +198,24 @@ char* NativeExecuteCommandArgv(void* handle, const char* command, const char* co
   });
 }
 
+NativeReply* NativeCommand(void* handle, int32_t argc, const char* const* argv,
+                           const size_t* argvlen) {
+  return WithClient<NativeReply*>(handle, nullptr, [&](TarvishClient& client) {
+    return MarshalReply(client.Command(CommandWords(argc, argv, argvlen)));
+  });
+}
+
+NativeReply* NativeFlushPipelineReplies(void* handle) {
+  return WithClient<NativeReply*>(handle, nullptr, [&](TarvishClient& client) {
+    return MarshalReplies(client.ProcessCommandQueueReplies());
+  });
+}
+
+void NativeFreeReply(NativeReply* reply) {
+  // One block holds the whole tree (MarshalReply).
+  std::free(reply);
+}
+
 void NativeFreeString(char* text) {
   std::free(text);
 }
@@ -209,33 +262,46 @@ char* NativeKeys(void* handle, const char* pattern) {
 // ---- The Try functions: NULL for nil, with the last error cleared as for any success ----
 
 char* NativeTryStringGet(void* handle, const char* key) {
-  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
-    return c.TryStringGetInto(LineText(key), value);
-  });
+  return ValueResult(
+      handle,
+      [&](TarvishClient& c, CHeapBlock& value) { return c.TryStringGetInto(LineText(key), value); },
+      ErrorReply::kFailure);
 }
 
 char* NativeTryHashGet(void* handle, const char* key, const char* field) {
-  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
-    return c.TryHashGetInto(LineText(key), LineText(field), value);
-  });
+  return ValueResult(
+      handle,
+      [&](TarvishClient& c, CHeapBlock& value) {
+        return c.TryHashGetInto(LineText(key), LineText(field), value);
+      },
+      ErrorReply::kFailure);
 }
 
 char* NativeTryListIndex(void* handle, const char* key, int32_t index) {
-  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
-    return c.TryListIndexInto(LineText(key), index, value);
-  });
+  return ValueResult(
+      handle,
+      [&](TarvishClient& c, CHeapBlock& value) {
+        return c.TryListIndexInto(LineText(key), index, value);
+      },
+      ErrorReply::kFailure);
 }
 
 char* NativeTryListLeftPop(void* handle, const char* key) {
-  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
-    return c.TryListLeftPopInto(LineText(key), value);
-  });
+  return ValueResult(
+      handle,
+      [&](TarvishClient& c, CHeapBlock& value) {
+        return c.TryListLeftPopInto(LineText(key), value);
+      },
+      ErrorReply::kFailure);
 }
 
 char* NativeTryListRightPop(void* handle, const char* key) {
-  return ValueResult(handle, [&](TarvishClient& c, CHeapBlock& value) {
-    return c.TryListRightPopInto(LineText(key), value);
-  });
+  return ValueResult(
+      handle,
+      [&](TarvishClient& c, CHeapBlock& value) {
+        return c.TryListRightPopInto(LineText(key), value);
+      },
+      ErrorReply::kFailure);
 }
 
 // ---- Lists ----

@@ -28,11 +28,16 @@
  * (4) No error crosses this interface. When the handle names no client, or anything fails
  *     (not connected, a socket error, memory exhausted), a function returns its neutral
  *     value: 0 for a handle, false, 0 for a count, NULL for a result string, {NULL, 0} for a
- *     list or dictionary (NativeListPosition alone uses -1). Error replies of the server are
- *     not failures: NativeExecuteCommand returns them as text, and the typed functions read
- *     them as their neutral value. NativeGetLastError tells why the last call on the calling
- *     thread returned its neutral value, or gives NULL when that call did not fail;
- *     NativeGetLastErrorCode gives the same reason as a fixed number.
+ *     list or dictionary (NativeListPosition alone uses -1), NULL for a reply tree.
+ *     NativeGetLastError tells why the last call on the calling thread returned its neutral
+ *     value, or gives NULL when that call did not fail; NativeGetLastErrorCode gives the same
+ *     reason as a fixed number.
+ *     Error replies of the server are not failures, and yet they are told. NativeExecuteCommand
+ *     returns them as text and NativeCommand as a node of kind TARVISH_REPLY_ERROR, with no
+ *     last error. A typed function that meets one in its own reply returns what its rule
+ *     makes of it (false, 0, -1, {NULL, 0}, NULL, and "" for the functions whose value is a
+ *     text) and sets the last error to the server's text after the '-' ("WRONGTYPE ...") with
+ *     the code TARVISH_ERROR_SERVER_REPLY; the Try functions return NULL then.
  *
  * (5) The connection carries exactly the replies to the commands sent. When the server closes
  *     it before a reply is whole, or before a command is written, the function that met that
@@ -53,7 +58,8 @@
  *     replies of the whole batch, the oldest first (cut them apart with NativeSplitReplies); a
  *     typed function reads only the reply to its own command, the last one, and the replies of
  *     the other commands of that batch are not kept, so a program that needs every reply
- *     queues raw commands. PING, AUTH and QUIT never wait in the queue.
+ *     queues raw commands, or NativeCommand, whose batches keep every reply as a tree for
+ *     NativeFlushPipelineReplies. PING, AUTH and QUIT never wait in the queue.
  *
  * (7) Any thread may call any function, and calls on different handles are independent. A
  *     client is not safe for concurrent use: calls on one handle, DestroyClient included,
@@ -63,6 +69,7 @@
 #define TARVISH_H_
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #define TARVISH_VERSION_MAJOR 1
@@ -122,6 +129,29 @@ typedef struct NativeDictionary {
   int32_t count;
 } NativeDictionary;
 
+/* A reply of the server as it came, byte for byte, as a tree (NativeCommand,
+ * NativeFlushPipelineReplies). kind is one of the TARVISH_REPLY_* values. Lengths and counts are
+ * size_t, unlike the int32_t counts of the lists and dictionaries, since a value may pass 2 GiB.
+ * The whole tree belongs to the caller, who releases it with NativeFreeReply (the root, once);
+ * it may be one block or several, and is freed only whole, never node by node. It stays valid
+ * after DestroyClient. */
+#define TARVISH_REPLY_STATUS 1    /* a '+' line: bytes is its text after the mark */
+#define TARVISH_REPLY_ERROR 2     /* a '-' line: bytes is its text after the mark */
+#define TARVISH_REPLY_INTEGER 3   /* a ':' line: integer is its value */
+#define TARVISH_REPLY_BULK 4      /* "$n": bytes is its n bytes (any bytes, NUL included) */
+#define TARVISH_REPLY_NIL 5       /* "$-1" */
+#define TARVISH_REPLY_ARRAY 6     /* "*n": elements are its n replies, of any kind */
+#define TARVISH_REPLY_NIL_ARRAY 7 /* "*-1" */
+
+typedef struct NativeReply {
+  int32_t kind;
+  int64_t integer;                /* TARVISH_REPLY_INTEGER; 0 for every other kind */
+  char* bytes;                    /* status, error, bulk: the bytes, then one NUL; else NULL */
+  size_t length;                  /* of bytes, without the NUL; 0 where bytes is NULL */
+  size_t count;                   /* TARVISH_REPLY_ARRAY: the number of elements; else 0 */
+  struct NativeReply** elements;  /* count pointers; NULL when count is 0 */
+} NativeReply;
+
 /* ---- Clients ---- */
 
 /* Connects a new client to host:port (host NULL: "127.0.0.1"; a name is resolved, each address
@@ -169,8 +199,9 @@ TARVISH_API bool NativeSetCommandTimeout(void* handle, int32_t timeoutMs);
 /* Why the last call of this interface on the calling thread returned its neutral value: its
  * failure's message (for example one naming "Connection refused", a time-out, "Server closed
  * the connection", a protocol error, "Not connected to server", or an argument refused for
- * CR, LF or NUL), or NULL when that call did not fail
- * (a reply that only matched no reply rule is no failure). Calls on other threads do not
+ * CR, LF or NUL, or the text of an error reply that a typed function met), or NULL when that
+ * call did not fail (a reply that only matched no reply rule is no failure). Calls on other
+ * threads do not
  * change it; this function, NativeGetLastErrorCode, NativeGetVersionNumber and the free
  * functions leave it as it is. Neutral: NULL.
  * Release the result with NativeFreeString. */
@@ -221,6 +252,40 @@ TARVISH_API char* NativeExecuteCommand(void* handle, const char* command, const 
  * Release the result with NativeFreeString. */
 TARVISH_API char* NativeExecuteCommandArgv(void* handle, const char* command,
                                            const char* const* args, int32_t count);
+
+/* Sends a command given as its argc words, exactly as given (argv[0] is the command's name,
+ * never upper-cased; no UTF-8 rule: any byte goes, CR, LF and NUL included), in whichever
+ * request form carries them, and returns the reply as a tree, byte for byte. argvlen gives
+ * each word's length; argvlen NULL: each word runs to its NUL. An error reply is a node of kind
+ * TARVISH_REPLY_ERROR, not a failure. Refused (TARVISH_ERROR_ARGUMENT), with nothing sent, for
+ * argc below 1, a NULL argv and a NULL word. A reply that is no RESP value (an integer outside
+ * 64 bits, a line with no known mark) is a protocol error (convention 5). PING, AUTH and QUIT
+ * never wait in the queue; QUIT answered by the close alone gives a TARVISH_REPLY_NIL node. In
+ * pipeline mode the command is queued and the result is a status "QUEUED"; when it fills the
+ * batch, the batch is sent and the replies of all its commands, its own included, are kept for
+ * NativeFlushPipelineReplies. Neutral: NULL. Release the result with NativeFreeReply.
+ *
+ *   const char* argv[] = {"HSET", "user:1", "photo", jpeg};
+ *   const size_t argvlen[] = {4, 6, 5, jpegLength};
+ *   NativeReply* reply = NativeCommand(handle, 4, argv, argvlen);
+ *   if (reply != NULL && reply->kind == TARVISH_REPLY_INTEGER) {
+ *     printf("%lld new fields\n", (long long)reply->integer);
+ *   }
+ *   NativeFreeReply(reply);
+ */
+TARVISH_API NativeReply* NativeCommand(void* handle, int32_t argc, const char* const* argv,
+                                       const size_t* argvlen);
+
+/* An array of every reply of the batch, in order: first those that NativeCommand kept, then
+ * those of the commands still queued, which it sends in one write (as NativeFlushPipeline
+ * does), each a tree as NativeCommand returns one. The byte-exact way to take every reply of a
+ * batch. With nothing kept or queued: an array of 0 elements, and nothing sent. The kept
+ * replies stay kept when the send fails. Neutral: NULL. Release the result with
+ * NativeFreeReply. */
+TARVISH_API NativeReply* NativeFlushPipelineReplies(void* handle);
+
+/* Releases a reply tree, whole: pass the root exactly as received, once. NULL does nothing. */
+TARVISH_API void NativeFreeReply(NativeReply* reply);
 
 /* Releases a result string. NULL does nothing. */
 TARVISH_API void NativeFreeString(char* text);
@@ -393,8 +458,9 @@ TARVISH_API char* NativeFlushPipeline(void* handle);
  * text no longer holds the bytes a "$n" header counts (they are not followed by CR LF although
  * the text goes on, or they hold U+FFFD, as after a value's ill-formed bytes were replaced when
  * the text was decoded), {NULL, 0} with TARVISH_ERROR_ARGUMENT and a reason that says so.
- * Sends nothing; needs no handle. Neutral: {NULL, 0}. Release the result with
- * NativeFreeStringList. */
+ * The text was decoded as UTF-8: to take every reply of a batch byte for byte, queue commands
+ * with NativeCommand and flush them with NativeFlushPipelineReplies instead. Sends nothing;
+ * needs no handle. Neutral: {NULL, 0}. Release the result with NativeFreeStringList. */
 TARVISH_API NativeStringList NativeSplitReplies(const char* text);
 
 /* The number of commands waiting in the queue. Sends nothing. Neutral: 0. */

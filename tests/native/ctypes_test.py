@@ -26,15 +26,27 @@ class NativeDictionary(ctypes.Structure):
     _fields_ = [("entries", ctypes.POINTER(NativeKeyValuePair)), ("count", c_int32)]
 
 
+class NativeReply(ctypes.Structure):
+    pass
+
+
+NativeReply._fields_ = [("kind", c_int32), ("integer", ctypes.c_int64), ("bytes", c_void_p),
+                        ("length", ctypes.c_size_t), ("count", ctypes.c_size_t),
+                        ("elements", ctypes.POINTER(ctypes.POINTER(NativeReply)))]
+
+
 # The C types of tarvish.h as ctypes types. A result string is a c_void_p, so that the very
 # pointer can be given back to NativeFreeString (whose char* argument is one too).
 TEXT = c_void_p
 RESULT_TYPES = {"void": None, "void*": c_void_p, "bool": c_bool, "int32_t": c_int32, "char*": TEXT,
-                "NativeStringList": NativeStringList, "NativeDictionary": NativeDictionary}
+                "NativeStringList": NativeStringList, "NativeDictionary": NativeDictionary,
+                "NativeReply*": ctypes.POINTER(NativeReply)}
 ARGUMENT_TYPES = {"void*": c_void_p, "const char*": c_char_p, "char*": TEXT, "bool": c_bool,
                   "const char* const*": ctypes.POINTER(c_char_p),
                   "int32_t": c_int32, "NativeStringList": NativeStringList,
-                  "NativeDictionary": NativeDictionary}
+                  "NativeDictionary": NativeDictionary,
+                  "const size_t*": ctypes.POINTER(ctypes.c_size_t),
+                  "NativeReply*": ctypes.POINTER(NativeReply)}
 
 
 def signatures(header_path):
@@ -215,6 +227,35 @@ class ListsAndHashes(ClientTest):
         self.assertIs(lib.NativeHashFieldExists(self.client, b"py:hash", b"a"), True)
         self.assertIs(lib.NativeHashDelete(self.client, b"py:hash", b"a"), True)
         self.assertEqual(take_text(lib.NativeHashGet(self.client, b"py:hash", b"a")), b"")
+
+
+def tree(reply):
+    """A reply tree as Python values: bytes, ints, None for the nils, lists for arrays."""
+    if reply.kind in (1, 2, 4):
+        return ctypes.string_at(reply.bytes, reply.length)
+    if reply.kind == 3:
+        return reply.integer
+    if reply.kind == 6:
+        return [tree(reply.elements[i].contents) for i in range(reply.count)]
+    return None
+
+
+class ReplyTree(ClientTest):
+    def command(self, *words):
+        argv = (c_char_p * len(words))(*words)
+        lengths = (ctypes.c_size_t * len(words))(*[len(word) for word in words])
+        reply = lib.NativeCommand(self.client, len(words), argv, lengths)
+        self.assertTrue(reply)
+        try:
+            return tree(reply.contents)
+        finally:
+            lib.NativeFreeReply(reply)
+
+    def test_a_reply_comes_back_as_a_tree_of_structures(self):
+        self.assertEqual(self.command(b"DEL", b"tree"), 0)
+        self.assertEqual(self.command(b"RPUSH", b"tree", b"a", b"bc"), 2)
+        self.assertEqual(self.command(b"LRANGE", b"tree", b"0", b"-1"), [b"a", b"bc"])
+        self.assertEqual(self.command(b"GET", b"nothing"), None)
 
 
 class Pipeline(ClientTest):
