@@ -194,6 +194,13 @@ def instruction_rows(programs):
                 (f"Instructions: Native{operation}, {per}, {form}, C", c, ""),
                 (f"  C / C++ ({form})", ratio(c, cpp), "x"),
             ]
+            if operation == "ListRange":
+                command = instructions(programs, f"CppCommand{suffix}")
+                aggregates += [
+                    (f"Instructions: Command per element, {form}, C++",
+                     command, ""),
+                    (f"  Command / ListRange ({form})", ratio(command, cpp), "x"),
+                ]
     return [
         ("Instructions: queued SET, C++ ExecuteCommand", cpp_queued, ""),
         ("Instructions: queued SET, C NativeStringSet", c_queued, ""),

@@ -12,6 +12,7 @@
 // parse:     ParseArrayResponse of a 1 MiB array reply, counted per byte
 // pairing:   the HGETALL pairing (FieldMapReply) of a 1 MiB reply, counted per byte
 // listrange:  ListRange of the sink's array of ELEMENTS elements, counted per element
+// command:    Command of LRANGE, the same array as a reply tree, counted per element
 // hashgetall: HashGetAll of the sink's map of ELEMENTS fields, counted per field
 //   (instruction_driver_cpp listrange|hashgetall PORT COUNT ELEMENTS; sink: 1 ELEMENTS FORM)
 
@@ -156,6 +157,23 @@ Tally Aggregate(std::uint16_t port, int count, int elements, bool hash) {
   return tally;
 }
 
+// Command of LRANGE COUNT times, each reply checked to be an array of `elements` elements, counted
+// per element: the reply tree against the typed ListRange.
+Tally CommandArray(std::uint16_t port, int count, int elements) {
+  TarvishClient client("127.0.0.1", port);
+  const auto expected = static_cast<std::size_t>(elements);
+  const auto once = [&] {
+    const tarvish::Reply reply = client.Command({"LRANGE", "l", "0", "-1"});
+    Expect(reply.Elements().size() == expected, "the sink's reply did not give every element");
+  };
+  for (int i = 0; i < 3; ++i) once();
+  Tally tally;
+  Measured(tally, count, static_cast<std::uint64_t>(count) * expected, [&] {
+    for (int i = 0; i < count; ++i) once();
+  });
+  return tally;
+}
+
 int Number(const char* text) {
   int value = 0;
   const std::string_view view(text);
@@ -185,13 +203,17 @@ Tally Run(int argc, char** argv) {
     if (operation == "flush") return Flush(port, count);
     if (operation == "roundtrip") return RoundTrip(port, count);
   }
+  if (argc == 5 && operation == "command") {
+    return CommandArray(static_cast<std::uint16_t>(Number(argv[2])), Number(argv[3]),
+                        Number(argv[4]));
+  }
   if (argc == 5 && (operation == "listrange" || operation == "hashgetall")) {
     return Aggregate(static_cast<std::uint16_t>(Number(argv[2])), Number(argv[3]), Number(argv[4]),
                      operation == "hashgetall");
   }
   throw std::invalid_argument(
       "usage: instruction_driver_cpp queued|flush|roundtrip PORT COUNT | parse|pairing COUNT | "
-      "listrange|hashgetall PORT COUNT ELEMENTS");
+      "listrange|hashgetall|command PORT COUNT ELEMENTS");
 }
 
 }  // namespace

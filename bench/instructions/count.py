@@ -27,6 +27,8 @@ import sys
 
 # Elements of the LRANGE and HGETALL replies of the sink, and what an aggregate operation is.
 AGGREGATE = 10000
+# Elements of the array that Command reads as a tree.
+COMMAND_ELEMENTS = 1000
 
 # (name, driver, operation, sink arguments (None: no sink), N, what one operation is, the
 # driver's arguments after the count)
@@ -48,6 +50,11 @@ OPERATIONS = [
     for operation, what in (("ListRange", "elements"), ("HashGetAll", "fields"))
     for form in ("simple", "bulk")
     for face, driver, prefix in (("Cpp", "cpp", ""), ("C", "c", "Native"))
+] + [
+    (f"CppCommand{form.capitalize()}", "cpp", "command", ["1", str(COMMAND_ELEMENTS), form], 3,
+     f"Command of an array of {COMMAND_ELEMENTS:,} elements ({form}), per element",
+     [str(COMMAND_ELEMENTS)])
+    for form in ("simple", "bulk")
 ]
 
 
