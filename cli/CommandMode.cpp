@@ -5,6 +5,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <tarvish/TarvishClient.h>
 #include "CommandLine.h"
@@ -13,6 +15,7 @@
 #include "RawDisplay.h"
 #include "ResponseDisplay.h"
 #include "ServerSession.h"
+#include "SplitCommandLine.h"
 #include "Usage.h"
 #include "VisibleControls.h"
 
@@ -27,14 +30,18 @@ class CommandRunner {
   // Sends one command line and shows its reply; a failure is shown and the next line runs.
   void Run(std::string_view line) {
     try {
-      if (const std::optional<std::string> response = SendCommandLine(client_, line)) {
-        // A script must be able to tell that the server refused a command.
-        if (raw_) {
-          if (!PrintRawValues(*response, output_, controls_)) succeeded_ = false;
-        } else {
-          FormatAndPrintResponse(*response, output_.Stream(), controls_);
-          if (response->starts_with('-')) succeeded_ = false;
+      // A script must be able to tell that the server refused a command.
+      if (raw_) {
+        // The values byte for byte: the words go out as typed and the reply comes back as a
+        // tree.
+        const std::vector<std::string> words = SplitCommandLine(line);
+        if (!words.empty()) {
+          const std::vector<std::string_view> views(words.begin(), words.end());
+          if (!PrintRawValues(client_.Command(views), output_, controls_)) succeeded_ = false;
         }
+      } else if (const std::optional<std::string> response = SendCommandLine(client_, line)) {
+        FormatAndPrintResponse(*response, output_.Stream(), controls_);
+        if (response->starts_with('-')) succeeded_ = false;
       }
     } catch (const std::exception& error) {
       output_.WriteFailure(std::string("Error: ") + error.what());

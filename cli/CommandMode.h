@@ -14,8 +14,9 @@ namespace tarvish::cli {
 // The command line "-" (kCommandsFromStandardInput) stands for the lines of standard input,
 // read there in their place among the others, one command line per line, with the interactive
 // loop's words: EXIT ends the lines of standard input, HELP writes the command reference, CLS
-// and CLEAR do nothing; blank lines are skipped. With the settings' `raw`, replies are shown by
-// their values (PrintRawValues) instead of as the interactive console shows them. Returns false
+// and CLEAR do nothing; blank lines are skipped. With the settings' `raw`, each line's words go out
+// exactly as typed (TarvishClient::Command) and the values of the reply are shown byte for byte
+// (PrintRawValues) instead of as the interactive console shows them. Returns false
 // when anything failed or a reply was an error reply.
 bool RunCommandMode(const ConnectionSettings& settings, Output& output);
 

@@ -1,88 +1,46 @@
 #include "RawDisplay.h"
 
+#include <cstddef>
 #include <ostream>
 #include <string>
-
-#include <tarvish/TextRules.h>
+#include <vector>
 
 namespace tarvish::cli {
-namespace {
 
-class RawWriter {
- public:
-  RawWriter(Output& output, Controls controls) : output_(output), controls_(controls) {}
-
-  // One piece of the walk; `inArray` once the first piece was an array header.
-  void Write(const ReplyPiece& piece, bool inArray) {
-    switch (piece.kind) {
-      case ReplyPiece::Kind::kBulk:
-        Value(piece.text);
-        return;
-      case ReplyPiece::Kind::kNil:
-        Value({});
-        return;
-      case ReplyPiece::Kind::kLine:
-        Line(piece.text, inArray);
-        return;
-    }
-  }
-
-  bool SawError() const noexcept { return sawError_; }
-
- private:
-  void Line(std::string_view line, bool inArray) {
-    if (line.empty()) {
-      // Between two CR LF pairs inside an array the empty line is no element; alone it is the
-      // whole (empty) response.
-      if (!inArray) Value({});
-      return;
-    }
-    switch (line.front()) {
-      case '+':
-      case ':':
-        Value(line.substr(1));
-        return;
-      case '-':
-        sawError_ = true;
+bool PrintRawValues(const Reply& reply, Output& output, Controls controls) {
+  bool sawError = false;
+  // The replies still to write, the next on top: arrays are flattened without recursion, since
+  // a server may nest them deep.
+  std::vector<const Reply*> todo{&reply};
+  while (!todo.empty()) {
+    const Reply& next = *todo.back();
+    todo.pop_back();
+    switch (next.Kind()) {
+      case ReplyKind::Status:
+      case ReplyKind::Bulk:
+        output.Stream() << ShownMessage(next.Bytes(), controls) << '\n';
+        break;
+      case ReplyKind::Integer:
+        output.Stream() << next.Integer() << '\n';
+        break;
+      case ReplyKind::Nil:
+      case ReplyKind::NilArray:
+        output.Stream() << '\n';
+        break;
+      case ReplyKind::Error:
+        sawError = true;
         // Shown as the failure stream itself shows controls, which may differ.
-        output_.WriteFailure(line.substr(1));
-        return;
-      case '*':
-        // A nested header: its elements follow in the walk. A nil array is a nil.
-        if (line == "*-1") Value({});
-        return;
-      default:
-        Value(line);
-        return;
+        output.WriteFailure(next.Bytes());
+        break;
+      case ReplyKind::Array: {
+        // Pushed last first, so that the first comes out next.
+        const auto elements = next.Elements();
+        for (std::size_t i = elements.size(); i > 0; --i) todo.push_back(&elements[i - 1]);
+        break;
+      }
     }
   }
-
-  void Value(std::string_view value) { output_.Stream() << Shown(value, controls_) << '\n'; }
-
-  Output& output_;
-  Controls controls_;
-  bool sawError_ = false;
-};
-
-}  // namespace
-
-bool PrintRawValues(std::string_view response, Output& output, Controls controls) {
-  RawWriter writer(output, controls);
-  bool any = false;
-  bool inArray = false;
-  ForEachReplyPiece(response, [&](const ReplyPiece& piece) {
-    any = true;
-    const bool arrayHeader =
-        piece.number == 0 && piece.kind == ReplyPiece::Kind::kLine && piece.text.starts_with('*');
-    if (arrayHeader && piece.text != "*-1") {
-      inArray = true;
-      return;
-    }
-    writer.Write(piece, inArray);
-  });
-  // The empty response (a server that closed after QUIT) is one empty value.
-  if (!any) output.Stream() << '\n';
-  return !writer.SawError();
+  return !sawError;
 }
 
 }  // namespace tarvish::cli

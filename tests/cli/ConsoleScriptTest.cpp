@@ -316,7 +316,12 @@ TEST_P(RawOutputTest, WritesTheValues) {
   EXPECT_EQ(run.output, c.output);
   EXPECT_EQ(run.errors, c.errors);
   EXPECT_EQ(run.exitStatus, c.status);
-  EXPECT_EQ(server.WaitForClose(), wire + std::string(kQuitQuit));
+  // A reply that is no RESP value closes the connection: nothing is sent after it.
+  if (run.errors.find("no known form") != std::string::npos) {
+    EXPECT_EQ(server.WaitForClose(), "GET k1\r\n");
+  } else {
+    EXPECT_EQ(server.WaitForClose(), wire + std::string(kQuitQuit));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,6 +332,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The body by its length: its own CR LF and a '$' inside stay in the value.
         RawCase{"Bulk", {"$14\r\nhello\r\n$2\r\nyou\r\n"}, "hello\r\n$2\r\nyou\n", "", 0},
         RawCase{"EmptyBulk", {"$0\r\n\r\n"}, "\n", "", 0},
+        // Any bytes, as they came: no line end or ill-formed byte is changed.
+        RawCase{"BulkOfAnyBytes",
+                {"$5\r\na\r\n\xff"
+                 "b\r\n"},
+                "a\r\n\xff"
+                "b\n",
+                "",
+                0},
         // A nil shows like an empty value.
         RawCase{"Nil", {"$-1\r\n", "*-1\r\n"}, "\n\n", "", 0},
         RawCase{"ErrorReply",
@@ -342,9 +355,20 @@ INSTANTIATE_TEST_SUITE_P(
                 0},
         RawCase{"EmptyArray", {"*0\r\n", "+next\r\n"}, "next\n", "", 0},
         RawCase{"ErrorElement", {"*2\r\n+a\r\n-ERR b\r\n"}, "a\n", "ERR b\n", 1},
-        // A reply of only a line end is one empty value; an empty line inside an array is none.
-        RawCase{"OnlyALineEnd", {"\r\n", "+next\r\n"}, "\nnext\n", "", 0},
-        RawCase{"EmptyLineInAnArray", {"*3\r\n+a\r\n\r\n+b\r\n"}, "a\nb\n", "", 0}),
+        // A reply of only a line end, and an empty line inside an array, are no RESP value: the
+        // reply tree refuses them, and the connection is closed.
+        RawCase{"OnlyALineEnd",
+                {"\r\n", "+next\r\n"},
+                "",
+                "Error: Reply \"\" from server has no known form; connection closed: Bad message\n"
+                "Error: Not connected to server\nError while quitting: Not connected to server\n",
+                1},
+        RawCase{"EmptyLineInAnArray",
+                {"*3\r\n+a\r\n\r\n+b\r\n"},
+                "",
+                "Error: Reply \"\" from server has no known form; connection closed: Bad message\n"
+                "Error while quitting: Not connected to server\n",
+                1}),
     tarvish::testing::CaseName());
 
 // Under --command - too; HELP still writes the reference.
