@@ -1,5 +1,6 @@
 #include "LineReader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,12 @@ bool LineReader::Fill(std::size_t limit) {
     if (n == 0) {
       ended_ = true;
       return false;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Non-blocking mode belongs to the open file, which the console may share with others
+      // (a pipe, a terminal): it is left as it is, and the input waited for here.
+      pollfd waiting{fd_, POLLIN, 0};
+      if (::poll(&waiting, 1, -1) >= 0 || errno == EINTR) continue;
     }
     if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "Reading input");
   }

@@ -18,8 +18,8 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // The next line without its end; nullopt once the input has ended and no text is left.
-  // A last line without a line end is returned as it is. Throws std::system_error when the
-  // read fails.
+  // A last line without a line end is returned as it is. Input in non-blocking mode is waited
+  // for. Throws std::system_error when the read fails.
   std::optional<std::string> ReadLine();
 
   // The next byte, nullopt at the end of input. With `oneAtATime` the reader takes at most one

@@ -21,6 +21,7 @@
 #include "Output.h"
 #include "ResponseDisplay.h"
 #include "ServerSession.h"
+#include "StandardDescriptors.h"
 #include "Usage.h"
 #include "VisibleControls.h"
 
@@ -190,6 +191,7 @@ int Main(std::span<const std::string_view> args) {
 }
 
 int Main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   // Without this, a reader of standard output that goes away (| head) would kill the program
   // before it could send QUIT; the failed write ends the session in order instead.
   std::signal(SIGPIPE, SIG_IGN);

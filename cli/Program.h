@@ -22,7 +22,9 @@ namespace tarvish::cli {
 // line, a refused password; in command mode also an error reply), else 0.
 int Main(std::span<const std::string_view> args);
 // argv[0] is the program name and is not an option. Ignores SIGPIPE, and overwrites the
-// password values in argv once they are scanned, so the process list does not show them.
+// password values in argv once they are scanned, so the process list does not show them. A
+// standard descriptor the program was started without fails every read or write of it, which
+// is reported, instead of being taken by the connection.
 int Main(int argc, char** argv);
 
 // Connects to the settings' host and port, asks for a password when the settings hold none,

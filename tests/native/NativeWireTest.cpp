@@ -342,6 +342,36 @@ TEST(NativePipeline, SwitchingOffIsFalseWhenTheFlushFails) {
   EXPECT_EQ(server.WaitForClose(), "SET a 1\r\n");
 }
 
+// NativeKeys in pipeline mode: a call that only queues sees the placeholder reply, whose key
+// list is the one key QUEUED, and sends nothing; the call that fills the batch reads its own
+// reply, the last of the batch, whatever the replies before it look like (a '+' line that
+// could be taken for keys, an array).
+TEST(NativePipeline, KeysReadsOnlyItsOwnReplyOfTheBatch) {
+  FakeServer server({Step::Lines(3), Step::Send("+OK\r\n*1\r\n$1\r\nz\r\n+a\nb\r\n"),
+                     Step::Lines(2), Step::Send("+x\r\n*2\r\n$1\r\nc\r\n$2\r\nd1\r\n"),
+                     Step::Lines(2), Step::Send("+OK\r\n+\r\n"), Step::Lines(1),
+                     Step::Send("+OK\r\n")});
+  void* client = CreateClient(nullptr, server.Port());
+  ASSERT_TRUE(NativeSetPipelineMode(client, true));
+  ASSERT_TRUE(NativeSetBatchSize(client, 3));
+  EXPECT_EQ(Render(NativeKeys(client, "q*")), "\"QUEUED\"");
+  EXPECT_EQ(NativeGetQueuedCommandCount(client), 1);
+  EXPECT_EQ(server.Received(), "");
+  EXPECT_EQ(Render(NativeKeys(client, nullptr)), "\"QUEUED\"");
+  EXPECT_EQ(Render(NativeKeys(client, "k*")), "\"a\nb\"");
+  EXPECT_EQ(NativeGetQueuedCommandCount(client), 0);
+  ASSERT_TRUE(NativeSetBatchSize(client, 2));
+  EXPECT_FALSE(NativeStringSet(client, "s", "1"));
+  EXPECT_EQ(Render(NativeKeys(client, "*")), "\"c\nd1\"");
+  EXPECT_FALSE(NativeStringSet(client, "t", "2"));
+  EXPECT_EQ(Render(NativeKeys(client, "none*")), "NULL");  // no keys
+  EXPECT_EQ(Render(NativeGetLastError()), "NULL");
+  DestroyClient(client);
+  EXPECT_EQ(
+      server.WaitForClose(),
+      "KEYS q*\r\nKEYS *\r\nKEYS k*\r\nSET s 1\r\nKEYS *\r\nSET t 2\r\nKEYS none*\r\nQUIT\r\n");
+}
+
 // ---- The connection going away ----
 
 // The end of the stream instead of a reply is a failure, never the empty text: NULL, with the
