@@ -8,6 +8,7 @@
 
 #include <tarvish/TarvishClient.h>
 
+#include "ConsoleTexts.h"
 #include "LoopbackPorts.h"
 
 namespace tarvish::testing::console {
@@ -24,14 +25,17 @@ inline std::vector<std::string> WithPort(std::vector<std::string> args, int port
 }
 
 // The message the client core fails with when it cannot connect to host:port, or the empty text
-// when it connects after all. The console must show exactly this after "Error: ".
+// when it connects after all. The console must show exactly this after "Error: ". Made in the C
+// locale, the console's own.
 inline std::string ConnectFailure(std::string_view host, std::int32_t port) {
-  try {
-    TarvishClient client(host, port);
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return {};
+  return InTheCLocale([&] {
+    try {
+      TarvishClient client(host, port);
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  });
 }
 
 }  // namespace tarvish::testing::console

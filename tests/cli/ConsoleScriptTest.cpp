@@ -488,7 +488,7 @@ TEST(LostOutput, SessionEndsInOrder) {
   console.Finish();
   EXPECT_EQ(console.ExitStatus(), 1);
   EXPECT_EQ(console.Errors(),
-            "Error: Writing output: " + std::system_category().message(EPIPE) + "\n");
+            "Error: Writing output: " + SystemMessage(EPIPE) + "\n");
   EXPECT_EQ(server.WaitForClose(), "QUIT\r\n");
 }
 
@@ -523,7 +523,7 @@ TEST(LostOutput, UsageIntoAFullDevice) {
   const int status = ::pclose(console);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(errors, "Error: Writing output: " + std::system_category().message(ENOSPC) + "\n");
+  EXPECT_EQ(errors, "Error: Writing output: " + SystemMessage(ENOSPC) + "\n");
 }
 
 // Without a terminal on standard input (piped, or command mode) SIGINT ends the program as it

@@ -223,7 +223,7 @@ TEST(ConsoleFailures, ServerDiesMidSession) {
   EXPECT_EQ(run.output, std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
                             std::string(kPasswordPrompt) +
                             "> +OK\n> Error: Server closed the connection before replying: " +
-                            std::system_category().message(ECONNRESET) +
+                            SystemMessage(ECONNRESET) +
                             "\n> Error: Not connected to server\n> Error: Not connected to server"
                             "\n> Error: Not connected to server\n> " +
                             kReferenceText +

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <tarvish.h>
@@ -69,7 +71,8 @@ TEST(NativeTimeout, CommandTimeOutClosesTheConnectionForGood) {
 TEST(NativeLastError, TellsWhyACallGaveItsNeutralValue) {
   const RefusingPort refusing;
   EXPECT_EQ(CreateClient(nullptr, refusing.Port()), nullptr);
-  EXPECT_TRUE(Contains(LastErrorText(), "Connection refused")) << LastErrorText();
+  EXPECT_TRUE(Contains(LastErrorText(), std::system_category().message(ECONNREFUSED)))
+      << LastErrorText();
   EXPECT_EQ(CreateClient(nullptr, 70000), nullptr);
   EXPECT_EQ(LastErrorText(), "Port must be between 0 and 65535");
 

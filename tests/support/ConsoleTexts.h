@@ -1,7 +1,11 @@
 #pragma once
 
+#include <locale.h>
+#include <clocale>
+
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "FakeServer.h"
@@ -83,6 +87,28 @@ inline constexpr std::string_view kReference =
     "HELP EMAIL                 # Show email storage examples\n"
     "CLS, CLEAR                 # Clear the console screen\n"
     "EXIT                       # Exit the client\n";
+
+// Runs `call` with this thread in the C locale. The console sets no locale of its own, so the
+// system's descriptions it shows are those of the C locale whatever the test's locale is.
+template <typename Call>
+auto InTheCLocale(const Call& call) {
+  const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t before = ::uselocale(c);
+  struct Restore {
+    locale_t before;
+    locale_t c;
+    ~Restore() {
+      ::uselocale(before);
+      ::freelocale(c);
+    }
+  } restore{before, c};
+  return call();
+}
+
+// The system's description of an errno value as the console shows it.
+inline std::string SystemMessage(int error) {
+  return InTheCLocale([&] { return std::system_category().message(error); });
+}
 
 inline std::string Connected(std::string_view host, int port) {
   return "Connecting to server at " + std::string(host) + ":" + std::to_string(port) +
