@@ -9,8 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,120 +31,6 @@ namespace {
 
 using namespace console;
 using tarvish::testing::PrintTo;
-
-// The console with `input` as its standard input (-1: none, the descriptor closed) and its
-// standard output and error on pipes of their own. With `controllingTerminal`, `input` is a
-// terminal that becomes the console's controlling terminal, as a shell's job has it.
-class StreamsConsole {
- public:
-  StreamsConsole(const std::vector<std::string>& args, int input,
-                 bool controllingTerminal = false) {
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
-    std::vector<std::string> argvText = {TARVISH_CLIENT_EXE};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argvText) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText = ConsoleEnvironment({"TERM=xterm"});
-    std::vector<char*> envp;
-    for (std::string& variable : envText) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      // Only async-signal-safe calls here: the test process has other threads.
-      if (controllingTerminal) {
-        ::setsid();
-        ::ioctl(input, TIOCSCTTY, 0);
-      }
-      if (input >= 0) {
-        ::dup2(input, STDIN_FILENO);
-      } else {
-        ::close(STDIN_FILENO);
-      }
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(err[1], STDERR_FILENO);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    output_ = out[0];
-    errors_ = err[0];
-  }
-
-  ~StreamsConsole() {
-    if (pid_ > 0 && exitStatus_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(output_);
-    ::close(errors_);
-  }
-
-  StreamsConsole(const StreamsConsole&) = delete;
-  StreamsConsole& operator=(const StreamsConsole&) = delete;
-
-  // Reads standard output until it holds `text` at `from` or later; returns all of it so far.
-  std::string ReadUntil(std::string_view text, std::size_t from = 0) {
-    while (output_text_.find(text, from) == std::string::npos) {
-      if (!ReadSome(output_, output_text_, 30000)) {
-        throw std::runtime_error("output ended before \"" + std::string(text) + "\": \"" +
-                                 output_text_ + "\"");
-      }
-    }
-    return output_text_;
-  }
-
-  // Reads both outputs to their ends and reaps the console; one that still runs when its
-  // output has been silent for long has hung: it is killed, and that is a failure.
-  void Finish() {
-    while (ReadSome(output_, output_text_, 30000)) {
-    }
-    while (ReadSome(errors_, errorText_, 30000)) {
-    }
-    int status = 0;
-    if (silent_) {
-      ADD_FAILURE() << "the console hangs; its output so far: \"" << output_text_ << "\"";
-      ::kill(pid_, SIGKILL);
-    }
-    ::waitpid(pid_, &status, 0);
-    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  pid_t Pid() const { return pid_; }
-  const std::string& Output() const { return output_text_; }
-  const std::string& Errors() const { return errorText_; }
-  int ExitStatus() const { return exitStatus_; }
-
- private:
-  // One read into `into`; false at the end, or when nothing came for a long while (a hang,
-  // which `silent_` records).
-  bool ReadSome(int fd, std::string& into, int waitMs) {
-    pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, waitMs) != 1) {
-      silent_ = true;
-      return false;
-    }
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    into.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int output_ = -1;
-  int errors_ = -1;
-  std::string output_text_;
-  std::string errorText_;
-  int exitStatus_ = -1;
-  bool silent_ = false;
-};
 
 // Opens the input of each kind; -1 for a closed one.
 enum class BadInput { kDirectory, kClosed };
@@ -213,13 +97,14 @@ TEST_P(EachReadFailure, IsReportedAndEndsTheSessionInOrder) {
   FakeServer server(script);
   std::vector<std::string> args = {"--port", std::to_string(server.Port())};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  const int input = c.input == BadInput::kDirectory ? ::open("/", O_RDONLY | O_DIRECTORY) : -1;
-  StreamsConsole console(args, input);
+  const int input = c.input == BadInput::kDirectory ? ::open("/", O_RDONLY | O_DIRECTORY)
+                                                    : ConsoleProcess::kInputClosed;
+  ConsoleProcess console(args, /*captureErrors=*/true, {}, input);
   if (input >= 0) ::close(input);
-  console.Finish();
+  const std::string output = console.Finish();
   const bool commandMode = !c.errors.empty();
-  EXPECT_EQ(console.Output(),
-            commandMode ? c.output
+  EXPECT_EQ(output, commandMode
+                        ? c.output
                         : std::string(kBanner) + Connected("127.0.0.1", server.Port()) + c.output);
   EXPECT_EQ(console.Errors(), c.errors);
   EXPECT_EQ(console.ExitStatus(), 1);
@@ -257,7 +142,7 @@ TEST(StandardInput, NonBlockingPipeIsWaitedFor) {
     const std::vector<std::string> args =
         commandMode ? std::vector<std::string>{"--port", port, "-c", "PING", "-c", "-"}
                     : std::vector<std::string>{"--port", port, "--password", "pw"};
-    StreamsConsole console(args, pipeEnds[0]);
+    ConsoleProcess console(args, /*captureErrors=*/true, {}, pipeEnds[0]);
     ::close(pipeEnds[0]);
     if (commandMode) {
       server.WaitForReceived(6);  // PING, before standard input is read
@@ -272,13 +157,12 @@ TEST(StandardInput, NonBlockingPipeIsWaitedFor) {
     ::signal(SIGPIPE, SIG_IGN);
     (void)::write(pipeEnds[1], line.data(), line.size());
     ::close(pipeEnds[1]);
-    console.Finish();
+    const std::string output = console.Finish();
     EXPECT_EQ(console.Errors(), "");
     EXPECT_EQ(console.ExitStatus(), 0);
-    EXPECT_EQ(console.Output(), commandMode
-                                    ? std::string("+PONG\n+x\n")
-                                    : std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
-                                          "> +x\n> " + std::string(kQuitOk));
+    EXPECT_EQ(output, commandMode ? std::string("+PONG\n+x\n")
+                                  : std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
+                                        "> +x\n> " + std::string(kQuitOk));
     EXPECT_EQ(server.WaitForClose(), commandMode ? "PING\r\nGET k\r\n" + std::string(kQuitQuit)
                                                  : "AUTH pw\r\nGET k\r\n" + std::string(kQuitQuit));
   }
@@ -311,8 +195,8 @@ TEST(TerminalInputPipedOutput, ReadsAsFromATerminalAndWritesPlainOutput) {
   ::fcntl(slave, F_SETFD, FD_CLOEXEC);
   termios before{};
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
-  StreamsConsole console({"--port", std::to_string(server.Port())}, slave,
-                         /*controllingTerminal=*/true);
+  ConsoleProcess console({"--port", std::to_string(server.Port())}, /*captureErrors=*/true,
+                         {"TERM=xterm"}, slave);
   const auto type = [&](std::string_view keys) {
     ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   };
@@ -328,10 +212,9 @@ TEST(TerminalInputPipedOutput, ReadsAsFromATerminalAndWritesPlainOutput) {
   type("CLS\n");
   output = console.ReadUntil(kPrompt, output.size());
   type("\n");
-  console.Finish();
-  EXPECT_EQ(console.Output(), std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
-                                  std::string(kPasswordPrompt) + "\n> +PONG\n> > " +
-                                  std::string(kQuitOk));
+  output = console.Finish();
+  EXPECT_EQ(output, std::string(kBanner) + Connected("127.0.0.1", server.Port()) +
+                        std::string(kPasswordPrompt) + "\n> +PONG\n> > " + std::string(kQuitOk));
   EXPECT_EQ(console.Errors(), "");
   EXPECT_EQ(console.ExitStatus(), 0);
   // The terminal echoed the typed lines itself, but never the password.

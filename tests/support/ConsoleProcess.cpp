@@ -48,18 +48,20 @@ std::vector<std::string> ConsoleEnvironment(const std::vector<std::string>& extr
 }
 
 ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args, bool captureErrors,
-                               const std::vector<std::string>& environment) {
-  int inPipe[2];
+                               const std::vector<std::string>& environment, int standardInput) {
+  int inPipe[2] = {-1, -1};
   int outPipe[2];
   int errPipe[2] = {-1, -1};
-  if (::pipe2(inPipe, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+  if (standardInput == kInputPipe && ::pipe2(inPipe, O_CLOEXEC) != 0) ThrowErrno("pipe2");
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    ::close(inPipe[0]);
-    ::close(inPipe[1]);
+    CloseFd(inPipe[0]);
+    CloseFd(inPipe[1]);
     ThrowErrno("pipe2");
   }
   if (captureErrors && ::pipe2(errPipe, O_CLOEXEC) != 0) {
-    for (const int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]}) ::close(fd);
+    for (const int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
     ThrowErrno("pipe2");
   }
   std::vector<std::string> argvText = {TARVISH_CLIENT_EXE};
@@ -74,7 +76,13 @@ ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args, bool captur
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+  if (standardInput == kInputPipe) {
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+  } else if (standardInput == kInputClosed) {
+    posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, standardInput, STDIN_FILENO);
+  }
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   if (captureErrors) posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   // The console starts with the signal state a shell would give it.
@@ -93,7 +101,7 @@ ConsoleProcess::ConsoleProcess(const std::vector<std::string>& args, bool captur
       ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(inPipe[0]);
+  CloseFd(inPipe[0]);
   ::close(outPipe[1]);
   if (captureErrors) ::close(errPipe[1]);
   input_ = inPipe[1];

@@ -15,8 +15,15 @@ namespace tarvish::testing {
 // child that is still running and reaps it.
 class ConsoleProcess {
  public:
+  // Standard input: a pipe the test writes to (Write, CloseInput), none at all (the descriptor
+  // closed), or a descriptor of the test's own (a file, a terminal, a pipe it keeps), which the
+  // child gets a copy of.
+  static constexpr int kInputPipe = -2;
+  static constexpr int kInputClosed = -1;
+
   explicit ConsoleProcess(const std::vector<std::string>& args, bool captureErrors = false,
-                          const std::vector<std::string>& environment = {});
+                          const std::vector<std::string>& environment = {},
+                          int standardInput = kInputPipe);
   ~ConsoleProcess();
 
   ConsoleProcess(const ConsoleProcess&) = delete;
