@@ -208,7 +208,7 @@ TEST(UnixSocketClient, RoundTripsFromSettingsAndFromAUri) {
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code(), std::error_code(ENOENT, std::system_category()));
     EXPECT_EQ(std::string(error.what()), "Failed to connect to Unix socket " + settings.unixPath +
-                                             ": No such file or directory");
+                                             ": " + std::system_category().message(ENOENT));
   }
 }
 
