@@ -173,6 +173,8 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   // ExecuteLine for a typed operation's line, out of line: the name goes in registers, so the
   // inline path above keeps no copy of it in memory.
   Response ExecuteTypedLine(CommandName command, std::span<const std::string_view> args);
+  // The same, raising ServerReplyError when the reply to the line is an error reply.
+  Response ExecuteTypedLineRaising(CommandName command, std::span<const std::string_view> args);
   OwnReply ReplyTo(Response&& response) noexcept;
 
   // A Try operation's exchange and reply rule; MisuseError in pipeline mode.

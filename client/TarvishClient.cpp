@@ -204,9 +204,19 @@ std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
 
 Response TarvishClient::Impl::ExecuteTypedLine(CommandName command,
                                                std::span<const std::string_view> args) {
+  // Apart when error replies raise, so that the usual line passes straight on.
+  if (errorRepliesRaise_) return ExecuteTypedLineRaising(command, args);
+  return ExecuteLine(command.View(), args, ArgumentForm::kData, &replyIndex_);
+}
+
+Response TarvishClient::Impl::ExecuteTypedLineRaising(CommandName command,
+                                                      std::span<const std::string_view> args) {
   Response response = ExecuteLine(command.View(), args, ArgumentForm::kData, &replyIndex_);
-  if (errorRepliesRaise_) [[unlikely]] {
-    RaiseIfErrorReply(response.LastReply());
+  // Only the first byte of the reply is looked at, unless it is the mark of an error reply.
+  const std::string_view whole = response.Whole();
+  if (!response.queued && response.lastReply < whole.size() && whole[response.lastReply] == '-')
+      [[unlikely]] {
+    RaiseIfErrorReply(whole.substr(response.lastReply));
   }
   return response;
 }
