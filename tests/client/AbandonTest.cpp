@@ -90,7 +90,9 @@ TEST_P(AbandonTest, SignalDuringTheWaitClosesTheConnection) {
   done.store(true);
   interrupter.join();
   EXPECT_FALSE(client.IsConnected());
-  EXPECT_EQ(server.WaitForClose(), "GET k\r\n");
+  // The server's read finds the end of the stream: the socket was closed, not only marked.
+  EXPECT_TRUE(server.WaitForPeerClose());
+  EXPECT_EQ(server.Received(), "GET k\r\n");
   EXPECT_THROW(client.ExecuteCommand("GET", {"k"}), NotConnectedError);
 }
 

@@ -138,6 +138,30 @@ TEST(CommandTimeout, CoversTheWriteOfABatchTheServerDoesNotRead) {
   EXPECT_FALSE(client.IsConnected());
 }
 
+// A server that reads as fast as the client writes and never answers keeps the socket writable,
+// so no wait runs out while the batch goes out: the deadline is checked between the writes too,
+// and the write of a batch that takes far longer than the time-out stops part of the way.
+TEST(CommandTimeout, StopsTheWriteOfABatchTheServerReadsAtFullSpeed) {
+  FakeServer server({});  // no script: it reads whatever comes, and answers nothing
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetBatchSize(TarvishClient::kMaxBatchSize);
+  client.SetPipelineMode(true);
+  const std::string value(8192, 'v');
+  constexpr int kLines = 8192;  // 64 MiB, which takes far longer than 1 ms to write
+  for (int i = 0; i < kLines; ++i) client.ExecuteCommand("set", {"k", value});
+  const std::size_t batch = kLines * ("SET k \r\n" + value).size();
+  client.SetCommandTimeout(1ms);
+  try {
+    client.ProcessCommandQueue();
+    ADD_FAILURE() << "a reply came from a server that never answers";
+  } catch (const TimeoutError& error) {
+    ExpectTimeout(error, "may have run on the server");
+  }
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_TRUE(server.WaitForPeerClose());
+  EXPECT_LT(server.Received().size(), batch);
+}
+
 // One deadline per exchange: replies that come in pieces within it are read whole, and every
 // exchange starts a deadline of its own.
 TEST(CommandTimeout, RepliesWithinTheTimeOutAreReadWhole) {
