@@ -278,6 +278,7 @@ def rows(programs):
     pairing = named(programs, "reply_parse_bench", "BM_HashGetAllPairing/100000")
     check = named(programs, "client_core_bench", "CheckBeforeWrite")
     flood_timeout = named(programs, "flood_bench", "CommandTimeoutUnderFlood/50")
+    bulk_flood_timeout = named(programs, "flood_bench", "CommandTimeoutUnderBulkFlood/100")
     flood_peak = named(programs, "flood_bench", "FloodWithoutTimeout")
     short = named(programs, "memory_per_client_bench", "MemoryPerClient/OneShortExchange/200")
     filled = named(programs, "memory_per_client_bench", "MemoryPerClient/BufferFilled/200")
@@ -317,6 +318,9 @@ def rows(programs):
         ("Flood of \"*1\" headers, 50 ms command time-out: overrun",
          counter(flood_timeout, "overrun_ms"), "ms"),
         ("  worst of 10", counter(flood_timeout, "worst_overrun_ms"), "ms"),
+        ("Flood of 64 KiB bulk bodies, 100 ms command time-out: overrun",
+         counter(bulk_flood_timeout, "overrun_ms"), "ms"),
+        ("  worst of 10 (bulk bodies)", counter(bulk_flood_timeout, "worst_overrun_ms"), "ms"),
         ("Flood without time-out: peak memory growth (512 MiB ceiling)",
          counter(flood_peak, "peak_growth_mib"), "MiB"),
     ] + instruction_rows(programs)

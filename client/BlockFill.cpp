@@ -20,7 +20,31 @@ constexpr std::size_t kUnaimedGrowth = 8;
 // What a block may take before anything has arrived.
 constexpr std::size_t kFirstTrust = std::size_t{64} * 1024;
 
+// The bytes a watched growth moves between two looks at its watch: about a millisecond's copy.
+constexpr std::size_t kMoveStep = std::size_t{4} * 1024 * 1024;
+// A watched string of this capacity or more asks for huge pages.
+constexpr std::size_t kHugeString = std::size_t{32} * 1024 * 1024;
+
 }  // namespace
+
+void StringBlock::Reserve(std::size_t capacity) {
+  if (watch_ == nullptr) {
+    text_.reserve(capacity);
+    return;
+  }
+  // The new string's pages are touched only as the bytes reach them. Huge pages for a large
+  // one (its end wastes at most one): besides the faults they save, they are what lets hundreds
+  // of MiB be given back in a moment when the exchange fails (with small pages, the release of
+  // 200 MiB took 20 ms past a time-out).
+  std::string grown;
+  grown.reserve(capacity);
+  if (capacity >= kHugeString) AskForHugePages(grown.data(), capacity);
+  for (std::size_t at = 0; at < text_.size(); at += kMoveStep) {
+    watch_->BeforeMoveStep();
+    grown.append(text_, at, kMoveStep);
+  }
+  text_.swap(grown);
+}
 
 void BlockFill::Grow(std::size_t arrived) {
   const std::size_t before = capacity_;

@@ -9,30 +9,51 @@
 
 namespace tarvish {
 
+// Looked at before each step of a long move of bytes that the growth of a StringBlock makes,
+// so that the move of hundreds of MiB does not hold up what waits for it (an exchange's
+// deadline): it may raise to stop the move, which leaves the bytes where they were.
+class MoveWatch {
+ public:
+  virtual ~MoveWatch() = default;
+  virtual void BeforeMoveStep() = 0;
+
+ protected:
+  MoveWatch() = default;
+  MoveWatch(const MoveWatch&) = default;
+  MoveWatch(MoveWatch&&) = default;
+  MoveWatch& operator=(const MoveWatch&) = default;
+  MoveWatch& operator=(MoveWatch&&) = default;
+};
+
 // A ValueBlock over a std::string, the C++ face's values. std::string cannot leave new bytes
 // as they are: Resize zeroes them, so BlockFill makes room a step at a time, just before the
-// reads that fill it, while that room is in cache.
+// reads that fill it, while that room is in cache. With a watch, a growth that moves many
+// bytes moves them a step at a time, the watch looked at before each.
 class StringBlock final : public ValueBlock {
  public:
-  explicit StringBlock(std::string& text) noexcept : text_(text) {}
+  explicit StringBlock(std::string& text, MoveWatch* watch = nullptr) noexcept
+      : text_(text), watch_(watch) {}
 
   char* Resize(std::size_t size, std::size_t capacity) override {
-    if (capacity > text_.capacity()) text_.reserve(capacity);
+    if (capacity > text_.capacity()) Reserve(capacity);
     text_.resize(size);
     return text_.data();
   }
 
  private:
+  void Reserve(std::size_t capacity);
+
   std::string& text_;
+  MoveWatch* watch_;
 };
 
 // A std::string and the StringBlock over it, kept together (in a std::optional, made only when
 // a reply needs one).
 struct StringWithBlock {
   std::string bytes;
-  StringBlock block{bytes};
+  StringBlock block;
 
-  StringWithBlock() = default;
+  explicit StringWithBlock(MoveWatch* watch = nullptr) noexcept : block(bytes, watch) {}
   StringWithBlock(const StringWithBlock&) = delete;
   StringWithBlock& operator=(const StringWithBlock&) = delete;
 };

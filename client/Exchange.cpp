@@ -44,8 +44,9 @@ constexpr std::size_t kAfterBodyRoom = 64;
 // it stay where they are, and every later read goes into that block.
 class ArrivedBytes {
  public:
-  ArrivedBytes(char* buffer, std::size_t capacity) noexcept
-      : buffer_(buffer), capacity_(capacity) {}
+  // watch: looked at while the bytes move to a larger string.
+  ArrivedBytes(char* buffer, std::size_t capacity, MoveWatch& watch) noexcept
+      : buffer_(buffer), capacity_(capacity), watch_(watch) {}
 
   // Where the next read goes and how much it may take: above zero as long as Size() is below
   // the ceiling.
@@ -62,7 +63,7 @@ class ArrivedBytes {
       // The bytes move to a string of their own, grown to powers of two (the ceiling is one),
       // so that while they move, old and new string together hold no more than the ceiling,
       // and a flood cannot make the growth take more.
-      textBytes_.emplace();
+      textBytes_.emplace(&watch_);
       text_.emplace(textBytes_->block, kMaxBytes, 0);
       text_->Append(std::string_view(buffer_, inBuffer_));
       return ReadRoom();
@@ -129,6 +130,7 @@ class ArrivedBytes {
 
   char* buffer_;
   std::size_t capacity_;
+  MoveWatch& watch_;
   std::size_t inBuffer_ = 0;
   std::span<char> room_;
   Utf8Check utf8_;
@@ -183,7 +185,7 @@ std::string Bytes(std::size_t count) {
 
 // One exchange, step by step. Every failure closes the socket before it is raised; the caller
 // marks the connection broken.
-class TarvishClient::Impl::ExchangeRun {
+class TarvishClient::Impl::ExchangeRun final : private MoveWatch {
  public:
   // With an index, the items of the last reply are recorded in it (see ReplyIndex), and when
   // that reply is a bulk string its body is received apart: into `block`, or when that is null
@@ -192,7 +194,7 @@ class TarvishClient::Impl::ExchangeRun {
   ExchangeRun(Socket& socket, char* buffer, std::size_t lines, std::chrono::milliseconds timeout,
               StreamEnd atEnd, ReplyIndex* index, ValueBlock* block) noexcept
       : socket_(socket),
-        arrived_(buffer, kReceiveBufferSize),
+        arrived_(buffer, kReceiveBufferSize, *this),
         framer_(lines, index != nullptr ? &index->items : nullptr,
                 index != nullptr && index->wholeTrees ? ReplyFramer::Recording::kWholeTrees
                                                       : ReplyFramer::Recording::kLastReplyElements),
@@ -372,7 +374,7 @@ class TarvishClient::Impl::ExchangeRun {
   // Where a body apart goes: the caller's block, or a string of this exchange's own, made now.
   ValueBlock& BodyTarget() {
     if (block_ != nullptr) return *block_;
-    if (!ownBody_) ownBody_.emplace();
+    if (!ownBody_) ownBody_.emplace(static_cast<MoveWatch*>(this));
     return ownBody_->block;
   }
 
@@ -406,6 +408,9 @@ class TarvishClient::Impl::ExchangeRun {
   void CheckDeadline() {
     if (deadline_.HasPassed()) throw TimedOut();
   }
+  // A flood of bulk bodies brings hundreds of MiB within a time-out, and the string they move
+  // to grows eightfold at a time: the deadline holds while they move too.
+  void BeforeMoveStep() override { CheckDeadline(); }
 
   // Closes the socket and builds the error to raise.
   template <typename Error>

@@ -210,6 +210,23 @@ TEST(CommandTimeout, HoldsWhileBytesKeepArriving) {
   EXPECT_FALSE(client.IsConnected());
 }
 
+// Bulk bodies of 64 KiB in an array, as fast as they are read: hundreds of MiB may come within
+// the time-out, and the string they fill grows and moves meanwhile; the time-out still ends
+// the exchange, before the ceiling of one exchange would.
+TEST(CommandTimeout, HoldsWhileBulkBodiesKeepArriving) {
+  FakeServer server({Step::Lines(1), Step::Send("*100000\r\n"),
+                     Step::Flood("$65536\r\n" + std::string(65536, 'v') + "\r\n")});
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(100ms);
+  try {
+    client.ExecuteCommand("lrange", {"l", "0", "-1"});
+    ADD_FAILURE() << "the flood gave a response text";
+  } catch (const TimeoutError& error) {
+    ExpectTimeout(error, "Timed out after 100 ms");
+  }
+  EXPECT_FALSE(client.IsConnected());
+}
+
 // Time-outs that end after the clock's last moment never run out: the connect and the command
 // go on as without one, instead of a deadline that overflowed into the past.
 struct LimitCase {
