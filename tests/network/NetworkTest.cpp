@@ -11,10 +11,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <tarvish/ConnectionSettings.h>
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
+
+#include "ConsoleProcess.h"
 
 namespace tarvish::testing {
 namespace {
@@ -148,6 +152,61 @@ TEST(PartitionedLink, ReplyCutInTheMiddleGivesTheTimeOut) {
   TarvishClient again(server.host, server.port);
   EXPECT_EQ(again.ExecuteCommand("PING"), "+PONG\r\n");
   again.Dispose();
+}
+
+// With keepalive on, a peer that went silent is found by the system: the command gets the
+// connection's error (ETIMEDOUT from the socket, after the keepalive bound of 1 + 1 * 2
+// seconds), not the command time-out, which is far longer here.
+TEST(PartitionedLink, KeepaliveFindsTheSilentPeerBeforeTheCommandTimeOut) {
+  REQUIRE_FAR_SERVER(server);
+  ConnectionSettings settings;
+  settings.host = server.host;
+  settings.port = server.port;
+  settings.commandTimeout = 20s;
+  settings.keepalive.idle = 1s;
+  settings.keepalive.interval = 1s;
+  settings.keepalive.count = 2;
+  TarvishClient client(settings);
+  EXPECT_EQ(client.ExecuteCommand("PING"), "+PONG\r\n");
+  Nft("add rule " + server.nftTable + " partition drop");
+  try {
+    client.ExecuteCommand("PING");
+    ADD_FAILURE() << "a reply arrived through the partition";
+  } catch (const TimeoutError& error) {
+    ADD_FAILURE() << "the command time-out ran out first: " << error.what();
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::error_code(ETIMEDOUT, std::system_category())) << error.what();
+    EXPECT_TRUE(std::string(error.what()).starts_with("Failed to ")) << error.what();
+  }
+  EXPECT_FALSE(client.IsConnected());
+  Nft("flush chain " + server.nftTable + " partition");
+}
+
+// The console with --reconnect over a link that breaks and heals: the command cut off by the
+// partition shows the time-out, and once the link is back the next line connects again and
+// runs.
+TEST(PartitionedLink, ConsoleReconnectsOnceTheLinkHeals) {
+  REQUIRE_FAR_SERVER(server);
+  const std::string address = server.host + ":" + std::to_string(server.port);
+  ConsoleProcess console({"--host", server.host, "--port", std::to_string(server.port), "--timeout",
+                          "2", "--reconnect"});
+  console.Write("\nPING\n");  // no password, then a first command
+  std::string output = console.ReadUntil("> +PONG\n");
+  Nft("add rule " + server.nftTable + " partition drop");
+  console.Write("GET k\n");
+  output = console.ReadUntil("Error: Timed out after 2000 ms", output.size());
+  Nft("flush chain " + server.nftTable + " partition");
+  console.Write("PING\n");
+  output = console.ReadUntil("+PONG\n", output.size());
+  EXPECT_NE(output.find("> Error: Timed out after 2000 ms waiting for the server; the command may "
+                        "have run on the server; connection closed: " +
+                        std::system_category().message(ETIMEDOUT) +
+                        "\n> Reconnected to server at " + address + ".\n+PONG\n"),
+            std::string::npos)
+      << output;
+  console.Write("EXIT\n");
+  console.Finish();
+  EXPECT_EQ(console.ExitStatus(), 1);  // a command failed on the way
 }
 
 }  // namespace
