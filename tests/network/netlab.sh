@@ -81,12 +81,10 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-in_ns() { ip netns exec "$@"; }
-
 for ns in "$server_ns" "$client_ns" "$wire_ns"; do
   ip netns add "$ns" 2>"$work/netns.err" || skip "cannot make a network namespace: $(cat "$work/netns.err")"
   created+=("$ns")
-  in_ns "$ns" ip link set lo up || exit 1
+  ip netns exec "$ns" ip link set lo up || exit 1
 done
 
 server_ip=198.18.38.1
@@ -94,7 +92,12 @@ client_ip=198.18.38.2
 half_delay=$((delay / 2))
 half_jitter=$((jitter / 2))
 
-set -e
+# Each step in a namespace; one the machine does not allow (no tap devices, no bridges) skips
+# the test, saying which.
+in_ns() {
+  ip netns exec "$@" 2>>"$work/setup.err" ||
+    skip "cannot build the network (ip netns exec $*): $(tail -n 1 "$work/setup.err")"
+}
 in_ns "$wire_ns" ip link add common type bridge
 in_ns "$wire_ns" ip link set common up
 link_host() {  # NAMESPACE ADDRESS TAG
@@ -111,13 +114,12 @@ link_host() {  # NAMESPACE ADDRESS TAG
   in_ns "$ns" ip address add "$address/24" dev eth0
   in_ns "$ns" ip link set eth0 up
   in_ns "$wire_ns" vde_switch --daemon --hub --tap "$tag-a" --sock "$work/$tag.vde" \
-    --pidfile "$work/$tag.pid" </dev/null >"$work/$tag-switch.log" 2>&1
+    --pidfile "$work/$tag.pid" </dev/null >"$work/$tag-switch.log"
   in_ns "$wire_ns" setsid -f sh -c "sleep infinity | exec wirefilter -v '$work/$tag.vde:tap://$tag-b' \
-    -d $half_delay+$half_jitter" </dev/null >"$work/$tag-filter.log" 2>&1
+    -d $half_delay+$half_jitter" </dev/null >"$work/$tag-filter.log"
 }
 link_host "$server_ns" "$server_ip" srv
 link_host "$client_ns" "$client_ip" cli
-set +e
 
 table="inet tarvish_netlab"
 {
@@ -133,7 +135,7 @@ table="inet tarvish_netlab"
   done
   echo "}"
 } >"$work/rules.nft"
-in_ns "$client_ns" nft -f "$work/rules.nft" || exit 1
+in_ns "$client_ns" nft -f "$work/rules.nft"
 
 port=6379
 in_ns "$server_ns" setsid -f "$devserver" --bind "$server_ip" --port "$port" \
@@ -142,10 +144,10 @@ in_ns "$server_ns" setsid -f "$devserver" --bind "$server_ip" --port "$port" \
 # The server is up once a connection over the link goes through; a lost SYN only makes this
 # take longer, so there is no time limit short enough to fail on loss.
 for _ in $(seq 1 100); do
-  in_ns "$client_ns" bash -c "exec 3<>/dev/tcp/$server_ip/$port" 2>/dev/null && break
+  ip netns exec "$client_ns" bash -c "exec 3<>/dev/tcp/$server_ip/$port" 2>/dev/null && break
   sleep 0.2
 done
-in_ns "$client_ns" bash -c "exec 3<>/dev/tcp/$server_ip/$port" 2>/dev/null || {
+ip netns exec "$client_ns" bash -c "exec 3<>/dev/tcp/$server_ip/$port" 2>/dev/null || {
   echo "netlab: the server on the far host cannot be reached" >&2
   cat "$work"/*.log >&2
   exit 1
