@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace tarvish::testing {
 
@@ -44,20 +45,21 @@ class IsolatedHost : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!hostsFile_.empty()) {
+    for (const std::string& file : hostsFiles_) {
       ::umount2("/etc/hosts", MNT_DETACH);
-      std::remove(hostsFile_.c_str());
+      std::remove(file.c_str());
     }
   }
 
-  // Puts a hosts file with these lines over /etc/hosts, for this test only.
+  // Puts a hosts file with these lines over /etc/hosts (and over one put there before), for
+  // this test only.
   void UseHostsFile(const std::string& lines) {
     char path[] = "/tmp/tarvish-hosts.XXXXXX";
     const int fd = ::mkstemp(path);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    hostsFile_ = path;
-    std::ofstream(hostsFile_) << lines;
+    hostsFiles_.emplace_back(path);
+    std::ofstream(path) << lines;
     ASSERT_EQ(::mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
   }
 
@@ -76,7 +78,7 @@ class IsolatedHost : public ::testing::Test {
   }
 
  private:
-  std::string hostsFile_;
+  std::vector<std::string> hostsFiles_;
 };
 
 }  // namespace tarvish::testing
