@@ -149,6 +149,8 @@ TEST(TerminalInput, CtrlCAbandonsTheWaitingCommand) {
     terminal.ReadUntil(std::string(kPasswordPrompt) + "\r\n" + prompt);
     terminal.Type("GET slow\r");
     server.WaitForReceived(10);
+    // The line as shown is read before ^C, which flushes the terminal's output not yet read.
+    terminal.ReadUntil(OnTerminal(entered("GET slow")));
     terminal.Type("\x03");
     terminal.ReadUntil("Interrupted; the command may have run on the server\r\n" + prompt);
     EXPECT_EQ(server.WaitForClose(), "GET slow\r\n") << term;
