@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "ClientName.h"
 #include "Socket.h"
+#include "TlsStream.h"
 
 namespace tarvish {
 namespace {
@@ -23,6 +25,28 @@ void CheckLineText(std::string_view text, const char* field) {
   if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     Refuse(std::string("The ") + field + " must not hold CR, LF or NUL");
   }
+}
+
+// The TLS part of ConnectionSettings::Check.
+void CheckTls(const ConnectionSettings& settings) {
+  const TlsSettings& tls = settings.tls;
+  if (!tls.enabled) {
+    // Files or a name given without TLS on would leave the connection in the clear unnoticed.
+    if (tls != TlsSettings{}) Refuse("TLS options were given but TLS is not on");
+    return;
+  }
+  if (!settings.unixPath.empty()) Refuse("TLS applies to TCP connections, not to a Unix socket");
+  if (tls.certFile.empty() != tls.keyFile.empty()) {
+    Refuse("A client certificate needs its key, and a key its certificate");
+  }
+  for (const auto& [text, field] :
+       {std::pair{&tls.caFile, "CA file"}, std::pair{&tls.caFolder, "CA folder"},
+        std::pair{&tls.certFile, "certificate file"}, std::pair{&tls.keyFile, "key file"},
+        std::pair{&tls.serverName, "TLS server name"}}) {
+    CheckLineText(*text, field);
+  }
+  // Last, so that settings that could never work say why in every build.
+  if (!TlsBuilt()) Refuse("TLS support not built");
 }
 
 }  // namespace
@@ -51,6 +75,7 @@ void ConnectionSettings::Check() const {
   if (connectTimeout.count() < 0 || commandTimeout.count() < 0) {
     Refuse("Time-out must not be negative");
   }
+  CheckTls(*this);
   if (keepalive.idle.count() < 0) Refuse("The keepalive idle time must not be negative");
   if (keepalive.Enabled()) {
     if (keepalive.idle.count() > kMaxKeepaliveSeconds) {

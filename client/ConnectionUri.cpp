@@ -96,7 +96,7 @@ KeepaliveSettings Keepalive(std::string_view value) {
   return keepalive;
 }
 
-enum class Scheme { kTcp, kUnix };
+enum class Scheme { kTcp, kTls, kUnix };
 
 struct Parameters {
   std::optional<std::chrono::milliseconds> timeout;
@@ -104,6 +104,8 @@ struct Parameters {
   std::optional<std::string> name;
   std::optional<KeepaliveSettings> keepalive;
   std::optional<std::int32_t> database;
+  std::optional<std::string> caFile, caFolder, certFile, keyFile, serverName;
+  std::optional<bool> insecure;
 };
 
 std::chrono::milliseconds Seconds(std::string_view name, std::string_view value) {
@@ -141,14 +143,30 @@ Parameters ReadParameters(std::string_view query, Scheme scheme) {
     } else if (name == "keepalive") {
       if (scheme == Scheme::kUnix) Malformed("keepalive applies to TCP, not to a unix socket");
       once(parameters.keepalive, Keepalive(value));
+    } else if (name == "cacert" || name == "cacertdir" || name == "cert" || name == "key" ||
+               name == "sni" || name == "insecure") {
+      if (scheme != Scheme::kTls) Malformed("the parameter " + Shown(name) + " needs tarvishs://");
+      if (name == "insecure") {
+        if (value != "1") Malformed("insecure takes only the value 1");
+        once(parameters.insecure, true);
+      } else {
+        auto& slot = name == "cacert"      ? parameters.caFile
+                     : name == "cacertdir" ? parameters.caFolder
+                     : name == "cert"      ? parameters.certFile
+                     : name == "key"       ? parameters.keyFile
+                                           : parameters.serverName;
+        if (value.empty()) Malformed("the parameter " + Shown(name) + " needs a value");
+        once(slot, value);
+      }
     } else if (name == "db") {
-      if (scheme == Scheme::kTcp) {
+      if (scheme != Scheme::kUnix) {
         Malformed("the database of a tarvish URI is its path (tarvish://host/2), not db=");
       }
       once(parameters.database, Database(value));
     } else {
       Malformed("the parameter " + Shown(name) +
-                " is unknown (known: timeout, connect_timeout, name, keepalive, db)");
+                " is unknown (known: timeout, connect_timeout, name, keepalive, db, cacert, "
+                "cacertdir, cert, key, sni, insecure)");
     }
   }
   return parameters;
@@ -226,9 +244,10 @@ ConnectionSettings ConnectionSettings::FromUri(std::string_view uri) {
   } else if (EqualsIgnoringAsciiCase(schemeText, "unix")) {
     scheme = Scheme::kUnix;
   } else if (EqualsIgnoringAsciiCase(schemeText, "tarvishs")) {
-    Malformed("TLS (tarvishs://) is not supported by this version of the library");
+    scheme = Scheme::kTls;
+    settings.tls.enabled = true;
   } else {
-    Malformed("it must begin with tarvish:// or unix://");
+    Malformed("it must begin with tarvish://, tarvishs:// or unix://");
   }
   std::string_view rest = uri.substr(schemeEnd + 3);
   if (rest.find('#') != std::string_view::npos) {
@@ -249,7 +268,7 @@ ConnectionSettings ConnectionSettings::FromUri(std::string_view uri) {
   const std::string_view hostPort =
       at == std::string_view::npos ? authority : authority.substr(at + 1);
 
-  if (scheme == Scheme::kTcp) {
+  if (scheme != Scheme::kUnix) {
     ReadHostAndPort(hostPort, settings);
     if (path.size() > 1) {
       settings.database = Database(path.substr(1));
@@ -271,6 +290,12 @@ ConnectionSettings ConnectionSettings::FromUri(std::string_view uri) {
   if (parameters.name) settings.clientName = *parameters.name;
   if (parameters.keepalive) settings.keepalive = *parameters.keepalive;
   if (parameters.database) settings.database = *parameters.database;
+  settings.tls.caFile = parameters.caFile.value_or("");
+  settings.tls.caFolder = parameters.caFolder.value_or("");
+  settings.tls.certFile = parameters.certFile.value_or("");
+  settings.tls.keyFile = parameters.keyFile.value_or("");
+  settings.tls.serverName = parameters.serverName.value_or("");
+  settings.tls.insecureSkipVerify = parameters.insecure.value_or(false);
 
   try {
     // A user without a password is read: a program may ask for the password (the console
@@ -280,7 +305,8 @@ ConnectionSettings ConnectionSettings::FromUri(std::string_view uri) {
     checked.Check();
   } catch (const std::invalid_argument& wrong) {
     std::string what = wrong.what();
-    if (!what.empty() && what[0] >= 'A' && what[0] <= 'Z')
+    // "The port ..." reads on as "the port ...", while a word in capitals (TLS) stays.
+    if (what.size() > 1 && what[0] >= 'A' && what[0] <= 'Z' && (what[1] < 'A' || what[1] > 'Z'))
       what[0] = static_cast<char>(what[0] + 32);
     Malformed(what);
   }

@@ -43,6 +43,7 @@ ErrorCode ErrorCodeOf(const std::exception& error) noexcept {
     return ErrorCode::kConnectionClosed;
   }
   if (dynamic_cast<const ProtocolError*>(&error) != nullptr) return ErrorCode::kProtocolError;
+  if (dynamic_cast<const TlsError*>(&error) != nullptr) return ErrorCode::kTls;
   if (dynamic_cast<const TimeoutError*>(&error) != nullptr) return ErrorCode::kTimeout;
   if (dynamic_cast<const InterruptedError*>(&error) != nullptr) return ErrorCode::kInterrupted;
   if (dynamic_cast<const ServerReplyError*>(&error) != nullptr) {

@@ -241,6 +241,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    tls_ = std::move(other.tls_);
   }
   return *this;
 }
@@ -305,9 +306,54 @@ void Socket::SetKeepalive(int idleSeconds, int intervalSeconds, int count) {
                static_cast<int>(std::min<long long>(bound, INT_MAX)), "TCP_USER_TIMEOUT");
 }
 
+void Socket::StartTls(const TlsSettings& settings, std::string_view host, const std::string& where,
+                      std::chrono::milliseconds timeout) {
+  const Deadline deadline = Deadline::After(timeout);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) {
+    throw std::system_error(errno, std::system_category(), "Failed to connect to " + where);
+  }
+  tls_ = TlsStream::Client(fd_, settings, host, where);
+  for (;;) {
+    const TlsStream::Io step = tls_->Handshake();
+    if (step == TlsStream::Io::kDone) return;
+    if (!WaitForTls(step, deadline.IsSet() ? deadline.RemainingMs() : -1)) {
+      throw TimeoutError("Timed out in the TLS handshake with " + where);
+    }
+  }
+}
+
+bool Socket::WaitForTls(TlsStream::Io want, int timeoutMs) {
+  const Readiness ready =
+      Wait(want == TlsStream::Io::kWantRead, want == TlsStream::Io::kWantWrite, timeoutMs);
+  return ready.readable || ready.writable;
+}
+
+Socket::Waiting Socket::PeekTls() {
+  bool waiting = false;
+  switch (tls_->Peek(waiting)) {
+    case TlsStream::Io::kDone:
+      return waiting ? Waiting::kBytes : Waiting::kNothing;
+    case TlsStream::Io::kEnd:
+      return Waiting::kEnd;
+    default:
+      return Waiting::kNothing;
+  }
+}
+
 std::size_t Socket::ReceiveSome(char* buffer, std::size_t capacity) {
   if (fd_ < 0) {
     throw std::system_error(EBADF, std::system_category(), "Failed to read from server");
+  }
+  if (tls_) {
+    for (;;) {
+      ThrowIfAbandoned();
+      std::size_t got = 0;
+      const TlsStream::Io io = tls_->Read(buffer, capacity, got);
+      if (io == TlsStream::Io::kDone) return got;
+      if (io == TlsStream::Io::kEnd) return 0;
+      WaitForTls(io, -1);
+    }
   }
   for (;;) {
     ThrowIfAbandoned();
@@ -321,6 +367,14 @@ std::size_t Socket::ReceiveSome(char* buffer, std::size_t capacity) {
 
 std::size_t Socket::SendAvailable(std::string_view bytes) {
   if (fd_ < 0) throw std::system_error(EBADF, std::system_category(), "Failed to write to server");
+  if (tls_) {
+    std::size_t sent = 0;
+    const TlsStream::Io io = tls_->Write(bytes, sent);
+    if (io == TlsStream::Io::kEnd) {
+      throw std::system_error(EPIPE, std::system_category(), "Failed to write to server");
+    }
+    return io == TlsStream::Io::kDone ? sent : 0;
+  }
   for (;;) {
     const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0) return static_cast<std::size_t>(sent);
@@ -335,6 +389,13 @@ std::size_t Socket::SendAvailable(std::string_view bytes) {
 std::optional<std::size_t> Socket::ReceiveAvailable(char* buffer, std::size_t capacity) {
   if (fd_ < 0) {
     throw std::system_error(EBADF, std::system_category(), "Failed to read from server");
+  }
+  if (tls_) {
+    std::size_t got = 0;
+    const TlsStream::Io io = tls_->Read(buffer, capacity, got);
+    if (io == TlsStream::Io::kDone) return got;
+    if (io == TlsStream::Io::kEnd) return 0;
+    return std::nullopt;
   }
   for (;;) {
     const ssize_t received = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
@@ -364,6 +425,9 @@ Socket::Waiting Socket::PeekAgain() {
 }
 
 Socket::Readiness Socket::Wait(bool read, bool write, int timeoutMs) {
+  // Bytes the TLS session took from the socket already are readable now, though poll cannot
+  // see them.
+  if (read && tls_ && tls_->HasBuffered()) return {true, false};
   pollfd waiting{fd_, static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
   // A signal cuts poll short; the wait goes on for what is left of the time, so that signals
   // arriving more often than the time-out cannot hold it off.
@@ -392,11 +456,13 @@ void Socket::ThrowIfAbandoned() {
 }
 
 void Socket::ShutdownAndClose() noexcept {
+  if (tls_ && fd_ >= 0) tls_->Close();
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   Close();
 }
 
 void Socket::Close() noexcept {
+  tls_.reset();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <sys/socket.h>
@@ -13,7 +14,10 @@
 #include <string_view>
 #include <system_error>
 
+#include <tarvish/ConnectionSettings.h>
 #include <tarvish/Errors.h>
+
+#include "TlsStream.h"
 
 namespace tarvish {
 
@@ -29,7 +33,10 @@ class Socket {
  public:
   Socket() noexcept = default;  // not open
   ~Socket() { Close(); }
-  Socket(Socket&& other) noexcept : fd_(other.fd_), abandon_(other.abandon_) { other.fd_ = -1; }
+  Socket(Socket&& other) noexcept
+      : fd_(other.fd_), abandon_(other.abandon_), tls_(std::move(other.tls_)) {
+    other.fd_ = -1;
+  }
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -64,6 +71,13 @@ class Socket {
   // the system refuses an option.
   void SetKeepalive(int idleSeconds, int intervalSeconds, int count);
 
+  // Runs a TLS handshake over the connected TCP socket (TlsStream::Client says what is
+  // verified), within what is left of the timeout above zero: TimeoutError naming `where`
+  // once it ran out, TlsError saying what failed. From then on every read, write, peek and
+  // wait goes through the session, and the socket is non-blocking underneath it.
+  void StartTls(const TlsSettings& settings, std::string_view host, const std::string& where,
+                std::chrono::milliseconds timeout);
+
   bool IsOpen() const noexcept { return fd_ >= 0; }
 
   // From now on the reads, writes and waits look at *flag (which must outlive the socket)
@@ -88,8 +102,11 @@ class Socket {
 
   // Looks at what has arrived without waiting: nothing, bytes, or the end of the stream (the
   // peer closed the connection). Throws as ReceiveSome. One system call; inline, since every
-  // exchange asks it before its write and almost always finds nothing.
+  // exchange asks it before its write and almost always finds nothing. Over TLS the records
+  // already read count too, and records that carry no data are taken in on the way.
   Waiting Peek() {
+    if (tls_) [[unlikely]]
+      return PeekTls();
     char byte = 0;
     const ssize_t received = fd_ < 0 ? -1 : ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (received < 0 && fd_ >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) [[likely]] {
@@ -121,12 +138,18 @@ class Socket {
 
   // Peek after a failed look: again after EINTR, otherwise throws the failure.
   Waiting PeekAgain();
+  Waiting PeekTls();
+
+  // Waits for what a TLS call asked (kWantRead or kWantWrite) until the deadline: false when
+  // it passed.
+  bool WaitForTls(TlsStream::Io want, int timeoutMs);
 
   // Closes the socket and throws InterruptedError when abandoning was asked for.
   void ThrowIfAbandoned();
 
   int fd_ = -1;
   const std::atomic<bool>* abandon_ = nullptr;
+  std::unique_ptr<TlsStream> tls_;  // null for plain TCP and Unix sockets
 };
 
 }  // namespace tarvish

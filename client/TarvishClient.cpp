@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "ClientImpl.h"
 #include "ClientName.h"
 #include "CommandEncoding.h"
+#include "Deadline.h"
 #include "ReplyRules.h"
 #include "Socket.h"
 
@@ -29,17 +31,30 @@ ConnectionSettings HostAndPort(std::string_view host, std::int32_t port,
   return settings;
 }
 
-// The connection the settings ask for (checked already), keepalive set; a set *abandon gives
-// the connect up.
+// The connection the settings ask for (checked already), keepalive set, the TLS handshake
+// done within what the connect left of the connect time-out; a set *abandon gives the connect
+// and the handshake up.
 Socket Connect(const ConnectionSettings& settings, const std::atomic<bool>* abandon = nullptr) {
   if (!settings.unixPath.empty())
     return Socket::ConnectUnix(settings.unixPath, settings.connectTimeout, abandon);
+  const Deadline deadline = Deadline::After(settings.connectTimeout);
   Socket socket = Socket::Connect(settings.host, static_cast<std::uint16_t>(settings.port),
                                   settings.connectTimeout, abandon);
   if (settings.keepalive.Enabled()) {
     socket.SetKeepalive(static_cast<int>(settings.keepalive.idle.count()),
                         static_cast<int>(settings.keepalive.interval.count()),
                         settings.keepalive.count);
+  }
+  if (settings.tls.enabled) {
+    const std::string port = std::to_string(settings.port);
+    const std::string where = settings.host.find(':') != std::string::npos
+                                  ? "[" + settings.host + "]:" + port
+                                  : settings.host + ":" + port;
+    // At least a millisecond: a budget the connect used up still times out, never waits on.
+    const auto left =
+        std::chrono::milliseconds(deadline.IsSet() ? std::max(deadline.RemainingMs(), 1) : 0);
+    if (abandon != nullptr) socket.WatchAbandon(abandon);
+    socket.StartTls(settings.tls, settings.host, where, left);
   }
   return socket;
 }

@@ -143,6 +143,12 @@ C interface (tarvish.h), the headers and the library of the C++ class
 TarvishClient, the CMake package (find_package(tarvish) gives tarvish::tarvish
 and tarvish::client) and the pkg-config files tarvish and tarvish-client.]])
 
+# Built with TLS, the headers and the CMake package need OpenSSL's: a static C++ library links
+# libssl, and the CMake package looks for OpenSSL.
+if(TARVISH_TLS)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS libssl-dev)
+endif()
+
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION [[Console and development server for the Tarvish key-value server
 TarvishClient is the interactive console of the Tarvish client, with line

@@ -33,8 +33,11 @@ std::string PeerName(int fd) {
 std::uint32_t Connection::WantedEvents() const {
   const bool pending = Unsent() > 0;
   switch (state_) {
-    case State::Open:
-      return (ReadingPaused() ? 0U : std::uint32_t{EPOLLIN}) | (pending ? EPOLLOUT : 0U);
+    case State::Open: {
+      const bool handshakeWrites = tls_ && tls_->WantsWrite();
+      return (ReadingPaused() ? 0U : std::uint32_t{EPOLLIN}) |
+             (pending || handshakeWrites ? EPOLLOUT : 0U);
+    }
     case State::Closing:
     case State::PeerClosed:
       return EPOLLOUT;
@@ -51,9 +54,40 @@ void Connection::OnReadable(CommandProcessor& processor, std::span<char> scratch
   CountOutput();
 }
 
-void Connection::OnWritable(CommandProcessor& processor) {
-  SendAndAnswer(processor);
+void Connection::OnWritable(CommandProcessor& processor, std::span<char> scratch) {
+  if (tls_ && tls_->WantsWrite()) {
+    Receive(processor, scratch);  // the handshake goes on
+  } else {
+    SendAndAnswer(processor);
+    if (tls_ && tls_->Pending() && state_ == State::Open && !ReadingPaused()) {
+      Receive(processor, scratch);
+    }
+  }
   CountOutput();
+}
+
+ssize_t Connection::ReadSome(std::span<char> scratch) {
+  if (tls_) return tls_->Receive(scratch.data(), scratch.size());
+  return ::recv(socket_.Get(), scratch.data(), scratch.size(), 0);
+}
+
+ssize_t Connection::WriteSome(std::string_view bytes) {
+  if (tls_) return tls_->Send(bytes.data(), bytes.size());
+  return ::send(socket_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void Connection::TlsFailed() {
+  if (tls_->PeerSpeaksPlain()) {
+    tls_.reset();
+    return Refuse("ERR this port takes TLS connections only");
+  }
+  std::fprintf(stderr, "tarvish-devserver: TLS with %s failed: %s\n",
+               PeerName(socket_.Get()).c_str(), tls_->Failure().c_str());
+  // The session already sent its alert; the peer reads it before the close, which lingering
+  // keeps from turning into a reset.
+  tls_.reset();
+  state_ = State::Closing;
+  Flush();
 }
 
 void Connection::Refuse(std::string_view message) {
@@ -83,9 +117,10 @@ void Connection::Receive(CommandProcessor& processor, std::span<char> scratch) {
   // Paused, only an error or hang-up brings the connection here; the send in OnWritable sees it.
   if (state_ == State::Open && ReadingPaused()) return;
   if (state_ != State::Open && state_ != State::Lingering) return;
-  const ssize_t received = ::recv(socket_.Get(), scratch.data(), scratch.size(), 0);
+  const ssize_t received = ReadSome(scratch);
   if (received < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    if (tls_ && state_ == State::Open) return TlsFailed();
     state_ = State::Done;
     return;
   }
@@ -99,6 +134,12 @@ void Connection::Receive(CommandProcessor& processor, std::span<char> scratch) {
     state_ = State::PeerClosed;
   } else {
     input_.Append(std::string_view(scratch.data(), static_cast<std::size_t>(received)));
+    // A TLS record may hold more than one read took; epoll would not report the rest.
+    while (tls_ && tls_->Pending()) {
+      const ssize_t more = ReadSome(scratch);
+      if (more <= 0) break;
+      input_.Append(std::string_view(scratch.data(), static_cast<std::size_t>(more)));
+    }
     AnswerLines(processor);
   }
   Flush();
@@ -143,7 +184,7 @@ void Connection::Flush() {
   if (state_ == State::Done) return;
   while (outputSent_ < output_.size()) {
     const std::string_view rest = output_.View().substr(outputSent_);
-    const ssize_t sent = ::send(socket_.Get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    const ssize_t sent = WriteSome(rest);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -173,6 +214,7 @@ void Connection::AfterFlush() {
   if (state_ == State::PeerClosed) {
     state_ = State::Done;
   } else if (state_ == State::Closing) {
+    if (tls_) tls_->Shutdown();
     ::shutdown(socket_.Get(), SHUT_WR);
     state_ = State::Lingering;
     lingerDeadline_ = Clock::now() + kLingerTime;

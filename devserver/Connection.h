@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "CommandProcessor.h"
 #include "LineFramer.h"
 #include "OutputBuffer.h"
+#include "TlsChannel.h"
 #include "UniqueFd.h"
 
 namespace tarvish::devserver {
@@ -56,6 +58,12 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // From now on the connection speaks TLS: the handshake first, then every read and write
+  // through the session. Throws std::runtime_error when no session can be made.
+  void StartTls(const TlsContext& context) {
+    tls_ = std::make_unique<TlsChannel>(context, socket_.Get());
+  }
+
   ConnectionId Id() const { return id_; }
   int Fd() const { return socket_.Get(); }
   // The epoll events this connection waits for (EPOLLIN, EPOLLOUT).
@@ -71,8 +79,9 @@ class Connection {
   // Reads once, answers the complete lines and sends what it can. `scratch` is the receive
   // buffer the server lends to each connection in turn.
   void OnReadable(CommandProcessor& processor, std::span<char> scratch);
-  // Sends what it can, then answers the lines that waited while too much was unsent.
-  void OnWritable(CommandProcessor& processor);
+  // Sends what it can, then answers the lines that waited while too much was unsent (and,
+  // over TLS, reads what the session holds decrypted once reading goes on).
+  void OnWritable(CommandProcessor& processor, std::span<char> scratch);
   void OnLingerExpired() { state_ = State::Done; }
   // Sends the one error reply (the whole text after '-'), then closes as after QUIT, reading
   // nothing: for a client the server does not take.
@@ -97,6 +106,12 @@ class Connection {
   void AnswerLines(CommandProcessor& processor);
   void Flush();
   void AfterFlush();
+  // recv and send, through the TLS session when there is one.
+  ssize_t ReadSome(std::span<char> scratch);
+  ssize_t WriteSome(std::string_view bytes);
+  // A read that failed over TLS: a client speaking plain text is told in plain text that the
+  // port takes TLS only; any other failure is reported and closes the connection.
+  void TlsFailed();
   // Brings the output total up to date with what this connection holds now.
   void CountOutput();
 
@@ -111,6 +126,7 @@ class Connection {
   std::size_t outputSent_ = 0;  // bytes at the front of output_ already sent
   Session session_;
   Clock::time_point lingerDeadline_{};
+  std::unique_ptr<TlsChannel> tls_;  // null on a plain connection
 };
 
 }  // namespace tarvish::devserver

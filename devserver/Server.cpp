@@ -30,6 +30,11 @@ Server::Server(const ServerOptions& options)
       receiveBuffer_(kReceiveChunk) {
   limits_.closeAbove = options.outputLimit;
   listeners_.push_back(Listen(options.bindAddress, options.port));
+  if (options.tlsPort) {
+    tlsContext_ = std::make_unique<TlsContext>(options.tlsCert, options.tlsKey, options.tlsCa);
+    tlsListener_ = listeners_.size();
+    listeners_.push_back(Listen(options.bindAddress, *options.tlsPort));
+  }
   if (!options.unixSocket.empty()) {
     unixSocket_.emplace(options.unixSocket);
     listeners_.push_back(unixSocket_->TakeSocket());
@@ -50,7 +55,7 @@ void Server::Run(int stopFd) {
       const std::uint64_t token = event.data.u64;
       if (token == kStopToken) return;
       if (token < kFirstConnectionId) {
-        AcceptClients(listeners_[token - kListenerToken]);
+        AcceptClients(token - kListenerToken);
         continue;
       }
       // A connection removed earlier in this round has no entry any more.
@@ -64,11 +69,13 @@ void Server::Run(int stopFd) {
   }
 }
 
-void Server::AcceptClients(const ListeningSocket& listener) {
+void Server::AcceptClients(std::size_t index) {
+  const ListeningSocket& listener = listeners_[index];
+  const bool tls = tlsContext_ && index == tlsListener_;
   for (int i = 0; i < kAcceptsPerEvent; ++i) {
     UniqueFd socket(::accept4(listener.fd.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (socket.Valid()) {
-      Admit(std::move(socket));
+      Admit(std::move(socket), tls);
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -83,7 +90,7 @@ void Server::AcceptClients(const ListeningSocket& listener) {
   }
 }
 
-void Server::Admit(UniqueFd socket) {
+void Server::Admit(UniqueFd socket, bool tls) {
   // Replies go out as soon as they are made: a batch's replies that fill more than one segment
   // would otherwise wait for the client's delayed acknowledgement of the first.
   const int on = 1;
@@ -94,6 +101,8 @@ void Server::Admit(UniqueFd socket) {
                        .first->second;
   if (admitted) {
     ++admitted_;
+    // A client refused for the cap is told so in plain text, without a handshake.
+    if (tls) client.connection.StartTls(*tlsContext_);
   } else {
     client.connection.Refuse("ERR too many clients: this server serves at most " +
                              std::to_string(maxClients_) + " at once");
@@ -115,7 +124,8 @@ void Server::HandleEvents(Client& client, std::uint32_t events) {
     connection.OnReadable(processor_, receiveBuffer_);
   }
   // A send on a connection that hung up fails and so ends it too.
-  if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) connection.OnWritable(processor_);
+  if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0)
+    connection.OnWritable(processor_, receiveBuffer_);
   Refresh(client);
   BoundOutputTotal();
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "EventLoop.h"
 #include "Listener.h"
 #include "ServerOptions.h"
+#include "TlsChannel.h"
 #include "UniqueFd.h"
 #include "UnixListener.h"
 
@@ -40,6 +42,8 @@ class Server {
   explicit Server(const ServerOptions& options);
 
   std::uint16_t Port() const { return listeners_.front().port; }
+  // The TLS port (--tls-port), 0 when there is none.
+  std::uint16_t TlsPort() const { return tlsContext_ ? listeners_[tlsListener_].port : 0; }
 
   // Serves clients until `stopFd` becomes readable. Throws std::system_error when waiting for
   // events fails.
@@ -64,8 +68,8 @@ class Server {
   static constexpr std::uint64_t kListenerToken = 1;
   static constexpr ConnectionId kFirstConnectionId = std::uint64_t{1} << 32;
 
-  void AcceptClients(const ListeningSocket& listener);
-  void Admit(UniqueFd socket);
+  void AcceptClients(std::size_t listener);
+  void Admit(UniqueFd socket, bool tls);
   void HandleEvents(Client& client, std::uint32_t events);
   void Refresh(Client& client);
   void Remove(ConnectionId id);
@@ -87,6 +91,9 @@ class Server {
   // listeners_.
   std::optional<UnixListener> unixSocket_;
   std::vector<ListeningSocket> listeners_;
+  // With --tls-port: the certificate and key, and the listener whose clients speak TLS.
+  std::unique_ptr<TlsContext> tlsContext_;
+  std::size_t tlsListener_ = 0;
   OutputTotal outputTotal_;  // outlives the connections, which count in it
   std::unordered_map<ConnectionId, Client> clients_;
   ConnectionId nextId_ = kFirstConnectionId;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "TlsChannel.h"
+
 namespace tarvish::devserver {
 namespace {
 
@@ -31,6 +33,7 @@ std::string_view UsageText() {
          "                        [--users-file PATH] [--unix-socket PATH]\n"
          "                        [--output-limit BYTES] [--max-output-total BYTES]\n"
          "                        [--max-clients N] [--bulk-replies]\n"
+         "                        [--tls-port N --tls-cert PATH --tls-key PATH [--tls-ca PATH]]\n"
          "\n"
          "A development stand-in for the Tarvish server: strings, hashes and lists in memory,\n"
          "inline RESP commands over TCP. Prints the port it listens on as its first line.\n"
@@ -51,6 +54,11 @@ std::string_view UsageText() {
          "                        (default 268435456, 256 MiB; 0: no limit)\n"
          "  --max-clients N       serve at most N clients at once; one more gets an error\n"
          "                        reply and is closed (default 10000)\n"
+         "  --tls-port N          also listen for TLS clients on port N (0 picks a free port,\n"
+         "                        printed as the second line)\n"
+         "  --tls-cert PATH       the server's certificate chain (PEM) for --tls-port\n"
+         "  --tls-key PATH        its private key (PEM)\n"
+         "  --tls-ca PATH         clients on --tls-port must show a certificate of this CA\n"
          "  --bulk-replies        answer values and list and hash elements as bulk strings\n"
          "                        ($ and a length) and KEYS as an array of them\n"
          "  --help                show this text\n"
@@ -83,7 +91,8 @@ ParsedOptions ParseOptions(std::span<const char* const> args, const char* enviro
     }
     if (name != "--port" && name != "--bind" && name != "--requirepass" && name != "--users-file" &&
         name != "--unix-socket" && name != "--output-limit" && name != "--max-output-total" &&
-        name != "--max-clients") {
+        name != "--max-clients" && name != "--tls-port" && name != "--tls-cert" &&
+        name != "--tls-key" && name != "--tls-ca") {
       return fail("unknown option '" + std::string(args[i]) + "'");
     }
     if (!value) {
@@ -106,6 +115,16 @@ ParsedOptions ParseOptions(std::span<const char* const> args, const char* enviro
       const auto cap = ParseCount(*value);
       if (!cap || *cap == 0) return fail("invalid client cap '" + std::string(*value) + "'");
       parsed.server.maxClients = *cap;
+    } else if (name == "--tls-port") {
+      const auto port = ParsePort(*value);
+      if (!port) return fail("invalid TLS port '" + std::string(*value) + "'");
+      parsed.server.tlsPort = *port;
+    } else if (name == "--tls-cert") {
+      parsed.server.tlsCert = std::string(*value);
+    } else if (name == "--tls-key") {
+      parsed.server.tlsKey = std::string(*value);
+    } else if (name == "--tls-ca") {
+      parsed.server.tlsCa = std::string(*value);
     } else if (name == "--bind") {
       parsed.server.bindAddress = std::string(*value);
     } else if (name == "--users-file") {
@@ -115,6 +134,15 @@ ParsedOptions ParseOptions(std::span<const char* const> args, const char* enviro
     } else {
       parsed.server.requirePass = std::string(*value);
     }
+  }
+  const ServerOptions& server = parsed.server;
+  if (server.tlsPort && !TlsBuilt()) return fail("TLS support not built");
+  if (server.tlsPort && (server.tlsCert.empty() || server.tlsKey.empty())) {
+    return fail("--tls-port needs --tls-cert and --tls-key");
+  }
+  if (!server.tlsPort &&
+      (!server.tlsCert.empty() || !server.tlsKey.empty() || !server.tlsCa.empty())) {
+    return fail("--tls-cert, --tls-key and --tls-ca need --tls-port");
   }
   return parsed;
 }

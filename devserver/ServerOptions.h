@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ struct ServerOptions {
   std::string requirePass;    // empty: no AUTH needed
   std::string usersFile;      // --users-file: "name password" lines; empty: none
   std::string unixSocket;     // --unix-socket: also listen on this Unix socket; empty: not
+  // --tls-port: also listen for TLS clients on this port (0 picks a free one), with the
+  // certificate chain and key of --tls-cert and --tls-key; --tls-ca: clients must show a
+  // certificate of this CA.
+  std::optional<std::uint16_t> tlsPort;
+  std::string tlsCert;
+  std::string tlsKey;
+  std::string tlsCa;
   // A client whose unsent replies pass this many bytes is closed; 0 is no limit.
   std::size_t outputLimit = OutputLimits::kDefaultCloseAbove;
   // When the replies held for all clients together pass this many bytes, the clients holding

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     tarvish::devserver::Server server(parsed.server);
     // Whoever started the server reads the port from this first line.
     std::printf("%u\n", static_cast<unsigned>(server.Port()));
+    // and the TLS port from the second, when there is one.
+    if (server.TlsPort() != 0) std::printf("%u\n", static_cast<unsigned>(server.TlsPort()));
     std::fflush(stdout);
     server.Run(stopFd.Get());
   } catch (const std::exception& error) {

@@ -113,6 +113,7 @@ static_assert(SameCode(TARVISH_ERROR_INTERRUPTED, ErrorCode::kInterrupted));
 static_assert(SameCode(TARVISH_ERROR_UNKNOWN_HANDLE, ErrorCode::kUnknownHandle));
 static_assert(SameCode(TARVISH_ERROR_SYSTEM, ErrorCode::kSystemError));
 static_assert(SameCode(TARVISH_ERROR_MISUSE, ErrorCode::kMisuse));
+static_assert(SameCode(TARVISH_ERROR_TLS, ErrorCode::kTls));
 
 }  // namespace
 

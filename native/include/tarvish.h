@@ -83,21 +83,24 @@
 
 /* Why a call failed, as NativeGetLastErrorCode gives it. The values are fixed and never reused
  * for another reason; later versions may add codes. */
-#define TARVISH_OK 0                        /* the last call did not fail */
-#define TARVISH_ERROR_NOT_CONNECTED 1       /* the connection was closed or broken earlier */
-#define TARVISH_ERROR_CONNECTION_CLOSED 2   /* the server closed or reset the connection */
-#define TARVISH_ERROR_TIMEOUT 3             /* a connect or command time-out ran out */
-#define TARVISH_ERROR_PROTOCOL 4            /* a reply that cannot be right (lying or bad header) */
-#define TARVISH_ERROR_ARGUMENT 5            /* an argument refused: CR, LF or NUL, a bad array */
-#define TARVISH_ERROR_NAME_RESOLUTION 6     /* the host name did not resolve */
-#define TARVISH_ERROR_CONNECTION_REFUSED 7  /* connection refused, or network or host unreachable */
-#define TARVISH_ERROR_OUT_OF_MEMORY 8       /* memory exhausted */
-#define TARVISH_ERROR_SERVER_REPLY 9        /* an error reply of the server (the Try functions) */
-#define TARVISH_ERROR_UNEXPECTED_REPLY 10   /* a reply of an unexpected form (the Try functions) */
-#define TARVISH_ERROR_INTERRUPTED 11        /* an exchange given up at the caller's request */
-#define TARVISH_ERROR_UNKNOWN_HANDLE 12     /* the handle names no client */
-#define TARVISH_ERROR_SYSTEM 13             /* any other system error, or any other failure */
-#define TARVISH_ERROR_MISUSE 14             /* a call not allowed in this state (Try in pipeline) */
+#define TARVISH_OK 0                      /* the last call did not fail */
+#define TARVISH_ERROR_NOT_CONNECTED 1     /* the connection was closed or broken earlier */
+#define TARVISH_ERROR_CONNECTION_CLOSED 2 /* the server closed or reset the connection */
+#define TARVISH_ERROR_TIMEOUT 3           /* a connect or command time-out ran out */
+#define TARVISH_ERROR_PROTOCOL 4          /* a reply that cannot be right (lying or bad header) */
+#define TARVISH_ERROR_ARGUMENT 5          /* an argument refused: CR, LF or NUL, a bad array */
+#define TARVISH_ERROR_NAME_RESOLUTION 6   /* the host name did not resolve */
+#define TARVISH_ERROR_CONNECTION_REFUSED                                                        \
+  7                                       /* connection refused, or network or host unreachable \
+                                           */
+#define TARVISH_ERROR_OUT_OF_MEMORY 8     /* memory exhausted */
+#define TARVISH_ERROR_SERVER_REPLY 9      /* an error reply of the server (the Try functions) */
+#define TARVISH_ERROR_UNEXPECTED_REPLY 10 /* a reply of an unexpected form (the Try functions) */
+#define TARVISH_ERROR_INTERRUPTED 11      /* an exchange given up at the caller's request */
+#define TARVISH_ERROR_UNKNOWN_HANDLE 12   /* the handle names no client */
+#define TARVISH_ERROR_SYSTEM 13           /* any other system error, or any other failure */
+#define TARVISH_ERROR_MISUSE 14           /* a call not allowed in this state (Try in pipeline) */
+#define TARVISH_ERROR_TLS 15              /* TLS failed: certificate, handshake or session */
 
 #if defined(__GNUC__)
 #define TARVISH_API __attribute__((visibility("default")))

@@ -412,11 +412,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-u", "tarvish://ann:s3cret@db:99999"},
                   "-u: Invalid URI: the port must be a number from 0 to 65535 (none: 6379)",
                   false},
-        WrongCase{"UriWithAnUnknownParameter",
-                  {"--uri", "tarvish://db?bogus=1"},
-                  "--uri: Invalid URI: the parameter 'bogus' is unknown (known: timeout, "
-                  "connect_timeout, name, keepalive, db)",
-                  false},
+        WrongCase{
+            "UriWithAnUnknownParameter",
+            {"--uri", "tarvish://db?bogus=1"},
+            "--uri: Invalid URI: the parameter 'bogus' is unknown (known: timeout, "
+            "connect_timeout, name, keepalive, db, cacert, cacertdir, cert, key, sni, insecure)",
+            false},
         WrongCase{"DatabaseNotANumber",
                   {"-n", "x"},
                   "-n \"x\" is not a database (a number from 0, in digits)",

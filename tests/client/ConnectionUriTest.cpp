@@ -55,6 +55,25 @@ INSTANTIATE_TEST_SUITE_P(
                 })},
         GoodUri{"PasswordAloneAndEmptyPath", "tarvish://:walnut482@127.0.0.1/",
                 With([](auto& s) { s.password = "walnut482"; })},
+        GoodUri{"Tls",
+                "TarvishS://db.example.com:6380/1?cacert=%2Fetc%2Fca.pem&cacertdir=/etc/cas"
+                "&cert=c.pem&key=k.pem&sni=db.internal&insecure=1",
+                With([](auto& s) {
+                  s.host = "db.example.com";
+                  s.port = 6380;
+                  s.database = 1;
+                  s.tls.enabled = true;
+                  s.tls.caFile = "/etc/ca.pem";
+                  s.tls.caFolder = "/etc/cas";
+                  s.tls.certFile = "c.pem";
+                  s.tls.keyFile = "k.pem";
+                  s.tls.serverName = "db.internal";
+                  s.tls.insecureSkipVerify = true;
+                })},
+        GoodUri{"TlsWithSystemStore", "tarvishs://db.example.com", With([](auto& s) {
+                  s.host = "db.example.com";
+                  s.tls.enabled = true;
+                })},
         GoodUri{"Ipv6InBrackets", "tarvish://[::1]:6390", With([](auto& s) {
                   s.host = "::1";
                   s.port = 6390;
@@ -137,10 +156,16 @@ const std::string kLongPath(108, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Table, BadUris,
     ::testing::Values(
-        BadUri{"Empty", "", "must begin with tarvish:// or unix://"},
-        BadUri{"OtherScheme", "http://host", "must begin with tarvish:// or unix://"},
-        BadUri{"OneSlash", "tarvish:/host", "must begin with tarvish:// or unix://"},
-        BadUri{"Tls", "tarvishs://host", "TLS (tarvishs://) is not supported"},
+        BadUri{"Empty", "", "must begin with tarvish://, tarvishs:// or unix://"},
+        BadUri{"OtherScheme", "http://host", "must begin with tarvish://, tarvishs:// or unix://"},
+        BadUri{"OneSlash", "tarvish:/host", "must begin with tarvish://, tarvishs:// or unix://"},
+        BadUri{"TlsParameterWithoutTls", "tarvish://host?cacert=ca.pem",
+               "'cacert' needs tarvishs://"},
+        BadUri{"InsecureOtherThanOne", "tarvishs://host?insecure=yes",
+               "insecure takes only the value 1"},
+        BadUri{"CertificateWithoutKey", "tarvishs://host?cert=c.pem",
+               "a client certificate needs its key"},
+        BadUri{"TlsFileEmpty", "tarvishs://host?cacert=", "'cacert' needs a value"},
         BadUri{"NoHost", "tarvish://", "the host is missing"},
         BadUri{"EmptyPort", "tarvish://host:", "the port must be a number from 0 to 65535"},
         BadUri{"PortTooLarge", "tarvish://host:65536", "the port must be a number"},

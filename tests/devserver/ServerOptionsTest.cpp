@@ -1,6 +1,8 @@
 // The development server's command-line options.
 #include "ServerOptions.h"
+#include "TlsChannel.h"
 
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +87,36 @@ TEST(DevServerOptions, RefusesUnknownOptionsBadPortsAndMissingValues) {
     const ParsedOptions parsed = Parse(args);
     EXPECT_EQ(parsed.action, ParsedOptions::Action::Fail) << args.front();
     EXPECT_FALSE(parsed.error.empty());
+  }
+}
+
+TEST(DevServerOptions, TlsPortNeedsItsCertificateAndKeyAndABuildWithTls) {
+  const ParsedOptions full =
+      Parse({"--tls-port", "0", "--tls-cert", "s.pem", "--tls-key", "s.key", "--tls-ca=ca.pem"});
+  if (TlsBuilt()) {
+    ASSERT_EQ(full.action, ParsedOptions::Action::Run) << full.error;
+    EXPECT_EQ(full.server.tlsPort, 0);
+    EXPECT_EQ(full.server.tlsCert, "s.pem");
+    EXPECT_EQ(full.server.tlsKey, "s.key");
+    EXPECT_EQ(full.server.tlsCa, "ca.pem");
+  } else {
+    EXPECT_EQ(full.error, "TLS support not built");
+  }
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--tls-port", "0", "--tls-cert", "s.pem"}, "--tls-port needs --tls-cert and --tls-key"},
+      {{"--tls-cert", "s.pem", "--tls-key", "s.key"},
+       "--tls-cert, --tls-key and --tls-ca need --tls-port"},
+      {{"--tls-port", "x"}, "invalid TLS port 'x'"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = Parse(c.args);
+    EXPECT_EQ(parsed.action, ParsedOptions::Action::Fail);
+    const bool needsBuild = std::string_view(c.error).starts_with("--tls-port needs");
+    EXPECT_EQ(parsed.error, !TlsBuilt() && needsBuild ? "TLS support not built" : c.error);
   }
 }
 

@@ -70,7 +70,7 @@ TEST(NativeUri, AMalformedUriGivesNullSayingWhyAndDialsNothing) {
   EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_ARGUMENT);
   EXPECT_EQ(LastErrorText(),
             "Invalid URI: the parameter 'bogus' is unknown (known: timeout, connect_timeout, "
-            "name, keepalive, db)");
+            "name, keepalive, db, cacert, cacertdir, cert, key, sni, insecure)");
   EXPECT_EQ(NativeCreateClientFromUri(("tarvish://ann:s3cret@" + where + "/x").c_str()), nullptr);
   EXPECT_EQ(LastErrorText(), "Invalid URI: the database must be a number from 0 to 2147483647");
   EXPECT_EQ(NativeCreateClientFromUri(nullptr), nullptr);

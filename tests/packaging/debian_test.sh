@@ -125,7 +125,12 @@ else
   expect_depends tarvish-tools ""
   dev_depends_expected="$runtime (= $version)"
 fi
-# Nothing in the development package is linked dynamically: the runtime packages are all it needs.
+# Nothing in the development package is linked dynamically: the runtime packages are all it
+# needs, and OpenSSL's development files when the packages are built with TLS (a static C++
+# library links libssl, the CMake package looks for OpenSSL).
+if [[ ${TARVISH_PACKAGED_TLS:-0} == 1 ]]; then
+  dev_depends_expected+=", libssl-dev"
+fi
 dev_depends=$(field libtarvish-dev Depends)
 [[ $dev_depends == "$dev_depends_expected" ]] ||
   fail "libtarvish-dev depends on '$dev_depends', not '$dev_depends_expected'"
@@ -265,8 +270,12 @@ build_cmake_example() {
 build_cmake_example c_interface "$native_examples"
 build_cmake_example client "$client_examples"
 
-# Through pkg-config, which looks at the unpacked files alone.
+# Through pkg-config, which looks at the unpacked files alone, and at the system's for the
+# OpenSSL files that the development package depends on when built with TLS.
 export PKG_CONFIG_LIBDIR=$root/$lib/pkgconfig
+if [[ ${TARVISH_PACKAGED_TLS:-0} == 1 ]]; then
+  PKG_CONFIG_LIBDIR+=:/$lib/pkgconfig
+fi
 unset PKG_CONFIG_PATH
 # shellcheck disable=SC2046  # the flags are meant to split into words
 quietly "building the C example" "$cc" -std=c99 -Wall -Wextra -Werror -pedantic \

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <stdexcept>
@@ -144,6 +145,17 @@ DevServer::DevServer(DevServerOptions options) {
     throw std::runtime_error("tarvish-devserver did not start (" TARVISH_DEVSERVER_PATH ")");
   }
   port_ = *port;
+  // A server with a TLS listener names its port on the second line.
+  const bool tls = std::find(args.begin(), args.end(), "--tls-port") != args.end();
+  if (tls) {
+    const std::optional<std::uint16_t> tlsPort = ReadPort(output.read);
+    if (!tlsPort) {
+      Stop(SIGKILL);
+      if (standardError_ >= 0) ::close(standardError_);
+      throw std::runtime_error("tarvish-devserver did not name its TLS port");
+    }
+    tlsPort_ = *tlsPort;
+  }
 }
 
 DevServer::~DevServer() {

@@ -43,6 +43,8 @@ class DevServer {
   DevServer& operator=(const DevServer&) = delete;
 
   std::uint16_t Port() const { return port_; }
+  // The port of --tls-port (given in extraArgs, as "--tls-port" "0"); 0 without it.
+  std::uint16_t TlsPort() const { return tlsPort_; }
   pid_t Pid() const { return pid_; }
 
   // What the server has written to standard error since the last call, without waiting
@@ -56,6 +58,7 @@ class DevServer {
  private:
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
+  std::uint16_t tlsPort_ = 0;
   std::optional<int> status_;
   int standardError_ = -1;  // read end of the pipe from the server's standard error
 };

@@ -23,6 +23,25 @@ struct KeepaliveSettings {
   bool operator==(const KeepaliveSettings&) const = default;
 };
 
+// TLS of a connection (TCP only). Off by default. When on, the handshake follows the TCP
+// connect within the same connect time-out, and the server's certificate is verified: its
+// chain against caFile and/or caFolder when either is set, else against the system's store, and
+// its names against serverName, or the host when serverName is empty (an IP address is checked
+// as an address). The name checked is also sent as SNI (an IP address is not sent).
+struct TlsSettings {
+  bool enabled = false;
+  std::string caFile;      // PEM file of trusted CA certificates
+  std::string caFolder;    // folder of hashed PEM CA certificates (as openssl rehash makes)
+  std::string certFile;    // the client's certificate chain (PEM), for servers that ask
+  std::string keyFile;     // its private key (PEM); given together with certFile
+  std::string serverName;  // the name sent as SNI and checked; empty: the host
+  // Turns every check of the server's certificate off: anyone between the client and the
+  // server can then read and change the traffic. For tests against throw-away certificates.
+  bool insecureSkipVerify = false;
+
+  bool operator==(const TlsSettings&) const = default;
+};
+
 // Everything a TarvishClient needs to connect and to set its session up: where the server is,
 // how to log in, which database and name the connection takes, and how long to wait.
 //
@@ -74,9 +93,13 @@ struct TARVISH_CLIENT_API ConnectionSettings {
   // ---- Socket options (TCP only) ----
   KeepaliveSettings keepalive;
 
+  // ---- TLS (TCP only) ----
+  TlsSettings tls;
+
   // Reads a URI into settings; every field the URI does not give keeps its default:
   //
   //   tarvish://[user[:password]@]host[:port][/database][?parameters]
+  //   tarvishs://...                 the same over TLS (tls.enabled)
   //   unix://[user[:password]@]/path/to/socket[?parameters]
   //
   // The scheme's letters may be of either case. user, password, host, the socket path and the
@@ -89,6 +112,8 @@ struct TARVISH_CLIENT_API ConnectionSettings {
   //   name=NAME                the connection's name (clientName)
   //   keepalive=IDLE[,INTERVAL,COUNT]  TCP keepalive, seconds and a count (tarvish URIs only)
   //   db=N                     the database (unix URIs only)
+  // and for tarvishs URIs only (TlsSettings):
+  //   cacert=PATH  cacertdir=PATH  cert=PATH  key=PATH  sni=NAME  insecure=1
   // Throws std::invalid_argument, before anything is dialled, for a URI that is malformed or
   // that gives an unknown parameter; its message begins "Invalid URI: " and says what is wrong,
   // and never holds the password (nor, so, the URI itself). The result is checked as the
@@ -100,8 +125,10 @@ struct TARVISH_CLIENT_API ConnectionSettings {
   // Throws std::invalid_argument, saying which field is wrong, when the settings cannot be
   // used: a port outside 0 to 65535, a socket path that is too long or holds NUL, a negative
   // database or time-out, a user without a password, a client name that is not printable ASCII
-  // without blanks, keepalive values out of range or keepalive with a Unix socket, or CR, LF or
-  // NUL in a user or password. TarvishClient's constructor calls it before it dials.
+  // without blanks, keepalive values out of range or keepalive with a Unix socket, CR, LF or
+  // NUL in a user, a password or a TLS field, TLS fields without TLS on, TLS with a Unix
+  // socket, a client certificate without its key or a key without it, and TLS in a build
+  // without it ("TLS support not built"). TarvishClient's constructor calls it before it dials.
   void Check() const;
 
   // Field by field.

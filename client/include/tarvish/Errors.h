@@ -66,6 +66,15 @@ class TARVISH_CLIENT_API ProtocolError : public std::system_error {
       : std::system_error(EBADMSG, std::system_category(), what) {}
 };
 
+// Raised when TLS fails: the handshake (the server's certificate not trusted, expired or for
+// another name, a server that refused the handshake or wants a client certificate, a peer that
+// speaks no TLS), a session that breaks later, or a certificate, key or CA file that cannot be
+// used. Its message says which of these happened, and nothing else. The connection is closed.
+class TARVISH_CLIENT_API TlsError : public std::runtime_error {
+ public:
+  explicit TlsError(const std::string& what) : std::runtime_error(what) {}
+};
+
 // Raised by the Try operations when the server answered with an error reply, and by every typed
 // operation while TarvishClient::SetErrorRepliesRaise is on: its message is the reply's text
 // after the '-' mark, without the line end ("ERR no such key"). The connection stays usable.
@@ -108,6 +117,7 @@ enum class ErrorCode : std::int32_t {
   kUnknownHandle = 12,     // the C interface: a handle that names no client
   kSystemError = 13,       // any other system error, or any other failure
   kMisuse = 14,            // MisuseError
+  kTls = 15,               // TlsError
 };
 
 // The code of any exception the library raises (the error types keep their own std::system_error
