@@ -85,11 +85,7 @@ class CommandRunner {
 bool RunCommandMode(const ConnectionSettings& settings, Output& output) {
   ServerSession session(settings);
   TarvishClient& client = session.Client();
-  if (!settings.server.password.empty() &&
-      !session.Authenticate(settings.server.password, output)) {
-    return false;
-  }
-  session.SetUpSession();
+  if (!session.LogInWithSettings(output)) return false;
   LineReader input(STDIN_FILENO);
   CommandRunner runner(client, output, settings.raw);
   for (const std::string& line : settings.commands) {

@@ -1,5 +1,6 @@
 #include "ConsoleOptions.h"
 
+#include <tarvish/TarvishClient.h>
 #include <tarvish/TextRules.h>
 
 #include <array>
@@ -124,12 +125,18 @@ void SetSocket(const Scan& scan, const Use& use) {
   scan.Given(kSocket);
 }
 
-void SetDatabase(const Scan& scan, const Use& use) {
-  std::int64_t database = use.value.empty() ? -1 : 0;
-  for (const char c : use.value) {
-    database = IsDigit(c) && database >= 0 ? database * 10 + (c - '0') : -1;
-    if (database > INT32_MAX) database = -1;
+// A number of ASCII digits, at most INT32_MAX; -1 for any other text.
+std::int64_t DigitsValue(std::string_view text) noexcept {
+  std::int64_t value = text.empty() ? -1 : 0;
+  for (const char c : text) {
+    value = IsDigit(c) && value >= 0 ? value * 10 + (c - '0') : -1;
+    if (value > INT32_MAX) value = -1;
   }
+  return value;
+}
+
+void SetDatabase(const Scan& scan, const Use& use) {
+  const std::int64_t database = DigitsValue(use.value);
   if (database < 0) {
     scan.Fail(std::string(use.name) + " " + Quoted(use.value) +
               " is not a database (a number from 0, in digits)");
@@ -181,6 +188,47 @@ void SetRaw(const Scan& scan, const Use& /*use*/) {
   scan.settings.raw = true;
 }
 
+// The modes that run instead of the interactive loop share command mode's output rules.
+void SetScan(const Scan& scan, const Use& /*use*/) {
+  scan.settings.scan = true;
+  scan.settings.commandMode = true;
+}
+
+void SetScanPattern(const Scan& scan, const Use& use) {
+  scan.settings.scanPattern = use.value;
+}
+
+// A count: 1 to 2147483647 in ASCII digits; nullopt, with the failure noted, otherwise.
+std::optional<std::int64_t> ParseCount(const Scan& scan, const Use& use) {
+  const std::int64_t count = DigitsValue(use.value);
+  if (count < 1) {
+    scan.Fail(std::string(use.name) + " " + Quoted(use.value) +
+              " is not a count (a number from 1 to 2147483647, in digits)");
+    return std::nullopt;
+  }
+  return count;
+}
+
+void SetScanCount(const Scan& scan, const Use& use) {
+  if (const auto count = ParseCount(scan, use)) scan.settings.scanCount = *count;
+}
+
+void SetPipe(const Scan& scan, const Use& /*use*/) {
+  scan.settings.pipe = true;
+  scan.settings.commandMode = true;
+}
+
+void SetPipeWindow(const Scan& scan, const Use& use) {
+  const auto window = ParseCount(scan, use);
+  if (window && *window > TarvishClient::kMaxBatchSize) {
+    scan.Fail(std::string(use.name) + " " + Quoted(use.value) + " is more than " +
+              std::to_string(TarvishClient::kMaxBatchSize) + " commands");
+  } else if (window) {
+    scan.settings.pipeWindow = static_cast<std::int32_t>(*window);
+    scan.settings.pipeWindowGiven = true;
+  }
+}
+
 void AskForHelp(const Scan& scan, const Use& /*use*/) {
   scan.result.outcome = ScannedOptions::Outcome::Help;
 }
@@ -212,6 +260,11 @@ constexpr Option kOptions[] = {
     {{"--history-file"}, Takes::Value, SetHistoryFile},
     {{"--reconnect"}, Takes::Nothing, SetReconnect},
     {{"--raw"}, Takes::Nothing, SetRaw},
+    {{"--scan"}, Takes::Nothing, SetScan},
+    {{"--pattern"}, Takes::AnyValue, SetScanPattern},
+    {{"--count"}, Takes::Value, SetScanCount},
+    {{"--pipe"}, Takes::Nothing, SetPipe},
+    {{"--pipe-window"}, Takes::Value, SetPipeWindow},
     {{"--help", "-?"}, Takes::Nothing, AskForHelp},
     {{"--version"}, Takes::Nothing, AskForVersion},
 };
@@ -306,8 +359,18 @@ ScannedOptions ScanOptions(std::span<const std::string_view> args) {
   }
   if (Stops(result)) return result;
   ApplyUri(scan);
-  if (result.settings.raw && !result.settings.commandMode) {
-    scan.Fail("--raw applies to command mode only (--command, -c)");
+  const ConnectionSettings& settings = result.settings;
+  const bool commands = !settings.commands.empty();
+  if (settings.raw && !settings.commandMode) {
+    scan.Fail("--raw applies to command mode only (--command, -c, --scan)");
+  }
+  if (settings.scan && commands) scan.Fail("--scan cannot be given with --command");
+  if (settings.pipe && (commands || settings.scan)) {
+    scan.Fail("--pipe cannot be given with --command or --scan");
+  }
+  if (!settings.pipe && settings.pipeWindowGiven) scan.Fail("--pipe-window applies to --pipe only");
+  if (!settings.scan && (!settings.scanPattern.empty() || settings.scanCount != 0)) {
+    scan.Fail("--pattern and --count apply to --scan only");
   }
   if (!result.error.empty()) result.outcome = ScannedOptions::Outcome::Invalid;
   return result;

@@ -46,6 +46,16 @@ struct ConnectionSettings {
   bool reconnect = false;
   // --raw: command mode shows the values of replies instead of their text.
   bool raw = false;
+  // --scan: walk the keys with SCAN and print each on a line of its own instead of running
+  // commands; with --pattern its MATCH (empty: none) and with --count its COUNT (0: none).
+  bool scan = false;
+  std::string scanPattern;
+  std::int64_t scanCount = 0;
+  // --pipe: send the commands of standard input, at most pipeWindow (--pipe-window) of them
+  // unanswered at a time, and count their replies.
+  bool pipe = false;
+  std::int32_t pipeWindow = 1000;
+  bool pipeWindowGiven = false;
 };
 
 // What the scan of the options found.
@@ -74,7 +84,10 @@ struct ScannedOptions {
 // option nor a value (a bare word), an option in last place that needs a value, a value given
 // after '=' to an option that takes none, a port that is not 1 to 65535 in ASCII digits, a
 // --timeout that is not ASCII digits with an optional point and more digits (seconds, rounded
-// up to whole milliseconds, at most 2000000; 0: none), and --raw without --command. Later
+// up to whole milliseconds, at most 2000000; 0: none), --raw without --command or --scan,
+// --scan with --command, --pattern or --count without --scan, a --count that is not a
+// number from 1 to 2147483647 in ASCII digits, --pipe with --command or --scan, --pipe-window
+// without --pipe or not 1 to 10000 in ASCII digits. Later
 // occurrences of an option override earlier ones (--command adds a line).
 //
 // --uri gives the settings of a URI (ConnectionSettings::FromUri; a URI that does not read is

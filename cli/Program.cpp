@@ -19,7 +19,9 @@
 #include "ConsoleOptions.h"
 #include "LoopWords.h"
 #include "Output.h"
+#include "PipeMode.h"
 #include "ResponseDisplay.h"
+#include "ScanMode.h"
 #include "ServerSession.h"
 #include "StandardDescriptors.h"
 #include "Usage.h"
@@ -134,6 +136,8 @@ void TakePasswordFromEnvironment(ConnectionSettings& settings) {
 // Runs the scanned settings; returns false when a failure was reported.
 bool RunSettings(const ConnectionSettings& settings, Output& output) {
   try {
+    if (settings.scan) return RunScanMode(settings, output);
+    if (settings.pipe) return RunPipeMode(settings, output);
     return settings.commandMode ? RunCommandMode(settings, output)
                                 : RunInteractiveClientAsync(settings, output);
   } catch (const std::exception& error) {

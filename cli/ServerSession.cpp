@@ -53,6 +53,13 @@ void ServerSession::SetUpSession() {
   SetUp(*client_);
 }
 
+bool ServerSession::LogInWithSettings(Output& output) {
+  const std::string& password = settings_.server.password;
+  if (!password.empty() && !Authenticate(password, output)) return false;
+  SetUpSession();
+  return true;
+}
+
 bool ServerSession::Reconnect(std::string_view password, bool interruptible) {
   // Ctrl-C gives up the connect through the flag, then the exchanges through the new client.
   std::atomic<bool> interrupted{false};

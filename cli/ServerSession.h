@@ -37,6 +37,11 @@ class ServerSession {
   // server refuses one (ServerReplyError, with the server's text).
   void SetUpSession();
 
+  // The start of the modes that never ask for a password: Authenticate with the settings'
+  // password when there is one, then SetUpSession. False when the password was refused (the
+  // failure is written as Authenticate writes it); throws what those throw.
+  bool LogInWithSettings(Output& output);
+
   // Connects again (same place and time-outs), logs in with a password that is not empty and
   // sets the session up again. Returns false when the password is refused; then, as when it
   // throws (what connecting or one of those exchanges throws), the old client stays in place.

@@ -26,6 +26,10 @@ void Reply::Simple(std::string_view value) {
 
 void Reply::Value(std::string_view value) {
   if (form_ == ValueForm::kSimple) return Simple(value);
+  Bulk(value);
+}
+
+void Reply::Bulk(std::string_view value) {
   out_.push_back('$');
   AppendNumber(out_, static_cast<std::int64_t>(value.size()));
   out_.append("\r\n");

@@ -27,6 +27,8 @@ class Reply {
   // "$<length>" CR LF and the value, as the form says. A bulk string carries any bytes; in a '+'
   // line a CR becomes a blank (see Simple).
   void Value(std::string_view value);
+  // A '$' bulk string whatever the form, for replies that carry any bytes (SCAN's keys).
+  void Bulk(std::string_view value);
   // A '+' line whatever the form, for texts that are no stored value (PONG, the help texts). A
   // value goes out as it is, bytes and all, except that a CR becomes a blank, so that the reply
   // is one line to its CR LF whatever it is given (a lone LF stays: it ends no line). While

@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::string_view kHelpText =
     "Tarvish development server commands\n"
-    "Strings: SET key value | GET key | DEL key [key ...] | SEXISTS key | KEYS pattern\n"
+    "Strings: SET key value | GET key | DEL key [key ...] | SEXISTS key | KEYS pattern |"
+    " SCAN cursor [MATCH pattern] [COUNT count]\n"
     "Hashes: HSET key field value [field value ...] | HMSET key field value [field value ...] | "
     "HGET key field | HDEL key field [field ...] | HEXISTS key field | HGETALL key | HASKEY key\n"
     "Lists: LPUSH key value [value ...] | RPUSH key value [value ...] | LPOP key | RPOP key | "
