@@ -47,6 +47,7 @@ enum Part : unsigned {
   kPassword = 1U << 4,
   kDatabase = 1U << 5,
   kTimeout = 1U << 6,
+  kTls = 1U << 7,
 };
 
 // The scan so far. Fail keeps the first failure only: it is the one reported.
@@ -160,6 +161,24 @@ void SetUri(const Scan& scan, const Use& use) {
   }
 }
 
+void SetTls(const Scan& scan, const Use& /*use*/) {
+  scan.settings.server.tls.enabled = true;
+  scan.Given(kTls);
+}
+
+// A TLS file or name: it turns TLS on too, since it means nothing without it.
+template <std::string tarvish::TlsSettings::*field>
+void SetTlsText(const Scan& scan, const Use& use) {
+  if (use.value.empty()) return scan.Fail(std::string(use.name) + " needs a value");
+  scan.settings.server.tls.*field = use.value;
+  SetTls(scan, use);
+}
+
+void SetInsecure(const Scan& scan, const Use& use) {
+  scan.settings.server.tls.insecureSkipVerify = true;
+  SetTls(scan, use);
+}
+
 void AddCommand(const Scan& scan, const Use& use) {
   scan.settings.commands.emplace_back(use.value);
 }
@@ -257,6 +276,13 @@ constexpr Option kOptions[] = {
     {{"--db", "-n"}, Takes::Value, SetDatabase},
     {{"--command", "-c"}, Takes::Value, AddCommand, EnterCommandMode},
     {{"--timeout"}, Takes::Value, SetTimeout},
+    {{"--tls"}, Takes::Nothing, SetTls},
+    {{"--cacert"}, Takes::Value, SetTlsText<&tarvish::TlsSettings::caFile>},
+    {{"--cacertdir"}, Takes::Value, SetTlsText<&tarvish::TlsSettings::caFolder>},
+    {{"--cert"}, Takes::Value, SetTlsText<&tarvish::TlsSettings::certFile>},
+    {{"--key"}, Takes::Value, SetTlsText<&tarvish::TlsSettings::keyFile>},
+    {{"--sni"}, Takes::Value, SetTlsText<&tarvish::TlsSettings::serverName>},
+    {{"--insecure"}, Takes::Nothing, SetInsecure},
     {{"--history-file"}, Takes::Value, SetHistoryFile},
     {{"--reconnect"}, Takes::Nothing, SetReconnect},
     {{"--raw"}, Takes::Nothing, SetRaw},
@@ -306,6 +332,17 @@ void ApplyUri(const Scan& scan) {
   if ((scan.given & kTimeout) != 0) {
     server.commandTimeout = given.commandTimeout;
     server.connectTimeout = given.connectTimeout;
+  }
+  // TLS options add to a URI's TLS: each one given replaces the URI's.
+  if ((scan.given & kTls) != 0) {
+    tarvish::TlsSettings& tls = server.tls;
+    tls.enabled = true;
+    for (const auto field : {&tarvish::TlsSettings::caFile, &tarvish::TlsSettings::caFolder,
+                             &tarvish::TlsSettings::certFile, &tarvish::TlsSettings::keyFile,
+                             &tarvish::TlsSettings::serverName}) {
+      if (!(given.tls.*field).empty()) tls.*field = given.tls.*field;
+    }
+    tls.insecureSkipVerify = tls.insecureSkipVerify || given.tls.insecureSkipVerify;
   }
 }
 

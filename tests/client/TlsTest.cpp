@@ -11,14 +11,20 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <tarvish/ConnectionSettings.h>
 #include <tarvish/Errors.h>
 #include <tarvish/TarvishClient.h>
 
+#include <tarvish.h>
+
 #include "CaseName.h"
+#include "ConsoleProcess.h"
 #include "FakeServer.h"
+#include "NativeRender.h"
 #include "TlsCases.h"
 
 namespace tarvish::testing {
@@ -65,6 +71,75 @@ TEST_P(TlsTest, RefusedWithWhatFailedOrRoundTrips) {
     outcome = std::string("not a TlsError: ") + error.what();
   }
   EXPECT_EQ(outcome, Expected(c, port));
+}
+
+// The same case through the C interface, by a tarvishs:// URI (or tarvish:// for a plain
+// client): the reply, or the thread's last error after a NULL handle or a NULL reply.
+TEST_P(TlsTest, CInterfaceByUri) {
+  const TlsCase& c = GetParam();
+  const std::uint16_t port = PortOf(*servers_, c);
+  std::string uri =
+      std::string(c.tls ? "tarvishs" : "tarvish") + "://127.0.0.1:" + std::to_string(port) + "?";
+  if (c.trustCa) uri += "cacert=" + servers_->certificates.Path("ca.pem") + "&";
+  if (c.clientCertificate) {
+    uri += "cert=" + servers_->certificates.Path("client.pem") +
+           "&key=" + servers_->certificates.Path("client.key") + "&";
+  }
+  if (*c.serverName != '\0') uri += std::string("sni=") + c.serverName + "&";
+  if (c.insecure) uri += "insecure=1&";
+  uri.pop_back();
+  std::string outcome;
+  void* const handle = NativeCreateClientFromUri(uri.c_str());
+  if (handle == nullptr) {
+    outcome = LastErrorText();
+    EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_TLS);
+  } else {
+    char* const reply = NativeExecuteCommand(handle, "PING", "");
+    if (reply == nullptr) {
+      outcome = LastErrorText();
+      EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_TLS);
+    } else {
+      const std::string text = reply;
+      NativeFreeString(reply);
+      outcome = text.substr(1, text.size() - 3);
+    }
+    DestroyClient(handle);
+  }
+  EXPECT_EQ(outcome, Expected(c, port));
+}
+
+// The same case through the console's options: the reply printed, or an Error: line and
+// exit status 1.
+TEST_P(TlsTest, ConsoleOptions) {
+  const TlsCase& c = GetParam();
+  const std::uint16_t port = PortOf(*servers_, c);
+  std::vector<std::string> args = {"-h", "127.0.0.1", "-p", std::to_string(port)};
+  if (c.tls) args.emplace_back("--tls");
+  if (c.trustCa) args.insert(args.end(), {"--cacert", servers_->certificates.Path("ca.pem")});
+  if (c.clientCertificate) {
+    args.insert(args.end(), {"--cert", servers_->certificates.Path("client.pem"), "--key",
+                             servers_->certificates.Path("client.key")});
+  }
+  if (*c.serverName != '\0') args.insert(args.end(), {"--sni", c.serverName});
+  if (c.insecure) args.emplace_back("--insecure");
+  args.insert(args.end(), {"-c", "PING"});
+  const ConsoleRun run = RunConsoleCapturingErrors(args, "", ConsoleEnvironment());
+  if (c.fails) {
+    // A session that broke after the handshake fails the command; the QUIT after it finds
+    // the connection gone too.
+    const bool afterHandshake = std::string_view(c.expected).starts_with("TLS session");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors,
+              "Error: " + Expected(c, port) + "\n" +
+                  (afterHandshake ? "Error while quitting: Not connected to server\n" : ""));
+    EXPECT_EQ(run.exitStatus, 1);
+  } else {
+    // The reply as sent: a status line, or the error reply of a plain client on the TLS port.
+    const bool errorReply = c.expected != std::string("PONG");
+    EXPECT_EQ(run.output, (errorReply ? "-" : "+") + Expected(c, port) + "\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.exitStatus, errorReply ? 1 : 0);  // an error reply fails the command
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tls, TlsTest, ::testing::ValuesIn(TlsTable()), CaseName());
