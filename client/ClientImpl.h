@@ -16,6 +16,7 @@
 #include <tarvish/TarvishClient.h>
 #include <tarvish/ValueBlock.h>
 
+#include "BlockingWait.h"
 #include "CommandEncoding.h"
 #include "LineBuffer.h"
 #include "ReplyIndex.h"
@@ -86,18 +87,27 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
 
   // The command line of `command` and `args` in the given form, sent at once or queued. With
   // an index, the framer records in it the items of the reply to this line.
+  // `wait`: what the line may block on the server by design (BlockingWait), which the time-out
+  // of the exchange that writes it allows for.
   Response ExecuteLine(std::string_view command, std::span<const std::string_view> args,
-                       ArgumentForm form, ReplyIndex* index = nullptr);
+                       ArgumentForm form, ReplyIndex* index = nullptr,
+                       std::optional<std::chrono::milliseconds> wait = std::nullopt);
+
+  // The line written alone at once, whatever the mode (queued lines stay queued), its exchange
+  // bounded by `timeout` (zero: none) instead of the command time-out.
+  Response ExecuteAlone(std::string_view command, std::span<const std::string_view> args,
+                        ArgumentForm form, std::chrono::milliseconds timeout);
 
   // The usual call in pipeline mode, inline: queues the line when it is to wait for a flush (a
   // command that does not pass the queue by, on a connection that is usable, while the batch
   // is not full) and returns true. False, with nothing queued, for every other line, which
   // ExecuteLine then runs. Throws as ExecuteLine does for a line that cannot be built.
   bool QueueWhileBatching(std::string_view command, std::span<const std::string_view> args,
-                          ArgumentForm form) {
+                          ArgumentForm form, std::optional<std::chrono::milliseconds> wait) {
     if (!Batching() || IsQueueBypassCommand(command)) return false;
     AppendCommandLine(commandQueue_, command, args, form);
     ++queuedCount_;
+    queuedWait_ = CombinedWait(queuedWait_, wait);
     return true;
   }
   // The same for a typed operation, whose name never passes the queue by.
@@ -204,9 +214,11 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   // The exchange: checks that nothing waits to be read, writes text (`lines` whole command
   // lines, each ended by CR LF) and reads until `lines` replies are whole, and no more.
   // SendCommandInternal marks the connection broken when it raises.
-  Response SendCommandInternal(std::string_view text, std::size_t lines,
-                               StreamEnd atEnd = StreamEnd::kFailure, ReplyIndex* index = nullptr);
-  Response Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd, ReplyIndex* index);
+  // `timeout` bounds the exchange (zero: no bound).
+  Response SendCommandInternal(std::string_view text, std::size_t lines, StreamEnd atEnd,
+                               ReplyIndex* index, std::chrono::milliseconds timeout);
+  Response Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd, ReplyIndex* index,
+                    std::chrono::milliseconds timeout);
   class ExchangeRun;  // the steps of one exchange
 
   bool IsConnected() const noexcept { return socket_.IsOpen() && !broken_; }
@@ -218,6 +230,8 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   // Ready-to-send lines, each already ended by CR LF, so a flush writes the buffer as it is.
   LineBuffer commandQueue_;
   std::int32_t queuedCount_ = 0;
+  // What the queued lines may block on the server by design, all together (see BlockingWait).
+  std::optional<std::chrono::milliseconds> queuedWait_;
   // Reused for lines that bypass the queue and for the batch taken out of the queue.
   LineBuffer sendBuffer_;
   // The items of the reply to the last typed line, recorded by the framer.

@@ -475,13 +475,13 @@ class TarvishClient::Impl::ExchangeRun final : private MoveWatch {
 };
 
 Response TarvishClient::Impl::Exchange(std::string_view text, std::size_t lines, StreamEnd atEnd,
-                                       ReplyIndex* index) {
+                                       ReplyIndex* index, std::chrono::milliseconds timeout) {
   if (index != nullptr) {
     index->Clear();
     // A value no rule took (the reply of an operation that wanted no value) goes now.
     if (ownBody_.capacity() > std::string().capacity()) ownBody_ = std::string();
   }
-  ExchangeRun run(socket_, receiveBuffer_.get(), lines, commandTimeout_, atEnd, index, valueBlock_);
+  ExchangeRun run(socket_, receiveBuffer_.get(), lines, timeout, atEnd, index, valueBlock_);
   // A block of the caller's is called while the replies arrive.
   const CallerCode block(*this, valueBlock_ != nullptr);
   try {

@@ -186,8 +186,9 @@ bool TarvishClient::Impl::Authenticate(std::span<const std::string_view> args, s
 
 [[gnu::always_inline]] inline std::string TarvishClient::Impl::ExecuteRaw(
     std::string_view command, std::span<const std::string_view> args, ArgumentForm form) {
-  if (QueueWhileBatching(command, args, form)) return std::string(Response::kQueuedReply);
-  return ExecuteLine(command, args, form).Text();
+  const std::optional<std::chrono::milliseconds> wait = BlockingWait(command, args);
+  if (QueueWhileBatching(command, args, form, wait)) return std::string(Response::kQueuedReply);
+  return ExecuteLine(command, args, form, nullptr, wait).Text();
 }
 
 std::string TarvishClient::ExecuteCommand(std::string_view command,
@@ -205,6 +206,19 @@ std::string TarvishClient::ExecuteCommand(std::string_view command,
                                           std::span<const std::string> args) {
   const std::vector<std::string_view> views(args.begin(), args.end());
   return impl_->ExecuteRaw(command, views, ArgumentForm::kWords);
+}
+
+std::string TarvishClient::ExecuteCommand(std::string_view command,
+                                          std::span<const std::string_view> args,
+                                          std::chrono::milliseconds timeout) {
+  return impl_->ExecuteAlone(command, args, ArgumentForm::kWords, CheckedTimeout(timeout)).Text();
+}
+
+std::string TarvishClient::ExecuteCommand(std::string_view command,
+                                          std::initializer_list<std::string_view> args,
+                                          std::chrono::milliseconds timeout) {
+  return ExecuteCommand(command, std::span<const std::string_view>(args.begin(), args.size()),
+                        timeout);
 }
 
 std::string TarvishClient::ExecuteCommandArgv(std::string_view command,
@@ -247,7 +261,8 @@ OwnReply TarvishClient::Impl::ReplyTo(Response&& response) noexcept {
 
 Response TarvishClient::Impl::ExecuteLine(std::string_view command,
                                           std::span<const std::string_view> args, ArgumentForm form,
-                                          ReplyIndex* index) {
+                                          ReplyIndex* index,
+                                          std::optional<std::chrono::milliseconds> wait) {
   if (!IsConnected()) throw NotConnectedError();
   RefuseIfReentered();
   if (IsQueueBypassCommand(command)) {
@@ -257,12 +272,25 @@ Response TarvishClient::Impl::ExecuteLine(std::string_view command,
     // Closing is what QUIT asks for: the end of the stream is its answer.
     return SendCommandInternal(sendBuffer_.View(), 1,
                                IsQuitCommand(command) ? StreamEnd::kAnswer : StreamEnd::kFailure,
-                               index);
+                               index, commandTimeout_);
   }
   AppendCommandLine(commandQueue_, command, args, form);
   ++queuedCount_;
+  queuedWait_ = CombinedWait(queuedWait_, wait);
   if (pipelineMode_ && queuedCount_ < batchSize_) return Response::Queued();
   return FlushQueue(index);
+}
+
+Response TarvishClient::Impl::ExecuteAlone(std::string_view command,
+                                           std::span<const std::string_view> args,
+                                           ArgumentForm form, std::chrono::milliseconds timeout) {
+  if (!IsConnected()) throw NotConnectedError();
+  RefuseIfReentered();
+  sendBuffer_.Clear();
+  AppendCommandLine(sendBuffer_, command, args, form);
+  return SendCommandInternal(sendBuffer_.View(), 1,
+                             IsQuitCommand(command) ? StreamEnd::kAnswer : StreamEnd::kFailure,
+                             nullptr, timeout);
 }
 
 std::string TarvishClient::ProcessCommandQueue() {
@@ -278,18 +306,21 @@ Response TarvishClient::Impl::FlushQueue(ReplyIndex* index) {
   // The queue is emptied before the write: lines of a failing flush are lost. Swapping keeps
   // the capacity of both buffers, so a steady flow of batches allocates nothing.
   const auto lines = static_cast<std::size_t>(queuedCount_);
+  const std::chrono::milliseconds timeout = ExchangeTimeout(commandTimeout_, queuedWait_);
   sendBuffer_.swap(commandQueue_);
   commandQueue_.Clear();
   queuedCount_ = 0;
-  return SendCommandInternal(sendBuffer_.View(), lines, StreamEnd::kFailure, index);
+  queuedWait_.reset();
+  return SendCommandInternal(sendBuffer_.View(), lines, StreamEnd::kFailure, index, timeout);
 }
 
 Response TarvishClient::Impl::SendCommandInternal(std::string_view text, std::size_t lines,
-                                                  StreamEnd atEnd, ReplyIndex* index) {
+                                                  StreamEnd atEnd, ReplyIndex* index,
+                                                  std::chrono::milliseconds timeout) {
   // A request to abandon is for the exchange in progress: one made before this one is void.
   abandonRequested_.store(false, std::memory_order_relaxed);
   try {
-    return Exchange(text, lines, atEnd, index);
+    return Exchange(text, lines, atEnd, index, timeout);
   } catch (...) {
     broken_ = true;
     throw;

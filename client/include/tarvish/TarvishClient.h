@@ -156,6 +156,18 @@ class TARVISH_CLIENT_API TarvishClient {
                              std::initializer_list<std::string_view> args);
   std::string ExecuteCommand(std::string_view command, std::span<const std::string> args);
 
+  // As ExecuteCommand, with a time-out of this call's own in place of the command time-out, for
+  // this call only (zero: none for this call, even when a command time-out is set). The line is
+  // written at once and alone, in pipeline mode too (queued lines stay queued), and the response
+  // text is its own reply. Throws std::invalid_argument ("Time-out must not be negative"), with
+  // nothing sent, for a negative time-out; otherwise raises as ExecuteCommand does, TimeoutError
+  // when this time-out runs out.
+  std::string ExecuteCommand(std::string_view command, std::span<const std::string_view> args,
+                             std::chrono::milliseconds timeout);
+  std::string ExecuteCommand(std::string_view command,
+                             std::initializer_list<std::string_view> args,
+                             std::chrono::milliseconds timeout);
+
   // As ExecuteCommand, but each element of `args` is data, as the typed operations send their
   // arguments: it reaches the server as exactly one argument holding exactly its text (blanks,
   // tabs, quotes and apostrophes included; a text that is itself a quoted token keeps its
@@ -233,7 +245,13 @@ class TARVISH_CLIENT_API TarvishClient {
   std::int32_t GetQueuedCommandCount() const noexcept;
 
   // Sets the command time-out: how long one exchange (its write and the reads of every reply)
-  // may take before TimeoutError; zero, the default, means no limit. Throws
+  // may take before TimeoutError; zero, the default, means no limit. A command that blocks on
+  // the server by design gets its own wait on top: BLPOP, BRPOP, BRPOPLPUSH, BLMOVE, BZPOPMIN
+  // and BZPOPMAX (their last argument, in seconds, decimals allowed), BLMPOP and BZMPOP (their
+  // first), XREAD and XREADGROUP (the milliseconds after BLOCK), WAIT (its milliseconds); an
+  // exchange holding one that waits for ever (0) is not bounded by the client. A raw command's
+  // wait is read from its words as given: a wait written as a quoted token is not read, and
+  // the command time-out alone bounds that command. Throws
   // std::invalid_argument ("Time-out must not be negative"), leaving it unchanged, for a
   // negative time-out. Sends nothing.
   void SetCommandTimeout(std::chrono::milliseconds timeout);

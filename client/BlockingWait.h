@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace tarvish {
+
+// The wait that a command blocking on the server by design asks for, read from its words:
+//  - the wait in seconds (decimals allowed) of BLPOP, BRPOP, BRPOPLPUSH, BLMOVE, BZPOPMIN and
+//    BZPOPMAX (their last argument) and of BLMPOP and BZMPOP (their first);
+//  - the milliseconds after BLOCK in XREAD and XREADGROUP (before STREAMS);
+//  - the milliseconds of WAIT numreplicas ms.
+// Zero when the command waits for ever. None for every other command, and for words that give
+// no wait the server would take (it refuses those at once, within the command time-out). A wait
+// too large for the clock is milliseconds::max(). The name is matched in any ASCII case.
+std::optional<std::chrono::milliseconds> BlockingWait(std::string_view command,
+                                                      std::span<const std::string_view> args);
+
+// The time-out of an exchange whose lines may block on the server for `wait` in all (see
+// BlockingWait): the command time-out plus the wait, saturating; none (zero) without a command
+// time-out or when a line waits for ever; the command time-out alone when no line blocks.
+std::chrono::milliseconds ExchangeTimeout(std::chrono::milliseconds commandTimeout,
+                                          std::optional<std::chrono::milliseconds> wait) noexcept;
+
+// The waits of two sets of lines together (none + none is none), saturating; zero (for ever)
+// wins.
+std::optional<std::chrono::milliseconds> CombinedWait(
+    std::optional<std::chrono::milliseconds> a, std::optional<std::chrono::milliseconds> b) noexcept;
+
+}  // namespace tarvish
