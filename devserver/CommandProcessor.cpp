@@ -69,7 +69,7 @@ void CommandProcessor::HandleLine(std::string_view line, Session& session, Outpu
 void CommandProcessor::Execute(std::span<const std::string> args, Session& session,
                                OutputBuffer& out) {
   CommandContext context{args, stores_[static_cast<std::size_t>(session.database)], session,
-                         Reply(out, valueForm_), credentials_};
+                         Reply(out, valueForm_), credentials_, readied_};
   const std::string name = AsciiUpper(args[0]);
   if (credentials_.Required() && !session.authenticated && !AllowedBeforeAuth(name)) {
     return context.reply.Error("NOAUTH Authentication required.");
@@ -87,6 +87,15 @@ void CommandProcessor::Execute(std::span<const std::string> args, Session& sessi
     return context.reply.Error("ERR arguments holding CR or LF are refused: replies are + lines");
   }
   definition.run(context);
+}
+
+}  // namespace tarvish::devserver
+
+namespace tarvish::devserver {
+
+bool CommandProcessor::ListHasElements(int database, std::string_view key) {
+  const auto found = stores_[static_cast<std::size_t>(database)].Find<ListValue>(key);
+  return found.value != nullptr && !found.value->empty();
 }
 
 }  // namespace tarvish::devserver

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Command.h"
 #include "OutputBuffer.h"
@@ -29,11 +31,20 @@ class CommandProcessor {
   // Runs one command; args[0] is the command name, in any case.
   void Execute(std::span<const std::string> args, Session& session, OutputBuffer& out);
 
+  // The keys that commands gave list elements to since the last call, each with its database.
+  std::vector<std::pair<int, std::string>> TakeReadiedKeys() { return std::move(readied_.keys); }
+  bool AnyReadied() const { return !readied_.keys.empty(); }
+  // Whether pushes record their keys (see ReadiedKeys::wanted).
+  void WantReadiedKeys(bool wanted) { readied_.wanted = wanted; }
+  // True when the key of the database holds a list with an element.
+  bool ListHasElements(int database, std::string_view key);
+
  private:
   Credentials credentials_;
   ValueForm valueForm_;
   std::array<Store, kDatabaseCount> stores_;  // the databases, by SELECT's number
   std::unordered_map<std::string, const CommandDefinition*> commands_;  // by upper-case name
+  ReadiedKeys readied_;
 };
 
 }  // namespace tarvish::devserver

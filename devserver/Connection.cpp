@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Reply.h"
 
@@ -90,6 +92,23 @@ void Connection::TlsFailed() {
   Flush();
 }
 
+void Connection::RetryBlocked(CommandProcessor& processor) {
+  const std::vector<std::string> args = std::move(session_.blocked->args);
+  session_.blocked.reset();
+  processor.Execute(args, session_, output_);
+  AnswerLines(processor);
+  Flush();
+  CountOutput();
+}
+
+void Connection::EndBlockedWait(CommandProcessor& processor) {
+  session_.blocked.reset();
+  output_.append("*-1\r\n");
+  AnswerLines(processor);
+  Flush();
+  CountOutput();
+}
+
 void Connection::Refuse(std::string_view message) {
   Reply(output_).Error(message);
   state_ = State::Closing;
@@ -130,7 +149,8 @@ void Connection::Receive(CommandProcessor& processor, std::span<char> scratch) {
     return;
   }
   if (received == 0) {
-    // Every complete line was answered before this read (reading pauses only while lines wait).
+    // Every complete line was answered before this read (reading pauses only while lines wait),
+    // unless a blocking command waits: it and the lines behind it are given up.
     state_ = State::PeerClosed;
   } else {
     input_.Append(std::string_view(scratch.data(), static_cast<std::size_t>(received)));
@@ -139,6 +159,10 @@ void Connection::Receive(CommandProcessor& processor, std::span<char> scratch) {
       const ssize_t more = ReadSome(scratch);
       if (more <= 0) break;
       input_.Append(std::string_view(scratch.data(), static_cast<std::size_t>(more)));
+    }
+    if (session_.blocked && input_.Buffered() > kMaxInputWhileBlocked) {
+      return Drop("it sent more than " + std::to_string(kMaxInputWhileBlocked) +
+                  " bytes while a blocking command of its waited");
     }
     AnswerLines(processor);
   }
@@ -155,7 +179,7 @@ void Connection::SendAndAnswer(CommandProcessor& processor) {
 }
 
 void Connection::AnswerLines(CommandProcessor& processor) {
-  while (state_ == State::Open && !session_.closeAfterReply) {
+  while (state_ == State::Open && !session_.closeAfterReply && !session_.blocked) {
     if (ReadingPaused()) {
       // The peer may have taken enough meanwhile; if not, the rest waits for POLLOUT.
       Flush();

@@ -50,6 +50,9 @@ class Connection {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kLingerTime{2};
+  // While a blocking pop waits, the lines after it are kept to be answered later; a peer that
+  // sends more than this meanwhile is dropped.
+  static constexpr std::size_t kMaxInputWhileBlocked = std::size_t{1024} * 1024;
 
   // `total` must outlive the connection: the replies it holds are counted in it.
   Connection(ConnectionId id, UniqueFd socket, OutputLimits limits, OutputTotal& total)
@@ -83,6 +86,16 @@ class Connection {
   // over TLS, reads what the session holds decrypted once reading goes on).
   void OnWritable(CommandProcessor& processor, std::span<char> scratch);
   void OnLingerExpired() { state_ = State::Done; }
+
+  // The blocking pop it waits on (see BlockedCommand), or null; its database.
+  BlockedCommand* Blocking() { return session_.blocked ? &*session_.blocked : nullptr; }
+  int Database() const { return session_.database; }
+  // Runs the blocked command again, now that one of its keys has an element, then answers the
+  // lines that waited behind it and sends what it can.
+  void RetryBlocked(CommandProcessor& processor);
+  // The blocked command's wait is over: its reply is the null array, then the lines that waited
+  // behind it are answered.
+  void EndBlockedWait(CommandProcessor& processor);
   // Sends the one error reply (the whole text after '-'), then closes as after QUIT, reading
   // nothing: for a client the server does not take.
   void Refuse(std::string_view message);

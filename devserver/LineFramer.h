@@ -28,6 +28,9 @@ class LineFramer {
   // it is over the limit (the framer then stays TooLong).
   Result Next();
 
+  // The bytes received and not yet handed out.
+  std::size_t Buffered() const { return buffer_.size() - consumed_; }
+
  private:
   std::size_t maxLineLength_;
   std::string buffer_;

@@ -1,4 +1,11 @@
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -63,6 +70,7 @@ void Push(CommandContext& c) {
       found.value->push_back(c.args[i]);
     }
   }
+  if (c.readied.wanted) c.readied.keys.emplace_back(c.session.database, c.args[1]);
   c.reply.Integer(static_cast<std::int64_t>(found.value->size()));
 }
 
@@ -248,6 +256,65 @@ void Remove(CommandContext& c) {
   c.reply.Integer(static_cast<std::int64_t>(removed));
 }
 
+// The wait of a blocking pop, its last argument, in seconds (decimals allowed; 0: for ever).
+// Replies with the error and returns none when it is not a number or negative.
+std::optional<double> ReadWaitSeconds(CommandContext& c) {
+  const std::string& text = c.args.back();
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !std::isfinite(seconds)) {
+    c.reply.Error("ERR timeout is not a float or out of range");
+    return std::nullopt;
+  }
+  if (seconds < 0) {
+    c.reply.Error("ERR timeout is negative");
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+// BLPOP/BRPOP key [key ...] wait: the first element of the first key, in the keys' order, that
+// holds a list, as [key, element]. When every list is empty the connection waits for a push to
+// one of them, or for the wait to end (then the null array *-1); the server runs the command
+// again when a key it waits on gets an element.
+template <bool AtHead>
+void BlockingPop(CommandContext& c) {
+  const std::optional<double> seconds = ReadWaitSeconds(c);
+  if (!seconds) return;
+  const std::span<const std::string> keys = c.args.subspan(1, c.args.size() - 2);
+  for (const std::string& key : keys) {
+    const auto found = c.store.Find<ListValue>(key);
+    if (found.wrongType) return c.reply.WrongType();
+    if (found.value == nullptr || found.value->empty()) continue;
+    ListValue& list = *found.value;
+    c.reply.ArrayHeader(2);
+    c.reply.Value(key);
+    if constexpr (AtHead) {
+      c.reply.Value(list.front());
+      list.pop_front();
+    } else {
+      c.reply.Value(list.back());
+      list.pop_back();
+    }
+    c.store.EraseIfEmpty(key);
+    return;
+  }
+  BlockedCommand blocked;
+  blocked.args.assign(c.args.begin(), c.args.end());
+  blocked.keys.assign(keys.begin(), keys.end());
+  if (*seconds > 0) {
+    // Waits beyond a century are taken as for ever.
+    constexpr double kLongest = 100.0 * 365 * 24 * 3600;
+    if (*seconds < kLongest) {
+      blocked.deadline = BlockedCommand::Clock::now() +
+                         std::chrono::ceil<BlockedCommand::Clock::duration>(
+                             std::chrono::duration<double>(*seconds));
+    }
+  }
+  c.session.blocked = std::move(blocked);
+}
+
 void ListExists(CommandContext& c) {
   c.reply.Integer(c.store.Find<ListValue>(c.args[1]).value != nullptr ? 1 : 0);
 }
@@ -260,6 +327,8 @@ constexpr std::array kCommands{
     CommandDefinition{"LPOS", 3, -1, Position},     CommandDefinition{"LTRIM", 4, 4, Trim},
     CommandDefinition{"LREM", 4, 4, Remove},        CommandDefinition{"LGET", 2, 3, ListGet},
     CommandDefinition{"LEXISTS", 2, 2, ListExists},
+    CommandDefinition{"BLPOP", 3, -1, BlockingPop<true>},
+    CommandDefinition{"BRPOP", 3, -1, BlockingPop<false>},
 };
 
 }  // namespace

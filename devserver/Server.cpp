@@ -65,6 +65,7 @@ void Server::Run(int stopFd) {
     }
     const auto now = Clock::now();
     ExpireLingering(now);
+    ExpireBlocked(now);
     if (acceptPaused_ && now >= acceptResume_) WatchListeners(true);
   }
 }
@@ -126,8 +127,81 @@ void Server::HandleEvents(Client& client, std::uint32_t events) {
   // A send on a connection that hung up fails and so ends it too.
   if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0)
     connection.OnWritable(processor_, receiveBuffer_);
+  NoteBlocked(client);
   Refresh(client);
   BoundOutputTotal();
+  WakeWaiters();
+}
+
+void Server::NoteBlocked(Client& client) {
+  Connection& connection = client.connection;
+  BlockedCommand* const blocked = connection.Blocking();
+  if (blocked == nullptr || blocked->turn != 0 || connection.Finished()) return;
+  blocked->turn = nextTurn_++;
+  for (const std::string& key : blocked->keys) {
+    waiters_[{connection.Database(), key}].emplace_back(connection.Id(), blocked->turn);
+  }
+  if (blocked->deadline) blockDeadlines_.emplace(*blocked->deadline, blocked->turn, connection.Id());
+  processor_.WantReadiedKeys(true);
+}
+
+void Server::Forget(ConnectionId id, int database, const BlockedCommand& blocked) {
+  for (const std::string& key : blocked.keys) {
+    const auto found = waiters_.find({database, key});
+    if (found == waiters_.end()) continue;
+    std::erase_if(found->second, [&](const auto& waiter) {
+      return waiter.first == id && waiter.second == blocked.turn;
+    });
+    if (found->second.empty() && !waking_) waiters_.erase(found);
+  }
+  if (blocked.deadline) blockDeadlines_.erase({*blocked.deadline, blocked.turn, id});
+}
+
+void Server::WakeWaiters() {
+  if (waking_) return;  // the loop below goes on with what the connections it serves push
+  waking_ = true;
+  while (processor_.AnyReadied()) {
+    for (const auto& [database, key] : processor_.TakeReadiedKeys()) {
+      const auto found = waiters_.find({database, key});
+      if (found == waiters_.end()) continue;
+      // Only this loop erases entries of waiters_ meanwhile, so the queue stays where it is.
+      std::deque<std::pair<ConnectionId, std::uint64_t>>& queue = found->second;
+      while (!queue.empty() && processor_.ListHasElements(database, key)) {
+        const auto [id, turn] = queue.front();
+        queue.pop_front();
+        const auto waiting = clients_.find(id);
+        if (waiting == clients_.end()) continue;
+        Connection& connection = waiting->second.connection;
+        const BlockedCommand* const blocked = connection.Blocking();
+        if (blocked == nullptr || blocked->turn != turn) continue;
+        Forget(id, connection.Database(), *blocked);
+        connection.RetryBlocked(processor_);
+        NoteBlocked(waiting->second);
+        Refresh(waiting->second);
+      }
+    }
+  }
+  waking_ = false;
+  std::erase_if(waiters_, [](const auto& entry) { return entry.second.empty(); });
+  processor_.WantReadiedKeys(!waiters_.empty());
+  BoundOutputTotal();
+}
+
+void Server::ExpireBlocked(Clock::time_point now) {
+  while (!blockDeadlines_.empty() && std::get<0>(*blockDeadlines_.begin()) <= now) {
+    const auto [at, turn, id] = *blockDeadlines_.begin();
+    blockDeadlines_.erase(blockDeadlines_.begin());
+    const auto found = clients_.find(id);
+    if (found == clients_.end()) continue;
+    Connection& connection = found->second.connection;
+    const BlockedCommand* const blocked = connection.Blocking();
+    if (blocked == nullptr || blocked->turn != turn) continue;
+    Forget(id, connection.Database(), *blocked);
+    connection.EndBlockedWait(processor_);
+    NoteBlocked(found->second);
+    Refresh(found->second);
+  }
+  WakeWaiters();
 }
 
 void Server::Refresh(Client& client) {
@@ -149,7 +223,11 @@ void Server::Refresh(Client& client) {
 void Server::Remove(ConnectionId id) {
   const auto found = clients_.find(id);
   if (found == clients_.end()) return;
-  loop_.Remove(found->second.connection.Fd());
+  Connection& connection = found->second.connection;
+  if (const BlockedCommand* const blocked = connection.Blocking()) {
+    Forget(id, connection.Database(), *blocked);
+  }
+  loop_.Remove(connection.Fd());
   if (found->second.admitted) --admitted_;
   clients_.erase(found);
   // A closed connection frees a descriptor for a client that is waiting.
@@ -209,6 +287,7 @@ int Server::TimeoutMs() const {
     timeout = timeout < 0 ? ms : std::min(timeout, ms);
   };
   if (acceptPaused_) until(acceptResume_);
+  if (!blockDeadlines_.empty()) until(std::get<0>(*blockDeadlines_.begin()));
   if (!lingering_.empty()) until(lingering_.front().first);
   return timeout;
 }

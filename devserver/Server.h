@@ -4,7 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <tuple>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -76,6 +80,14 @@ class Server {
   // Closes the clients holding the most replies until the total is within its bound.
   void BoundOutputTotal();
   void ExpireLingering(Clock::time_point now);
+  // Blocking pops: a connection that now waits gets its turn in the queue of each of its keys
+  // (and its deadline noted); a key that got an element serves the first connections in its
+  // queue, one element each, while it has any; a wait that ends is answered.
+  void NoteBlocked(Client& client);
+  void WakeWaiters();
+  void ExpireBlocked(Clock::time_point now);
+  // Takes the connection's blocked command out of the queues and deadlines.
+  void Forget(ConnectionId id, int database, const BlockedCommand& blocked);
   void WatchListeners(bool watch);
   // Reports a failure once per kind, not at every try, while the same one repeats.
   void ReportOnce(const char* what, int error, std::string_view consequence);
@@ -104,6 +116,14 @@ class Server {
   bool acceptPaused_ = false;
   Clock::time_point acceptResume_{};
   int errorShown_ = 0;  // the failure already reported; 0 after a success
+  // The connections waiting on each key of each database, first come first served: their id
+  // and the turn of the command that waits.
+  std::map<std::pair<int, std::string>, std::deque<std::pair<ConnectionId, std::uint64_t>>>
+      waiters_;
+  // The ends of the waits that have one: when, the turn, the connection.
+  std::set<std::tuple<Clock::time_point, std::uint64_t, ConnectionId>> blockDeadlines_;
+  std::uint64_t nextTurn_ = 1;
+  bool waking_ = false;  // WakeWaiters runs: queues emptied meanwhile stay until it sweeps them
 };
 
 }  // namespace tarvish::devserver

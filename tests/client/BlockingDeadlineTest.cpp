@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <tarvish/TarvishClient.h>
 
 #include "CaseName.h"
+#include "DevServer.h"
 #include "FakeServer.h"
 
 namespace tarvish::testing {
@@ -149,6 +151,28 @@ TEST(CallTimeout, IsWrittenAloneInPipelineModeAndNegativeIsRefused) {
   EXPECT_EQ(client.ExecuteCommand("GET", {"k"}, 1s), "+v\r\n");
   EXPECT_EQ(client.GetQueuedCommandCount(), 1);
   EXPECT_EQ(server.WaitForReceived(7), "GET k\r\n");
+}
+
+// Against the development server, whose BLPOP waits as a real server's does.
+TEST(BlockingWaitRoundTrip, EndsWithTheServersAnswerUnlessTheCallsTimeoutIsShorter) {
+  DevServer server;
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(kCommandTimeout);
+  // The wait runs out on the server: its nil, not the time-out.
+  EXPECT_EQ(client.ExecuteCommand("BLPOP", {"q", "1"}), "*-1\r\n");
+  // Woken by a push from a second client (made while it waits, or before: either way the
+  // element is its answer).
+  std::thread pusher([&] {
+    std::this_thread::sleep_for(100ms);
+    TarvishClient second("127.0.0.1", server.Port());
+    second.ExecuteCommand("RPUSH", {"q", "element"});
+  });
+  const std::string woken = client.ExecuteCommand("BLPOP", {"q", "5"});
+  pusher.join();
+  EXPECT_EQ(woken, "*2\r\n+q\r\n+element\r\n");
+  // A time-out of the call's own, shorter than the wait, ends it.
+  EXPECT_THROW(client.ExecuteCommand("BLPOP", {"q", "1"}, 100ms), TimeoutError);
+  EXPECT_FALSE(client.IsConnected());
 }
 
 }  // namespace
