@@ -203,8 +203,11 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   Response FlushQueue(ReplyIndex* index = nullptr);
 
   // Command's steps: the words sent (or queued), and the trees of an exchange that recorded
-  // them whole in treeIndex_ (the connection is closed when they cannot be built).
-  Reply Command(std::span<const std::string_view> words);
+  // them whole in treeIndex_ (the connection is closed when they cannot be built). With a
+  // time-out the line is written alone at once and the exchange bounded by it (zero: none).
+  Reply Command(std::span<const std::string_view> words,
+                std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  Reply CommandAlone(std::span<const std::string_view> words, std::chrono::milliseconds timeout);
   std::vector<Reply> Trees(Response&& response, std::size_t lines);
   std::vector<Reply> FlushReplies();
 

@@ -206,6 +206,14 @@ NativeReply* NativeCommand(void* handle, int32_t argc, const char* const* argv,
   });
 }
 
+NativeReply* NativeCommandWithTimeout(void* handle, int32_t argc, const char* const* argv,
+                                      const size_t* argvlen, int32_t timeoutMs) {
+  return WithClient<NativeReply*>(handle, nullptr, [&](TarvishClient& client) {
+    return MarshalReply(
+        client.Command(CommandWords(argc, argv, argvlen), std::chrono::milliseconds(timeoutMs)));
+  });
+}
+
 NativeReply* NativeFlushPipelineReplies(void* handle) {
   return WithClient<NativeReply*>(handle, nullptr, [&](TarvishClient& client) {
     return MarshalReplies(client.ProcessCommandQueueReplies());

@@ -279,6 +279,20 @@ TARVISH_API char* NativeExecuteCommandArgv(void* handle, const char* command,
 TARVISH_API NativeReply* NativeCommand(void* handle, int32_t argc, const char* const* argv,
                                        const size_t* argvlen);
 
+/* As NativeCommand, with a time-out of this call's own, in milliseconds, in place of the
+ * command time-out, for this call only: 0 is no time-out for this call. The command is written
+ * at once and alone, in pipeline mode too (queued commands stay queued), and the reply is its
+ * own. Refused (TARVISH_ERROR_ARGUMENT), with nothing sent, for a negative timeoutMs and as
+ * NativeCommand refuses; TARVISH_ERROR_TIMEOUT when the time-out runs out (the connection is
+ * closed then). Neutral: NULL. Release the result with NativeFreeReply.
+ *
+ *   const char* argv[] = {"BLPOP", "jobs", "30"};
+ *   NativeReply* job = NativeCommandWithTimeout(handle, 3, argv, NULL, 2000);  // at most 2 s
+ */
+TARVISH_API NativeReply* NativeCommandWithTimeout(void* handle, int32_t argc,
+                                                  const char* const* argv, const size_t* argvlen,
+                                                  int32_t timeoutMs);
+
 /* An array of every reply of the batch, in order: first those that NativeCommand kept, then
  * those of the commands still queued, which it sends in one write (as NativeFlushPipeline
  * does), each a tree as NativeCommand returns one. The byte-exact way to take every reply of a

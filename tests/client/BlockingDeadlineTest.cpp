@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <tarvish/Errors.h>
+#include <tarvish/Reply.h>
 #include <tarvish/TarvishClient.h>
 
 #include "CaseName.h"
@@ -140,6 +141,20 @@ TEST(CallTimeout, ReplacesTheCommandTimeoutForThatCallOnly) {
   }
   EXPECT_FALSE(client.IsConnected());
   EXPECT_EQ(server.WaitForReceived(18), "GET k\r\nBLPOP k 1\r\n");
+}
+
+// Command reads the wait from its words as ExecuteCommand does, and takes a call's time-out.
+TEST(CallTimeout, CommandTakesTheWaitOfItsWordsAndATimeoutOfItsOwn) {
+  FakeServer server({Step::Lines(1), Step::Pause(kServerPause), Step::Send("*-1\r\n"),
+                     Step::Lines(1), Step::Pause(kServerPause), Step::Send("$-1\r\n"),
+                     Step::Lines(1), Step::Silent()});
+  TarvishClient client("127.0.0.1", server.Port());
+  client.SetCommandTimeout(kCommandTimeout);
+  EXPECT_EQ(client.Command({"BLPOP", "k", "1"}).Kind(), ReplyKind::NilArray);
+  EXPECT_EQ(client.Command({"GET", "k"}, 0ms).Kind(), ReplyKind::Nil);
+  EXPECT_THROW(client.Command({"GET", "k"}, -1ms), std::invalid_argument);
+  EXPECT_THROW(client.Command({"BLPOP", "k", "1"}, 100ms), TimeoutError);
+  EXPECT_EQ(server.WaitForReceived(29), "BLPOP k 1\r\nGET k\r\nBLPOP k 1\r\n");
 }
 
 TEST(CallTimeout, IsWrittenAloneInPipelineModeAndNegativeIsRefused) {

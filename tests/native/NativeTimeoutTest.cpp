@@ -68,6 +68,30 @@ TEST(NativeTimeout, CommandTimeOutClosesTheConnectionForGood) {
   EXPECT_EQ(server.WaitForReceived(16), "SET k v\r\nGET k\r\n");
 }
 
+// A time-out of the call's own: negative refused with nothing sent, 0 none for this call
+// although the command time-out would run out, a short one ends the call with the time-out.
+TEST(NativeTimeout, CommandWithTimeoutReplacesTheCommandTimeOutForOneCall) {
+  FakeServer server({Step::Lines(1), Step::Pause(400ms), Step::Send("$-1\r\n"), Step::Lines(1),
+                     Step::Silent()});
+  void* client = CreateClient("127.0.0.1", server.Port());
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(NativeSetCommandTimeout(client, 200));
+  const char* get[] = {"GET", "k"};
+  EXPECT_EQ(NativeCommandWithTimeout(client, 2, get, nullptr, -1), nullptr);
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_ARGUMENT);
+  EXPECT_EQ(LastErrorText(), "Time-out must not be negative");
+  NativeReply* reply = NativeCommandWithTimeout(client, 2, get, nullptr, 0);
+  ASSERT_NE(reply, nullptr) << LastErrorText();
+  EXPECT_EQ(reply->kind, TARVISH_REPLY_NIL);
+  NativeFreeReply(reply);
+  const char* blpop[] = {"BLPOP", "q", "1"};
+  EXPECT_EQ(NativeCommandWithTimeout(client, 3, blpop, nullptr, 100), nullptr);
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_TIMEOUT);
+  EXPECT_TRUE(Contains(LastErrorText(), "Timed out after 100 ms")) << LastErrorText();
+  EXPECT_EQ(server.WaitForReceived(18), "GET k\r\nBLPOP q 1\r\n");
+  DestroyClient(client);
+}
+
 TEST(NativeLastError, TellsWhyACallGaveItsNeutralValue) {
   const RefusingPort refusing;
   EXPECT_EQ(CreateClient(nullptr, refusing.Port()), nullptr);

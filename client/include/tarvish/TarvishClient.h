@@ -224,6 +224,14 @@ class TARVISH_CLIENT_API TarvishClient {
   Reply Command(std::span<const std::string_view> words);
   Reply Command(std::initializer_list<std::string_view> words);
 
+  // As Command, with a time-out of this call's own in place of the command time-out, for this
+  // call only (zero: none for this call). The line is written at once and alone, in pipeline
+  // mode too (queued lines stay queued), and the reply returned is its own. Throws
+  // std::invalid_argument ("Time-out must not be negative"), with nothing sent, for a negative
+  // time-out; otherwise raises as Command does, TimeoutError when this time-out runs out.
+  Reply Command(std::span<const std::string_view> words, std::chrono::milliseconds timeout);
+  Reply Command(std::initializer_list<std::string_view> words, std::chrono::milliseconds timeout);
+
   // The replies kept by Command, oldest first, then those of every line still queued, which
   // it sends in one write (as ProcessCommandQueue does), as trees: every reply of the batch,
   // byte for byte, which SplitReplies cannot give once a text call has decoded them. Empty,
