@@ -74,12 +74,9 @@ void Push(CommandContext& c) {
   c.reply.Integer(static_cast<std::int64_t>(found.value->size()));
 }
 
+// Replies with the element at the head or tail of the list (not empty) and removes it.
 template <bool AtHead>
-void Pop(CommandContext& c) {
-  const auto found = c.store.Find<ListValue>(c.args[1]);
-  if (found.wrongType) return c.reply.WrongType();
-  if (found.value == nullptr) return c.reply.Nil();
-  ListValue& list = *found.value;
+void ReplyAndPop(CommandContext& c, ListValue& list) {
   if constexpr (AtHead) {
     c.reply.Value(list.front());
     list.pop_front();
@@ -87,6 +84,14 @@ void Pop(CommandContext& c) {
     c.reply.Value(list.back());
     list.pop_back();
   }
+}
+
+template <bool AtHead>
+void Pop(CommandContext& c) {
+  const auto found = c.store.Find<ListValue>(c.args[1]);
+  if (found.wrongType) return c.reply.WrongType();
+  if (found.value == nullptr) return c.reply.Nil();
+  ReplyAndPop<AtHead>(c, *found.value);
   c.store.EraseIfEmpty(c.args[1]);
 }
 
@@ -287,16 +292,9 @@ void BlockingPop(CommandContext& c) {
     const auto found = c.store.Find<ListValue>(key);
     if (found.wrongType) return c.reply.WrongType();
     if (found.value == nullptr || found.value->empty()) continue;
-    ListValue& list = *found.value;
     c.reply.ArrayHeader(2);
     c.reply.Value(key);
-    if constexpr (AtHead) {
-      c.reply.Value(list.front());
-      list.pop_front();
-    } else {
-      c.reply.Value(list.back());
-      list.pop_back();
-    }
+    ReplyAndPop<AtHead>(c, *found.value);
     c.store.EraseIfEmpty(key);
     return;
   }

@@ -157,6 +157,16 @@ void Server::Forget(ConnectionId id, int database, const BlockedCommand& blocked
   if (blocked.deadline) blockDeadlines_.erase({*blocked.deadline, blocked.turn, id});
 }
 
+Server::Client* Server::TakeWaiter(ConnectionId id, std::uint64_t turn) {
+  const auto found = clients_.find(id);
+  if (found == clients_.end()) return nullptr;
+  Connection& connection = found->second.connection;
+  const BlockedCommand* const blocked = connection.Blocking();
+  if (blocked == nullptr || blocked->turn != turn) return nullptr;
+  Forget(id, connection.Database(), *blocked);
+  return &found->second;
+}
+
 void Server::WakeWaiters() {
   if (waking_) return;  // the loop below goes on with what the connections it serves push
   waking_ = true;
@@ -169,15 +179,11 @@ void Server::WakeWaiters() {
       while (!queue.empty() && processor_.ListHasElements(database, key)) {
         const auto [id, turn] = queue.front();
         queue.pop_front();
-        const auto waiting = clients_.find(id);
-        if (waiting == clients_.end()) continue;
-        Connection& connection = waiting->second.connection;
-        const BlockedCommand* const blocked = connection.Blocking();
-        if (blocked == nullptr || blocked->turn != turn) continue;
-        Forget(id, connection.Database(), *blocked);
-        connection.RetryBlocked(processor_);
-        NoteBlocked(waiting->second);
-        Refresh(waiting->second);
+        Client* const waiting = TakeWaiter(id, turn);
+        if (waiting == nullptr) continue;
+        waiting->connection.RetryBlocked(processor_);
+        NoteBlocked(*waiting);
+        Refresh(*waiting);
       }
     }
   }
@@ -191,15 +197,11 @@ void Server::ExpireBlocked(Clock::time_point now) {
   while (!blockDeadlines_.empty() && std::get<0>(*blockDeadlines_.begin()) <= now) {
     const auto [at, turn, id] = *blockDeadlines_.begin();
     blockDeadlines_.erase(blockDeadlines_.begin());
-    const auto found = clients_.find(id);
-    if (found == clients_.end()) continue;
-    Connection& connection = found->second.connection;
-    const BlockedCommand* const blocked = connection.Blocking();
-    if (blocked == nullptr || blocked->turn != turn) continue;
-    Forget(id, connection.Database(), *blocked);
-    connection.EndBlockedWait(processor_);
-    NoteBlocked(found->second);
-    Refresh(found->second);
+    Client* const waiting = TakeWaiter(id, turn);
+    if (waiting == nullptr) continue;
+    waiting->connection.EndBlockedWait(processor_);
+    NoteBlocked(*waiting);
+    Refresh(*waiting);
   }
   WakeWaiters();
 }

@@ -88,6 +88,9 @@ class Server {
   void ExpireBlocked(Clock::time_point now);
   // Takes the connection's blocked command out of the queues and deadlines.
   void Forget(ConnectionId id, int database, const BlockedCommand& blocked);
+  // The client whose command of that turn still waits, taken out of the queues and deadlines;
+  // null when it is gone or no longer waits with that command.
+  Client* TakeWaiter(ConnectionId id, std::uint64_t turn);
   void WatchListeners(bool watch);
   // Reports a failure once per kind, not at every try, while the same one repeats.
   void ReportOnce(const char* what, int error, std::string_view consequence);

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <tarvish/Errors.h>
@@ -135,9 +137,11 @@ TEST(CallTimeout, ReplacesTheCommandTimeoutForThatCallOnly) {
     client.ExecuteCommand("BLPOP", {"k", "1"}, 100ms);
     ADD_FAILURE() << "a silent server answered";
   } catch (const TimeoutError& error) {
+    // The system's text of ETIMEDOUT follows, in the process's locale.
     EXPECT_EQ(std::string(error.what()),
               "Timed out after 100 ms waiting for the server; the command may have run on the "
-              "server; connection closed: Connection timed out");
+              "server; connection closed: " +
+                  std::error_code(ETIMEDOUT, std::system_category()).message());
   }
   EXPECT_FALSE(client.IsConnected());
   EXPECT_EQ(server.WaitForReceived(18), "GET k\r\nBLPOP k 1\r\n");
