@@ -86,8 +86,8 @@ case $mode in
     # Exactly the public headers, nothing of the libraries' internals.
     expected_files=(
       bin/TarvishClient bin/tarvish-devserver
-      include/tarvish.h include/tarvish/ConnectionSettings.h include/tarvish/Errors.h
-      include/tarvish/Export.h
+      include/tarvish.h include/tarvish/ConnectionSettings.h include/tarvish/ElementSink.h
+      include/tarvish/Errors.h include/tarvish/Export.h
       include/tarvish/FieldMap.h include/tarvish/Reply.h include/tarvish/TarvishClient.h
       include/tarvish/TextRules.h
       include/tarvish/ValueBlock.h
@@ -104,7 +104,7 @@ case $mode in
       [[ -e $prefix/$file ]] || fail "$file was not installed"
     done
     headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-    [[ $headers == "./tarvish.h ./tarvish/ConnectionSettings.h ./tarvish/Errors.h ./tarvish/Export.h ./tarvish/FieldMap.h ./tarvish/Reply.h ./tarvish/TarvishClient.h ./tarvish/TextRules.h ./tarvish/ValueBlock.h " ]] ||
+    [[ $headers == "./tarvish.h ./tarvish/ConnectionSettings.h ./tarvish/ElementSink.h ./tarvish/Errors.h ./tarvish/Export.h ./tarvish/FieldMap.h ./tarvish/Reply.h ./tarvish/TarvishClient.h ./tarvish/TextRules.h ./tarvish/ValueBlock.h " ]] ||
       fail "the installed headers are not exactly the public ones: $headers"
 
     build_cmake_example c_interface "$native_examples"
