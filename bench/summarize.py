@@ -3,14 +3,15 @@
 beside its target from bench/targets.txt, with the misses marked.
 
     python3 bench/summarize.py [--measured] RESULTS_DIR
-    python3 bench/summarize.py --record RESULTS_DIR
+    python3 bench/summarize.py --record RESULTS_DIR [NOTE]
     python3 bench/summarize.py --docs | --check-docs
 
 --measured leaves out the figures that were not run.
 
 --record keeps the figures of a run in bench/last-run.json, each with the day, the commit and
 the machine of its run, and writes the table of docs/benchmarks.md from them. A run of some of
-the benchmarks replaces their figures only; the others keep those of their last run. --docs writes that table again
+the benchmarks replaces their figures only; the others keep those of their last run. NOTE,
+such as "median of 5 repetitions", is kept beside the machine. --docs writes that table again
 from bench/last-run.json and bench/targets.txt, for instance after a target changed;
 --check-docs only says whether the table in docs/benchmarks.md is the one --docs would write.
 
@@ -454,9 +455,9 @@ def read_last_run():
         return json.load(handle)
 
 
-def record(directory):
+def record(directory, note=""):
     """Keeps the figures measured in `directory` in bench/last-run.json, in place of their
-    earlier ones."""
+    earlier ones; `note` says how they were measured."""
     programs = load_runs(directory)
     measured = [(figure, value, unit) for figure, value, unit in rows(programs)
                 if value is not None]
@@ -469,7 +470,7 @@ def record(directory):
     last = read_last_run()
     for figure, value, unit in measured:
         last["figures"][figure] = {"value": stored(value), "unit": unit, "run": label}
-    last["runs"][label] = machine()
+    last["runs"][label] = machine() + (f", {note}" if note else "")
     # Only the runs that some figure still comes from.
     used = {entry["run"] for entry in last["figures"].values()}
     last["runs"] = {run: text for run, text in sorted(last["runs"].items()) if run in used}
@@ -520,8 +521,8 @@ def main(argv):
     arguments = argv[1:]
     if arguments in (["--docs"], ["--check-docs"]):
         return docs(arguments == ["--check-docs"])
-    if len(arguments) == 2 and arguments[0] == "--record":
-        return record(arguments[1]) or docs(False)
+    if len(arguments) in (2, 3) and arguments[0] == "--record":
+        return record(*arguments[1:]) or docs(False)
     measured_only = bool(arguments) and arguments[0] == "--measured"
     if measured_only:
         arguments = arguments[1:]
