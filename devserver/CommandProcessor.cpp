@@ -66,6 +66,11 @@ void CommandProcessor::HandleLine(std::string_view line, Session& session, Outpu
   Execute(*args, session, out);
 }
 
+void CommandProcessor::HandleWords(std::span<const std::string> words, Session& session,
+                                   OutputBuffer& out) {
+  if (!words.empty()) Execute(words, session, out);
+}
+
 void CommandProcessor::Execute(std::span<const std::string> args, Session& session,
                                OutputBuffer& out) {
   CommandContext context{args, stores_[static_cast<std::size_t>(session.database)], session,

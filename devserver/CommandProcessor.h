@@ -28,6 +28,9 @@ class CommandProcessor {
   // unbalanced quotes get an error and mark the session for closing.
   void HandleLine(std::string_view line, Session& session, OutputBuffer& out);
 
+  // Handles the words of one request in the array form: none get no reply.
+  void HandleWords(std::span<const std::string> words, Session& session, OutputBuffer& out);
+
   // Runs one command; args[0] is the command name, in any case.
   void Execute(std::span<const std::string> args, Session& session, OutputBuffer& out);
 

@@ -187,12 +187,19 @@ void Connection::AnswerLines(CommandProcessor& processor) {
     }
     const LineFramer::Result next = input_.Next();
     if (next.status == LineFramer::Status::Incomplete) break;
-    if (next.status == LineFramer::Status::TooLong) {
-      Reply(output_).Error("ERR Protocol error: too big inline request");
+    if (next.status == LineFramer::Status::TooLong ||
+        next.status == LineFramer::Status::Malformed) {
+      Reply(output_).Error(next.status == LineFramer::Status::TooLong
+                               ? std::string_view("ERR Protocol error: too big inline request")
+                               : next.line);
       session_.closeAfterReply = true;
       break;
     }
-    processor.HandleLine(next.line, session_, output_);
+    if (next.status == LineFramer::Status::Words) {
+      processor.HandleWords(next.words, session_, output_);
+    } else {
+      processor.HandleLine(next.line, session_, output_);
+    }
     if (limits_.closeAbove > 0 && Unsent() > limits_.closeAbove) {
       Flush();
       if (state_ == State::Open && Unsent() > limits_.closeAbove) {

@@ -1,7 +1,8 @@
 // The development server's line framer, inline parser and commands on arbitrary bytes, run the
 // way a connection runs them but without sockets: the input arrives in reads of a size taken
 // from its first byte, every complete line is answered against an in-memory store, and the
-// session stops at QUIT, unbalanced quotes or an overlong line. Besides surviving every input,
+// session stops at QUIT, unbalanced quotes, an overlong line or a badly framed array (requests
+// that begin with '*' are arrays). Besides surviving every input,
 // each line must get exactly one well-shaped reply (none for a blank line), and the replies
 // must not depend on how the bytes were cut into reads.
 
@@ -58,9 +59,20 @@ std::string RunSession(std::string_view input, std::size_t readSize, bool requir
     while (!closed) {
       const devserver::LineFramer::Result next = framer.Next();
       if (next.status == devserver::LineFramer::Status::Incomplete) break;
-      if (next.status == devserver::LineFramer::Status::TooLong) {
+      if (next.status == devserver::LineFramer::Status::TooLong ||
+          next.status == devserver::LineFramer::Status::Malformed) {
         closed = true;  // the connection answers with an error and closes
         break;
+      }
+      if (next.status == devserver::LineFramer::Status::Words) {
+        const std::size_t before = out.size();
+        processor.HandleWords(next.words, session, out);
+        const std::string_view reply = out.View().substr(before);
+        Require(next.words.empty() == reply.empty(), "an array gets a reply unless it is empty");
+        Require(reply.empty() || (IsReplyMark(reply.front()) && reply.ends_with("\r\n")),
+                "the reply to an array is well-shaped");
+        closed = session.closeAfterReply;
+        continue;
       }
       Require(next.line.size() <= kMaxLineLength, "the framer keeps to its line limit");
       Require(next.line.find('\n') == std::string_view::npos, "a framed line holds no LF");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,74 @@ TEST_F(DevServerConnection, KeepsArbitraryBytesIntactAndSurvivesGarbage) {
   }
   RawConnection check(server_.Port());
   EXPECT_EQ(check.Exchange("GET bin"), "+\0\x01\x1b\xff\t\r\n"s);
+}
+
+std::string ArrayRequest(const std::vector<std::string>& words) {
+  std::string bytes = "*" + std::to_string(words.size()) + "\r\n";
+  for (const std::string& word : words) {
+    bytes += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
+  }
+  return bytes;
+}
+
+// Requests in the array form, mixed with inline lines in one write: in --bulk-replies mode
+// every byte of a value comes back as it went, and a value over the inline limit is taken.
+TEST(DevServerArrays, StoreAndReturnAnyBytesInBulkMode) {
+  DevServerOptions options;
+  options.extraArgs = {"--bulk-replies"};
+  DevServer server(options);
+  RawConnection connection(server.Port());
+  const std::string values[] = {
+      "",   "a b",        "\"q\"",       "\t",       "a\rb",
+      "\n", "a\r\nb\r\n", "\0\xff\xfe"s, "$3\r\n*1", std::string(70000, 'v')};
+  std::string requests;
+  std::string replies;
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    const std::string key = "k" + std::to_string(i);
+    requests += ArrayRequest({"set", key, values[i]}) + "GET " + key + "\r\n";
+    replies += "+OK\r\n$" + std::to_string(values[i].size()) + "\r\n" + values[i] + "\r\n";
+  }
+  // An empty array gets no reply, as an empty line does.
+  requests += ArrayRequest({}) + ArrayRequest({"HSET", "h", "f\r\n", "v\n"}) +
+              ArrayRequest({"HGETALL", "h"});
+  replies += ":1\r\n*2\r\n$3\r\nf\r\n\r\n$2\r\nv\n\r\n";
+  connection.Send(requests);
+  EXPECT_EQ(connection.ReadReplies(2 * std::size(values) + 2), replies);
+}
+
+// In the '+' mode a value must fit a '+' line: the array form does not change that.
+TEST(DevServerArrays, RefuseLineBreaksInPlusMode) {
+  DevServer server;
+  RawConnection connection(server.Port());
+  connection.Send(ArrayRequest({"SET", "k", "a\r\nb"}) + ArrayRequest({"SET", "k", "a\0b"s}) +
+                  ArrayRequest({"GET", "k"}));
+  EXPECT_EQ(
+      connection.ReadReplies(3),
+      "-ERR arguments holding CR or LF are refused: replies are + lines\r\n+OK\r\n+a\0b\r\n"s);
+}
+
+// A count or length that is not plain digits or over its limit: an error, the connection
+// closed, and nothing of the request or after it run.
+TEST(DevServerArrays, AnswerBadFramingWithAnErrorAndClose) {
+  DevServer server;
+  const std::string set = "*3\r\n$3\r\nSET\r\n$1\r\nk\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"*x\r\n", "-ERR Protocol error: invalid multibulk length\r\n"},
+      {"*1048577\r\n", "-ERR Protocol error: invalid multibulk length\r\n"},
+      {set + "$-1\r\n", "-ERR Protocol error: invalid bulk length\r\n"},
+      {set + "$536870913\r\n", "-ERR Protocol error: invalid bulk length\r\n"},
+      {set + "$1\r\nvv\r\n", "-ERR Protocol error: bulk string not ended by CR LF\r\n"},
+      {set + ":1\r\n", "-ERR Protocol error: expected '$', got ':'\r\n"},
+  };
+  for (const auto& [bad, error] : cases) {
+    SCOPED_TRACE(bad);
+    RawConnection connection(server.Port());
+    connection.Send("SET before 1\r\n" + bad + "SET k 1\r\nSET after 1\r\n");
+    EXPECT_EQ(connection.ReadUntilClosed(), "+OK\r\n" + error);
+  }
+  RawConnection check(server.Port());
+  EXPECT_EQ(check.Exchange("GET k"), "$-1\r\n");
+  EXPECT_EQ(check.Exchange("GET after"), "$-1\r\n");
 }
 
 TEST_F(DevServerConnection, QuitRepliesOkAndClosesWithoutAnsweringLaterLines) {

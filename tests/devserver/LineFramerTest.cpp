@@ -102,5 +102,105 @@ TEST(LineFramer, RefusesALineOverTheLimitWithOrWithoutItsLf) {
   }
 }
 
+// An array request as a client sends it.
+std::string ArrayOf(const std::vector<std::string>& words) {
+  std::string bytes = "*" + std::to_string(words.size()) + "\r\n";
+  for (const std::string& word : words) {
+    bytes += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
+  }
+  return bytes;
+}
+
+// What the framer hands out for the bytes, one request a text: a line as itself, the words of
+// an array each in brackets, a refusal as its status and text.
+std::vector<std::string> Requests(LineFramer& framer) {
+  std::vector<std::string> out;
+  for (;;) {
+    const LineFramer::Result next = framer.Next();
+    switch (next.status) {
+      case LineFramer::Status::Line:
+        out.emplace_back(next.line);
+        continue;
+      case LineFramer::Status::Words: {
+        std::string words = "array";
+        for (const std::string& word : next.words) words += "[" + word + "]";
+        out.push_back(words);
+        continue;
+      }
+      case LineFramer::Status::TooLong:
+        out.emplace_back("too long");
+        return out;
+      case LineFramer::Status::Malformed:
+        out.push_back("malformed: " + std::string(next.line));
+        return out;
+      case LineFramer::Status::Incomplete:
+        return out;
+    }
+  }
+}
+
+// Arrays and inline lines mixed, with words that no inline line carries, handed out alike
+// whether the bytes come in one piece or one byte at a time.
+TEST(LineFramer, HandsOutArraysAndLinesInOrderHoweverTheBytesArrive) {
+  const std::string nul("a\0b", 3);
+  const std::string bytes = "PING\r\n" + ArrayOf({"SET", "k", "a\r\nb"}) + ArrayOf({}) +
+                            ArrayOf({"", nul, "*2", "$1"}) + "GET k\n" + ArrayOf({"x"});
+  const std::vector<std::string> expected = {"PING",  "array[SET][k][a\r\nb]",
+                                             "array", "array[][" + nul + "][*2][$1]",
+                                             "GET k", "array[x]"};
+  LineFramer whole;
+  whole.Append(bytes);
+  EXPECT_EQ(Requests(whole), expected);
+
+  LineFramer bytewise;
+  std::vector<std::string> got;
+  for (const char c : bytes) {
+    bytewise.Append(std::string_view(&c, 1));
+    for (std::string& request : Requests(bytewise)) got.push_back(std::move(request));
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(LineFramer, RefusesAnArrayWhoseFramingIsWrongAndHandsOutNothingAfterIt) {
+  const std::string count = "malformed: ERR Protocol error: invalid multibulk length";
+  const std::string length = "malformed: ERR Protocol error: invalid bulk length";
+  struct Case {
+    std::string bytes;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"*\r\n", count},
+      {"*x\r\n", count},
+      {"*-1\r\n", count},
+      {"* 1\r\n", count},
+      {"*1 \r\n", count},
+      {"*+1\r\n", count},
+      {"*1048577\r\n", count},
+      {"*99999999999999999999999\r\n", count},
+      {"*" + std::string(70000, '1'), count},
+      {"*1\r\n$\r\n", length},
+      {"*1\r\n$-1\r\n", length},
+      {"*1\r\n$1x\r\n", length},
+      {"*1\r\n$536870913\r\n", length},
+      {"*2\r\n$1\r\na\r\n+OK\r\n", "malformed: ERR Protocol error: expected '$', got '+'"},
+      {"*1\r\n$1\r\nab\r\n", "malformed: ERR Protocol error: bulk string not ended by CR LF"},
+      {"*1\r\n$1\r\na\n\r\n", "malformed: ERR Protocol error: bulk string not ended by CR LF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 40));
+    LineFramer framer;
+    framer.Append(c.bytes + "PING\r\n");
+    EXPECT_EQ(Requests(framer), std::vector<std::string>{c.refusal});
+    EXPECT_EQ(Requests(framer), std::vector<std::string>{c.refusal});
+  }
+  // At the limits, accepted: a count of 1,048,576 waits for its words; a length of 512 MiB
+  // for its body.
+  for (const std::string bytes : {"*1048576\r\n", "*1\r\n$536870912\r\n"}) {
+    LineFramer framer;
+    framer.Append(bytes);
+    EXPECT_EQ(framer.Next().status, LineFramer::Status::Incomplete) << bytes;
+  }
+}
+
 }  // namespace
 }  // namespace tarvish::devserver
