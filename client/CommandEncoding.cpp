@@ -1,11 +1,13 @@
 #include "CommandEncoding.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -130,21 +132,6 @@ void AppendEncoded(Out& out, std::string_view value, std::uint8_t classes, Argum
   } else {
     AppendEncodedValid(out, value, classes, form);
   }
-}
-
-// Appends the command name, upper-cased, in the kData encoding. The usual name (ASCII with
-// nothing to quote) is upper-cased straight into out.
-template <typename Out>
-void AppendCommandName(Out& out, std::string_view command, std::uint8_t classes) {
-  if ((classes & (kNeedsQuotes | kNonAscii)) == 0 && IsPlain(command, classes)) {
-    for (const char c : command) out.push_back(AsciiUppercase(c));
-    return;
-  }
-  const bool valid = IsValidUtf8(command);
-  const std::string decoded = valid ? std::string() : DecodeUtf8(command);
-  std::string upper;
-  AppendSimpleUppercase(upper, valid ? command : std::string_view(decoded));
-  AppendEncodedValid(out, upper, ClassesOf(upper), ArgumentForm::kData);
 }
 
 // Where a line goes at the end of out, and how many bytes it may take there (its CR LF
@@ -351,7 +338,7 @@ template <typename Out, typename Name>
     CopyWord(line + at + 1, word->data(), n);
     at += 1 + n;
   }
-  if (SuspectSum(line, at) != 255 * count) {
+  if (at > kMaxInlineLineBytes || SuspectSum(line, at) != 255 * count) {
     Abandon(out, start);
     return false;
   }
@@ -361,28 +348,147 @@ template <typename Out, typename Name>
   return true;
 }
 
+// The words of a command name: its pieces between ASCII blanks (empty pieces dropped), each
+// upper-cased after ill-formed UTF-8 became U+FFFD.
+std::vector<std::string> NameWords(std::string_view command) {
+  const bool valid = IsValidUtf8(command);
+  const std::string decoded = valid ? std::string() : DecodeUtf8(command);
+  std::string_view rest = valid ? command : std::string_view(decoded);
+  std::vector<std::string> words;
+  while (!rest.empty()) {
+    const std::size_t blank = std::min(rest.find(' '), rest.size());
+    if (blank > 0) AppendSimpleUppercase(words.emplace_back(), rest.substr(0, blank));
+    rest.remove_prefix(std::min(blank + 1, rest.size()));
+  }
+  return words;
+}
+
+// One argument of a text call as the server must receive it: the caller's text with
+// ill-formed UTF-8 made U+FFFD, and in the kWords form a pre-quoted token unquoted as the
+// server unquotes it. Refers to the caller's text where that is already what goes out.
+struct ArgumentWord {
+  std::string_view bytes;
+  std::string owned;  // when the bytes differ from the caller's text
+};
+
+void UnquoteToken(std::string& out, std::string_view token);
+
+void MakeArgumentWord(ArgumentWord& word, std::string_view value, std::uint8_t classes,
+                      ArgumentForm form) {
+  std::string_view text = value;
+  if ((classes & kNonAscii) != 0 && !IsValidUtf8(value)) {
+    word.owned = DecodeUtf8(value);
+    text = word.owned;
+  }
+  if (form == ArgumentForm::kWords && IsQuotedToken(text)) {
+    std::string inside;
+    UnquoteToken(inside, text);
+    word.owned = std::move(inside);
+    text = word.owned;
+  }
+  word.bytes = text;
+}
+
+template <typename Out>
+void AppendArrayForm(Out& out, std::span<const std::string_view> words);
+
 // Every other line, and the refusals. A refused line leaves no trace: everything is checked
 // before anything is appended. Kept out of line, so that the usual line's path stays small.
+//
+// The name is split into words at blanks. The command goes out inline when its line is at
+// most kMaxInlineLineBytes and no argument holds CR, LF or NUL, which the inline form cannot
+// carry; else in the array form, each word holding what the server would have taken from the
+// inline line.
 template <typename Out>
 [[gnu::noinline]] void AppendGeneralLine(Out& out, std::string_view command,
                                          std::span<const std::string_view> args,
                                          ArgumentForm form) {
-  const NameClasses name = ClassesOfName(command);
-  CheckCommandName(name);
+  CheckCommandName(ClassesOfName(command));
+  const std::vector<std::string> name = NameWords(command);
+  bool inlineForm = true;
+  // No shorter than the line: what the encoding of an argument adds, it only adds.
+  std::size_t lineAtLeast = 0;
+  for (const std::string& word : name) lineAtLeast += word.size() + 1;
   for (const std::string_view arg : args) {
-    if (ClassesOf(arg) & kForbidden) ThrowArgumentLineBreak();
+    inlineForm = inlineForm && (ClassesOf(arg) & kForbidden) == 0;
+    lineAtLeast += arg.size() + 1;
   }
+  inlineForm = inlineForm && lineAtLeast - 1 <= kMaxInlineLineBytes;
   const std::size_t start = out.size();
   try {
-    AppendCommandName(out, command, name.any);
-    for (const std::string_view value : args) {
-      out.push_back(' ');
-      AppendEncoded(out, value, ClassesOf(value), form);
+    if (inlineForm) {
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i > 0) out.push_back(' ');
+        AppendEncodedValid(out, name[i], ClassesOf(name[i]), ArgumentForm::kData);
+      }
+      for (const std::string_view value : args) {
+        out.push_back(' ');
+        AppendEncoded(out, value, ClassesOf(value), form);
+      }
+      if (out.size() - start <= kMaxInlineLineBytes) {
+        out.append("\r\n");
+        return;
+      }
+      Settle(out, start);  // quoting made it too long
     }
-    out.append("\r\n");
+    std::vector<ArgumentWord> argumentWords(args.size());
+    std::vector<std::string_view> words;
+    words.reserve(name.size() + args.size());
+    words.insert(words.end(), name.begin(), name.end());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      MakeArgumentWord(argumentWords[i], args[i], ClassesOf(args[i]), form);
+      words.push_back(argumentWords[i].bytes);
+    }
+    AppendArrayForm(out, words);
   } catch (...) {
     Settle(out, start);  // out of memory half-way: a half-built line must never reach the queue
     throw;
+  }
+}
+
+int HexValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// What the server makes of a quoted token (one that IsQuotedToken accepts): inside the quotes
+// \n, \r, \t, \b, \a and \xHH are escapes, and a backslash before any other character stands
+// for that character.
+void UnquoteToken(std::string& out, std::string_view token) {
+  const std::string_view inside = token.substr(1, token.size() - 2);
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (inside[i] != '\\') {
+      out.push_back(inside[i]);
+      continue;
+    }
+    const char next = inside[++i];  // a token never ends in a lone backslash
+    if (next == 'x' && i + 2 < inside.size() && HexValue(inside[i + 1]) >= 0 &&
+        HexValue(inside[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(inside[i + 1]) * 16 + HexValue(inside[i + 2])));
+      i += 2;
+      continue;
+    }
+    switch (next) {
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'a':
+        out.push_back('\a');
+        break;
+      default:
+        out.push_back(next);
+    }
   }
 }
 
@@ -453,6 +559,7 @@ void AppendExactWords(Out& out, std::span<const std::string_view> words) {
 bool IsQuotedToken(std::string_view value) noexcept {
   if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
   const std::string_view inside = value.substr(1, value.size() - 2);
+  if (ClassesOf(inside) & kForbidden) return false;  // no inline line carries it
   for (std::size_t i = 0; i < inside.size(); ++i) {
     if (inside[i] == '"') return false;  // an unescaped quote would close the token early
     if (inside[i] == '\\') {

@@ -13,18 +13,18 @@
 
 namespace tarvish {
 
-// Building inline RESP command lines. A RESP server reads an inline line by skipping blanks,
-// tabs, CR, LF, VT and FF before each argument; an unquoted argument ends at a blank, tab, CR,
-// LF or NUL; a double quote opens a quoted stretch (even in mid-word) with backslash escapes,
-// whose closing quote must be followed by white space; an apostrophe opens a stretch in which
-// only \' is an escape. The encoding below makes every argument arrive as exactly one argument
-// holding exactly the caller's text. Only well-formed UTF-8 goes out: each ill-formed sequence
-// in a name or an argument is sent as U+FFFD, whichever face of the client it came through.
-//
-// A command given as words (AppendCommandWords) that the inline form cannot carry byte for
-// byte (a line longer than kMaxInlineLineBytes, which a server may refuse before its end
-// arrives, or a word holding CR, LF or NUL) goes out in the array form: "*N", then "$len" and
-// the bytes of each word, each ended by CR LF, which carries any bytes.
+// Building RESP commands. The inline form is one line of words: a RESP server reads an inline
+// line by skipping blanks, tabs, CR, LF, VT and FF before each argument; an unquoted argument ends
+// at a blank, tab, CR, LF or NUL; a double quote opens a quoted stretch (even in mid-word) with
+// backslash escapes, whose closing quote must be followed by white space; an apostrophe opens a
+// stretch in which only \' is an escape. The encoding below makes every argument arrive as exactly
+// one argument holding exactly the caller's text. A command that the inline form cannot carry (a
+// line longer than kMaxInlineLineBytes, which a server may refuse before its end arrives, or a word
+// holding CR, LF or NUL) goes out in the array form instead: "*N" and then "$len" and the bytes of
+// each word, each ended by CR LF, which carries any bytes. In the calls that take text, only
+// well-formed UTF-8 goes out, in either form: each ill-formed sequence in a name or an argument
+// is sent as U+FFFD, whichever face of the client it came through. AppendCommandWords sends
+// bytes as given.
 
 // The longest inline line sent (its CR LF not counted); a longer command goes in the array form.
 inline constexpr std::size_t kMaxInlineLineBytes = 16384;
@@ -45,7 +45,8 @@ enum class ArgumentForm {
 //    with a vertical tab or form feed is wrapped in double quotes, with every backslash written
 //    \\ and every double quote \" inside;
 //  - every other value is appended unchanged.
-// Throws std::invalid_argument, appending nothing, when the value holds CR, LF or NUL.
+// Throws std::invalid_argument, appending nothing, when the value holds CR, LF or NUL, which no
+// inline line carries (AppendCommandLine then takes the array form).
 void AppendEncodedArgument(std::string& out, std::string_view value,
                            ArgumentForm form = ArgumentForm::kWords);
 
@@ -53,16 +54,19 @@ void AppendEncodedArgument(std::string& out, std::string_view value,
 // without a line break: it starts and ends with a double quote, every double quote inside is
 // escaped by a backslash, no backslash escapes the closing quote, and no escape inside would
 // become a CR or an LF (\r, \n, \x0d, \x0a in either case of the hex digits), since those
-// would let the stored value forge lines of later replies.
+// would let the stored value forge lines of later replies, and no raw CR, LF or NUL is inside.
 bool IsQuotedToken(std::string_view value) noexcept;
 
-// Appends one command line ended by CR LF: the command name upper-cased by the Unicode simple
-// mapping and encoded like a kData argument (a plain name keeps its bytes, a name with blanks
-// or quotes reaches the server as one word), then each argument after one blank, encoded by
-// AppendEncodedArgument in the given form.
+// Appends one command: the command name split into words at blanks (empty pieces dropped),
+// each upper-cased by the Unicode simple mapping, then the arguments. Inline when the line is
+// at most kMaxInlineLineBytes and no argument holds CR, LF or NUL: each name word encoded like a
+// kData argument (a plain word keeps its bytes, one with tabs or quotes reaches the server as one
+// word), then each argument after one blank, encoded by AppendEncodedArgument in the given form.
+// Else in the array form, each word holding what the server would have made of its inline
+// encoding: the argument itself (ill-formed UTF-8 as U+FFFD), and in the kWords form a token
+// that IsQuotedToken accepts as the server unquotes it.
 // Throws std::invalid_argument when the name is empty, consists only of blanks, tabs, VTs and
-// FFs, or holds CR, LF or NUL, or when an argument holds CR, LF or NUL; out is then left as it
-// was.
+// FFs, or holds CR, LF or NUL; out is then left as it was.
 void AppendCommandLine(std::string& out, std::string_view command,
                        std::span<const std::string_view> args,
                        ArgumentForm form = ArgumentForm::kWords);

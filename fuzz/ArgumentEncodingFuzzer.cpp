@@ -2,10 +2,11 @@
 // input is cut at every LF into values; each value without CR or NUL must read back as exactly
 // one argument equal to the value (ill-formed UTF-8 as U+FFFD; in the raw-words form a
 // well-formed pre-quoted token without line-break escapes as its unquoted inside) and never
-// holding a CR or LF; a whole command line must read back as exactly as many arguments as it
-// was given, its name as one word whatever it holds; and a raw-words value that already arrived
+// holding a CR or LF; a whole command must read back, inline or in the array form, as exactly
+// the words of its name and its arguments; and a raw-words value that already arrived
 // intact under the plain quoting rule must keep those very bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -204,11 +205,52 @@ void CheckLineBuffers(const std::string& expected, bool refused, const Append& a
   }
 }
 
+// The words of a command in the array form ("*N", then "$len" and bytes per word), or none when
+// the bytes are not exactly one such command.
+std::optional<Arguments> ReadArray(std::string_view bytes) {
+  const auto number = [&](char mark, std::size_t& value) {
+    if (bytes.empty() || bytes.front() != mark) return false;
+    const std::size_t end = bytes.find("\r\n");
+    if (end == std::string_view::npos || end == 1) return false;
+    value = 0;
+    for (const char c : bytes.substr(1, end - 1)) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    bytes.remove_prefix(end + 2);
+    return true;
+  };
+  std::size_t count = 0;
+  if (!number('*', count)) return std::nullopt;
+  Arguments words;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t length = 0;
+    if (!number('$', length) || bytes.size() < length + 2) return std::nullopt;
+    if (bytes.substr(length, 2) != "\r\n") return std::nullopt;
+    words.emplace_back(bytes.substr(0, length));
+    bytes.remove_prefix(length + 2);
+  }
+  if (!bytes.empty()) return std::nullopt;
+  return words;
+}
+
+// The words of a command name: its upper case split at blanks, empty pieces dropped.
+Arguments NameWords(std::string_view name) {
+  std::string upper;
+  AppendSimpleUppercase(upper, DecodeUtf8(name));
+  Arguments words;
+  std::size_t at = 0;
+  while (at <= upper.size()) {
+    const std::size_t blank = std::min(upper.find(' ', at), upper.size());
+    if (blank > at) words.push_back(upper.substr(at, blank - at));
+    at = blank + 1;
+  }
+  return words;
+}
+
 void CheckCommandLine(std::string_view name, const std::vector<std::string_view>& values,
                       ArgumentForm form) {
-  bool forbidden = false;
-  for (const std::string_view value : values) forbidden = forbidden || IsForbidden(value);
-  const bool valid = IsValidCommandName(name) && !forbidden;
+  const bool valid = IsValidCommandName(name);
 
   std::string out = "PING\r\n";
   bool refused = false;
@@ -217,7 +259,7 @@ void CheckCommandLine(std::string_view name, const std::vector<std::string_view>
   } catch (const std::invalid_argument&) {
     refused = true;
   }
-  Require(refused == !valid, "a line is refused exactly for a bad name or a bad value");
+  Require(refused == !valid, "a command is refused exactly for a bad name");
   CheckLineBuffers(out, refused,
                    [&](auto& buffer) { AppendCommandLine(buffer, name, values, form); });
   if (form == ArgumentForm::kData) {
@@ -237,19 +279,35 @@ void CheckCommandLine(std::string_view name, const std::vector<std::string_view>
     Require(out == "PING\r\n", "a refused line leaves the buffer as it was");
     return;
   }
-  Require(out.starts_with("PING\r\n") && out.ends_with("\r\n"), "one line ended by CR LF");
+  Require(out.starts_with("PING\r\n") && out.ends_with("\r\n"), "one command ended by CR LF");
 
-  // Whatever the name holds, it is one word: the line reads back as exactly its arguments.
-  const std::string_view line = std::string_view(out).substr(6, out.size() - 8);
-  Require(!IsForbidden(line), "a command line holds no CR, LF or NUL before its end");
-  const std::optional<Arguments> parsed = devserver::SplitInlineArguments(line);
-  Require(parsed.has_value(), "an encoded line never unbalances the quotes");
-  Require(parsed->size() == values.size() + 1, "a line reads back as exactly its arguments");
-  std::string upperName;
-  AppendSimpleUppercase(upperName, DecodeUtf8(name));
-  Require((*parsed)[0] == upperName, "the command name reads back upper-cased, as one word");
+  // The command reads back as exactly the name's words and the arguments, in whichever form.
+  const std::string_view command = std::string_view(out).substr(6);
+  bool forbidden = false;
+  for (const std::string_view value : values) forbidden = forbidden || IsForbidden(value);
+  std::optional<Arguments> parsed;
+  if (command.front() == '*' && (forbidden || command.size() > 16386)) {
+    parsed = ReadArray(command);
+    Require(parsed.has_value(), "an array command is framed exactly");
+  } else {
+    Require(!forbidden, "a value with CR, LF or NUL takes the array form");
+    const std::string_view line = command.substr(0, command.size() - 2);
+    Require(line.size() <= 16384, "an inline line is at most 16,384 bytes");
+    Require(!IsForbidden(line), "a command line holds no CR, LF or NUL before its end");
+    parsed = devserver::SplitInlineArguments(line);
+    Require(parsed.has_value(), "an encoded line never unbalances the quotes");
+  }
+  const Arguments nameWords = NameWords(name);
+  Require(parsed->size() == nameWords.size() + values.size(),
+          "a command reads back as exactly its words");
+  for (std::size_t i = 0; i < nameWords.size(); ++i) {
+    Require((*parsed)[i] == nameWords[i], "the name's words read back upper-cased");
+  }
   for (std::size_t i = 0; i < values.size(); ++i) {
-    Require((*parsed)[i + 1] == Expected(values[i], form), "each argument reads back as its value");
+    // A value with CR, LF or NUL is never a token the server would unquote: it goes as it is.
+    const std::string expected =
+        IsForbidden(values[i]) ? DecodeUtf8(values[i]) : Expected(values[i], form);
+    Require((*parsed)[nameWords.size() + i] == expected, "each argument reads back as its value");
   }
 }
 

@@ -15,8 +15,12 @@
  *     the call only. Ill-formed UTF-8 is read as U+FFFD. A null text argument is the empty
  *     text, except the host of CreateClient (null is "127.0.0.1") and the pattern of
  *     NativeKeys (null is "*"). Each text argument reaches the server as exactly one argument,
- *     whatever it holds (the empty text goes out as ""); one holding CR or LF is refused and
- *     the function returns its neutral value without sending anything.
+ *     whatever it holds (the empty text goes out as ""). A command goes out as one inline
+ *     line ended by CR LF while that line is at most 16,384 bytes and no argument holds CR or
+ *     LF; any other as a RESP array ("*N", then "$len" and the bytes of each word), each word
+ *     holding exactly what the server would have taken from the line. So an argument of any
+ *     length, or holding CR or LF, is sent as given (a server whose replies are '+' lines may
+ *     refuse it with an error reply).
  *
  * (3) Text comes back as a NUL-terminated UTF-8 block allocated with malloc (a "result
  *     string"). It belongs to the caller, who releases it with NativeFreeString. An empty
@@ -88,7 +92,7 @@
 #define TARVISH_ERROR_CONNECTION_CLOSED 2 /* the server closed or reset the connection */
 #define TARVISH_ERROR_TIMEOUT 3           /* a connect or command time-out ran out */
 #define TARVISH_ERROR_PROTOCOL 4          /* a reply that cannot be right (lying or bad header) */
-#define TARVISH_ERROR_ARGUMENT 5          /* an argument refused: CR, LF or NUL, a bad array */
+#define TARVISH_ERROR_ARGUMENT 5          /* an argument refused: a bad command or array */
 #define TARVISH_ERROR_NAME_RESOLUTION 6   /* the host name did not resolve */
 #define TARVISH_ERROR_CONNECTION_REFUSED                                                        \
   7                                       /* connection refused, or network or host unreachable \
@@ -234,15 +238,17 @@ TARVISH_API void DestroyClient(void* handle);
  * Neutral: false. */
 TARVISH_API bool NativeAuthenticate(void* handle, const char* password);
 
-/* Sends command (upper-cased) with the words of arguments: the text is split at every blank
+/* Sends command with the words of arguments. The command is split into words at blanks as the
+ * arguments are, each word upper-cased ("config get" sends CONFIG GET). The arguments text is
+ * split at every blank
  * (U+0020 only) and empty pieces are dropped, so no word holds a blank, and tabs and quotes are
  * ordinary characters; a word that is one well-formed double-quoted token is unquoted by the
  * server, unless an escape in it would become a CR or LF there. Returns the raw text of the
  * whole reply (of every reply, the oldest first, when queued commands went out with it), or
  * "+QUEUED\r\n" when the command was only queued. A close of the connection before the reply is
  * whole is a failure (convention 5), except for QUIT, which returns what arrived of its answer,
- * possibly "". An empty command, or a command holding CR, LF or NUL, is refused and nothing is
- * sent. Neutral: NULL.
+ * possibly "". An empty command, or one holding CR or LF, is refused and nothing is sent.
+ * Neutral: NULL.
  * Release the result with NativeFreeString. */
 TARVISH_API char* NativeExecuteCommand(void* handle, const char* command, const char* arguments);
 
@@ -251,7 +257,8 @@ TARVISH_API char* NativeExecuteCommand(void* handle, const char* command, const 
  * quotes and apostrophes are ordinary characters, and a quoted token keeps its quotes. A NULL
  * element is the empty text; args NULL with count 0 is no arguments. Returns what
  * NativeExecuteCommand returns. Refused, with nothing sent, for a NULL args with a count above
- * 0, a negative count, and a command or element holding CR, LF or NUL. Neutral: NULL.
+ * 0, a negative count, and a command holding CR or LF (an element holding them is sent in
+ * the array form). Neutral: NULL.
  * Release the result with NativeFreeString. */
 TARVISH_API char* NativeExecuteCommandArgv(void* handle, const char* command,
                                            const char* const* args, int32_t count);

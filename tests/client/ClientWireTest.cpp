@@ -15,9 +15,12 @@
 
 #include "FakeServer.h"
 #include "LoopbackPorts.h"
+#include "Visible.h"
 
 namespace tarvish::testing {
 namespace {
+
+using namespace std::string_literals;
 
 // A script followed by an answer to the QUIT of Dispose.
 std::vector<Step> ThenQuit(std::vector<Step> script) {
@@ -239,18 +242,76 @@ TEST(ArgumentErrors, NothingIsQueuedOrSent) {
   TarvishClient client("127.0.0.1", server.Port());
   client.SetPipelineMode(true);
   client.ExecuteCommand("set", {"a", "1"});
-  EXPECT_THROW(client.ExecuteCommand("set", {"b", "two\r\nlines"}), std::invalid_argument);
-  EXPECT_THROW(client.ExecuteCommand("set", {"b", std::string_view("nul\0", 4)}),
-               std::invalid_argument);
   EXPECT_THROW(client.ExecuteCommand("", {"b"}), std::invalid_argument);
   EXPECT_THROW(client.ExecuteCommand("  "), std::invalid_argument);
   EXPECT_THROW(client.ExecuteCommand("ping\r\n"), std::invalid_argument);
-  EXPECT_THROW(client.ExecuteCommand("auth", {"a\nb"}), std::invalid_argument);
+  EXPECT_THROW(client.ExecuteCommand("se\nt", {"a\nb"}), std::invalid_argument);
+  EXPECT_THROW(client.ExecuteCommand(std::string_view("set\0", 4), {"b"}), std::invalid_argument);
   EXPECT_EQ(client.GetQueuedCommandCount(), 1);
   EXPECT_EQ(client.ProcessCommandQueue(), "+OK\r\n");
   EXPECT_TRUE(client.IsConnected());
   client.Dispose();
   EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nQUIT\r\n");
+}
+
+std::string ArrayOf(const std::vector<std::string>& words) {
+  std::string bytes = "*" + std::to_string(words.size()) + "\r\n";
+  for (const std::string& word : words) {
+    bytes += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
+  }
+  return bytes;
+}
+
+// A raw command goes out inline while its line carries it, else in the array form with each
+// word as the server would have read it from the line: a name of several words split, a
+// pre-quoted word unquoted, ill-formed UTF-8 as U+FFFD. The commands of one batch may mix the
+// forms; each is written whole in one form.
+TEST(RequestForms, RawCommandsTakeTheArrayFormWhereTheLineCannotCarryThem) {
+  struct Case {
+    std::string command;
+    std::vector<std::string> args;
+    std::string wire;
+  };
+  const std::string longest(16384 - 6, 'v');
+  const Case cases[] = {
+      {"config get", {"maxmemory"}, "CONFIG GET maxmemory\r\n"},
+      {" object  encoding ", {"k"}, "OBJECT ENCODING k\r\n"},
+      {"client\tlist", {}, "\"CLIENT\tLIST\"\r\n"},
+      {"it's a", {}, "\"IT'S\" A\r\n"},
+      {"set", {"k", longest}, "SET k " + longest + "\r\n"},
+      {"set", {"k", longest + "v"}, ArrayOf({"SET", "k", longest + "v"})},
+      {"set", {"k", longest.substr(2) + " "}, ArrayOf({"SET", "k", longest.substr(2) + " "})},
+      {"config set", {"\"a b\"", "x\ry"}, ArrayOf({"CONFIG", "SET", "a b", "x\ry"})},
+      {"set", {"\"\\x41\\\"\"", "\n"}, ArrayOf({"SET", "A\"", "\n"})},
+      {"set",
+       {"\"a\\nb\"", "\"q\"\n", "\xff"},
+       ArrayOf({"SET", "\"a\\nb\"", "\"q\"\n", "\xEF\xBF\xBD"})},
+      {"lpush", {"k", "", "a\0b"s}, ArrayOf({"LPUSH", "k", "", "a\0b"s})},
+  };
+  std::vector<Step> script;
+  std::string wire;
+  for (const Case& c : cases) {
+    script.push_back(Step::Bytes(c.wire.size()));
+    script.push_back(Step::Send("+OK\r\n"));
+    wire += c.wire;
+  }
+  // One batch of three: inline, array, inline.
+  const std::string batch = "SET a 1\r\n" + ArrayOf({"SET", "b", "\r"}) + "GET a\r\n";
+  script.push_back(Step::Bytes(batch.size()));
+  script.push_back(Step::Send("+OK\r\n+OK\r\n+1\r\n"));
+  FakeServer server(ThenQuit(script));
+  TarvishClient client("127.0.0.1", server.Port());
+  for (const Case& c : cases) {
+    const std::vector<std::string_view> args(c.args.begin(), c.args.end());
+    EXPECT_EQ(client.ExecuteCommand(c.command, args), "+OK\r\n") << Visible(c.wire);
+  }
+  client.SetPipelineMode(true);
+  client.SetBatchSize(3);
+  client.ExecuteCommand("set", {"a", "1"});
+  client.ExecuteCommand("set", {"b", "\r"});
+  EXPECT_EQ(client.ExecuteCommand("get", {"a"}), "+OK\r\n+OK\r\n+1\r\n");
+  client.Dispose();
+  EXPECT_EQ(Visible(server.WaitForClose()), Visible(wire + batch + "QUIT\r\n"));
 }
 
 TEST(Exchange, ReplyLongerThanTheBufferArrivesWholeAndTheNextCommandGetsItsOwn) {

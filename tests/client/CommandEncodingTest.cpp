@@ -112,6 +112,11 @@ TEST(IsQuotedToken, AcceptsOnlyOneWellFormedToken) {
        {R"("\r")", R"("\n")", R"("a\x0d")", R"("\x0Db")", R"("\x0a")", R"("\x0A")"}) {
     EXPECT_FALSE(IsQuotedToken(lineBreak)) << lineBreak;
   }
+  // Nor a raw CR, LF or NUL, which no inline line carries, escaped or not.
+  for (const std::string& token :
+       {std::string("\"a\rb\""), std::string("\"\n\""), std::string("\"\\\0\"", 4)}) {
+    EXPECT_FALSE(IsQuotedToken(token)) << Visible(token);
+  }
   EXPECT_TRUE(IsQuotedToken(R"("\\r\\n")"));
   EXPECT_TRUE(IsQuotedToken(R"("\x0b\x1a\t")"));
   EXPECT_TRUE(IsQuotedToken(R"("\x0")"));
@@ -150,9 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "HMSET k a \"\" b \"\" c x\r\n"},
         LineCase{"QuotedArguments", "Set", {"my key", "it's"}, "SET \"my key\" \"it's\"\r\n"},
         LineCase{"NonAsciiName", "l\xC3\xA9", {"x"}, "L\xC3\x89 x\r\n"},
-        // The name is encoded like an argument: one word whatever it holds.
+        // The name's words are split at blanks, each encoded like an argument: one word
+        // whatever it holds.
         LineCase{"NameWithApostrophe", "it's", {}, "\"IT'S\"\r\n"},
-        LineCase{"NameWithBlank", "SET k", {"v"}, "\"SET K\" v\r\n"},
+        LineCase{"NameOfTwoWords", " config  get ", {"v"}, "CONFIG GET v\r\n"},
         LineCase{"NameWithDoubleQuote", "a\"b", {}, "\"A\\\"B\"\r\n"},
         LineCase{"NameBeginningWithVerticalTab", "\vset", {}, "\"\vSET\"\r\n"},
         LineCase{"IllFormedName", "\xFFget", {"k"}, "\xEF\xBF\xBDGET k\r\n"},
@@ -185,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"MixedCaseNameWithDigits", "hIncrBy2", {}, "HINCRBY2\r\n"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-TEST(CommandLine, RefusesBadNamesAndArgumentsLeavingTheBufferAsItWas) {
+TEST(CommandLine, RefusesBadNamesLeavingTheBufferAsItWas) {
   struct Case {
     std::string command;
     std::vector<std::string_view> args;
@@ -197,10 +203,7 @@ TEST(CommandLine, RefusesBadNamesAndArgumentsLeavingTheBufferAsItWas) {
       {"SET\r", {"k", "v"}},
       {"SE\nT", {"k", "v"}},
       {std::string("SET\0", 4), {"k", "v"}},
-      {"SET", {"k", "v\r"}},
-      {"SET", {"k\n", "v"}},
-      {"SET", {"k", std::string_view("v\0", 2)}},
-      {"SET", {"k", "fine", "fine too", "bad\r\nQUIT"}},
+      {"SET k\r", {"k", "v\r"}},
   };
   for (const Case& c : cases) {
     std::string out = "queued\r\n";

@@ -8,9 +8,12 @@
 
 #include "ReferenceEncoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "CommandEncoding.h"
 
@@ -54,10 +57,6 @@ std::uint8_t ClassesOf(std::string_view value) noexcept {
   std::uint8_t classes = 0;
   for (const char c : value) classes |= kByteClasses[static_cast<unsigned char>(c)];
   return classes;
-}
-
-[[noreturn]] void ThrowArgumentLineBreak() {
-  throw std::invalid_argument("Arguments must not contain CR, LF or NUL characters");
 }
 
 // Checks the command name and returns its byte classes. Refused: a name that would end or cut
@@ -130,20 +129,6 @@ void AppendEncoded(std::string& out, std::string_view value, std::uint8_t classe
   }
 }
 
-// Appends the command name, upper-cased, in the kData encoding. The usual name (ASCII with
-// nothing to quote) is upper-cased straight into out.
-void AppendCommandName(std::string& out, std::string_view command, std::uint8_t classes) {
-  if ((classes & (kNeedsQuotes | kNonAscii)) == 0 && IsPlain(command, classes)) {
-    for (const char c : command) out.push_back(AsciiUpper(c));
-    return;
-  }
-  const bool valid = IsValidUtf8(command);
-  const std::string decoded = valid ? std::string() : DecodeUtf8(command);
-  std::string upper;
-  AppendSimpleUppercase(upper, valid ? command : std::string_view(decoded));
-  AppendEncodedValid(out, upper, ClassesOf(upper), ArgumentForm::kData);
-}
-
 // Writes the usual line (an ASCII name, arguments that need no quotes) in one pass that
 // copies and classifies each byte; such a line is the same in either form. False, with out as
 // it was, when the line is not of that kind or must be refused; the caller then takes the
@@ -176,7 +161,8 @@ bool AppendPlainLine(std::string& out, std::string_view command, std::span<const
     }
   }
   // Any byte that needs a second look, in the name or an argument, means the general path.
-  if (!plain || (any & (kForbidden | kNeedsQuotes | kNeedsEscape | kNonAscii)) != 0) {
+  if (!plain || length - 2 > 16384 ||
+      (any & (kForbidden | kNeedsQuotes | kNeedsEscape | kNonAscii)) != 0) {
     out.resize(start);
     return false;
   }
@@ -185,28 +171,84 @@ bool AppendPlainLine(std::string& out, std::string_view command, std::span<const
   return true;
 }
 
-// A refused line leaves no trace: the general path checks everything before it appends.
+// What the server makes of the inside of a quoted token: \n \r \t \b \a and \xHH are escapes,
+// a backslash before any other character stands for that character.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+std::string Unquoted(std::string_view token) {
+  const std::string_view inside = token.substr(1, token.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (inside[i] != '\\') {
+      out.push_back(inside[i]);
+    } else if (inside[i + 1] == 'x' && i + 3 < inside.size() && HexDigit(inside[i + 2]) >= 0 &&
+               HexDigit(inside[i + 3]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(inside[i + 2]) * 16 + HexDigit(inside[i + 3])));
+      i += 3;
+    } else {
+      const std::string_view escapes = "n\nr\rt\tb\ba\a";
+      const std::size_t at = escapes.find(inside[++i]);
+      out.push_back(at != std::string_view::npos && at % 2 == 0 ? escapes[at + 1] : inside[i]);
+    }
+  }
+  return out;
+}
+
+// "*N", then "$len" and the bytes of each word.
+void AppendArray(std::string& out, const std::vector<std::string>& words) {
+  out += "*" + std::to_string(words.size()) + "\r\n";
+  for (const std::string& word : words) {
+    out += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
+  }
+}
+
+// A refused line leaves no trace: the general path checks everything before it appends. The
+// name's words are its pieces between blanks. A line that would pass 16,384 bytes, or an
+// argument with CR, LF or NUL, takes the array form.
 template <typename Arg>
 void AppendLine(std::string& out, std::string_view command, std::span<const Arg> args,
                 ArgumentForm form) {
   if (AppendPlainLine(out, command, args)) return;
-  const std::uint8_t nameClasses = CheckCommandName(command);
-  for (const Arg& arg : args) {
-    if (ClassesOf(arg) & kForbidden) ThrowArgumentLineBreak();
+  CheckCommandName(command);
+  std::vector<std::string> words;
+  std::string name;
+  AppendSimpleUppercase(name, DecodeUtf8(command));
+  for (std::size_t at = 0; at <= name.size();) {
+    const std::size_t blank = std::min(name.find(' ', at), name.size());
+    if (blank > at) words.push_back(name.substr(at, blank - at));
+    at = blank + 1;
   }
   const std::size_t start = out.size();
-  try {
-    AppendCommandName(out, command, nameClasses);
-    for (const Arg& arg : args) {
-      const std::string_view value = arg;
-      out.push_back(' ');
-      AppendEncoded(out, value, ClassesOf(value), form);
-    }
-    out.append("\r\n");
-  } catch (...) {
-    out.resize(start);  // out of memory half-way: a half-built line must never reach the queue
-    throw;
+  bool forbidden = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    AppendEncodedValid(out, words[i], ClassesOf(words[i]), ArgumentForm::kData);
   }
+  for (const Arg& arg : args) {
+    const std::string_view value = arg;
+    forbidden = forbidden || (ClassesOf(value) & kForbidden) != 0;
+    if (forbidden) continue;
+    out.push_back(' ');
+    AppendEncoded(out, value, ClassesOf(value), form);
+  }
+  if (!forbidden && out.size() - start <= 16384) {
+    out.append("\r\n");
+    return;
+  }
+  out.resize(start);
+  for (const Arg& arg : args) {
+    std::string text = DecodeUtf8(std::string_view(arg));
+    if (form == ArgumentForm::kWords && IsQuotedToken(text) &&
+        text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) {
+      text = Unquoted(text);
+    }
+    words.push_back(std::move(text));
+  }
+  AppendArray(out, words);
 }
 
 }  // namespace

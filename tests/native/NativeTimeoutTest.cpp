@@ -104,8 +104,8 @@ TEST(NativeLastError, TellsWhyACallGaveItsNeutralValue) {
   void* client = CreateClient(nullptr, server.Port());
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(LastErrorText(), "NULL");
-  EXPECT_FALSE(NativeStringSet(client, "k", "two\r\nlines"));
-  EXPECT_EQ(LastErrorText(), "Arguments must not contain CR, LF or NUL characters");
+  EXPECT_EQ(NativeExecuteCommand(client, "se\r\nt", "k"), nullptr);
+  EXPECT_EQ(LastErrorText(), "Command must not contain CR, LF or NUL characters");
   EXPECT_FALSE(NativeHashMultiSet(client, "h", "odd"));
   EXPECT_EQ(LastErrorText(), "Field and value words must come in pairs");
   EXPECT_FALSE(NativeSetBatchSize(client, 0));

@@ -37,7 +37,8 @@ class NativeWire : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(NativeWire, SendsOneLineAndReadsTheReply) {
   const WireCase& c = GetParam();
-  FakeServer server({Step::Lines(1), Step::Send(c.reply), Step::Lines(1), Step::Send("+OK\r\n")});
+  FakeServer server({Step::Lines(tarvish::testing::CountCrLf(c.line)), Step::Send(c.reply),
+                     Step::Lines(1), Step::Send("+OK\r\n")});
   void* client = CreateClient("127.0.0.1", server.Port());
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(c.call(client), c.result);
@@ -64,6 +65,19 @@ const std::vector<WireCase> kWireCases = {
      "LRANGE k 0 -1\r\n", "*2\r\n+a\r\n+b\r\n", "\"*2\r\n+a\r\n+b\r\n\""},
     {"StringSet", [](void* h) { return Render(NativeStringSet(h, "k", "v w")); },
      "SET k \"v w\"\r\n", "+OK\r\n", "true"},
+    // What no inline line carries goes out as an array: "*N", then "$len" and bytes per word.
+    {"StringSetLineBreaksGoAsAnArray",
+     [](void* h) { return Render(NativeStringSet(h, "k", "a\r\nb")); },
+     "*3\r\n$3\r\nSET\r\n$1\r\nk\r\n$4\r\na\r\nb\r\n", "+OK\r\n", "true"},
+    {"ExecuteCommandWordWithLineFeedGoesAsAnArray",
+     [](void* h) { return Render(NativeExecuteCommand(h, "set", "k  \"a\" b\nc")); },
+     "*4\r\n$3\r\nSET\r\n$1\r\nk\r\n$1\r\na\r\n$3\r\nb\nc\r\n", "+OK\r\n", "\"+OK\r\n\""},
+    {"ExecuteCommandNameOfTwoWords",
+     [](void* h) { return Render(NativeExecuteCommand(h, "config  get", "maxmemory")); },
+     "CONFIG GET maxmemory\r\n", "*2\r\n+maxmemory\r\n+0\r\n", "\"*2\r\n+maxmemory\r\n+0\r\n\""},
+    {"AuthenticatePasswordWithLineFeedGoesAsAnArray",
+     [](void* h) { return Render(NativeAuthenticate(h, "p\nw")); },
+     "*2\r\n$4\r\nAUTH\r\n$3\r\np\nw\r\n", "+OK\r\n", "true"},
     {"StringSetNullValueIsOneEmptyArgument",
      [](void* h) { return Render(NativeStringSet(h, "k", nullptr)); }, "SET k \"\"\r\n", "+OK\r\n",
      "true"},
@@ -186,8 +200,8 @@ TEST_F(SilentServer, RefusedCommandsSendNothing) {
   EXPECT_EQ(NativeExecuteCommand(client_, "", "a b"), nullptr);
   EXPECT_EQ(NativeExecuteCommand(client_, nullptr, nullptr), nullptr);
   EXPECT_EQ(NativeExecuteCommand(client_, " \t", nullptr), nullptr);
-  EXPECT_EQ(NativeExecuteCommand(client_, "SET", "k a\nb"), nullptr);
-  EXPECT_FALSE(NativeStringSet(client_, "k", "line\r\nbreak"));
+  EXPECT_EQ(NativeExecuteCommand(client_, "S\nET", "k a"), nullptr);
+  EXPECT_EQ(NativeExecuteCommand(client_, "SET\r", "k a"), nullptr);
   EXPECT_EQ(SentBeforeQuit(), "QUIT\r\n");
 }
 

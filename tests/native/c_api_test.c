@@ -224,8 +224,8 @@ static void TestTimeoutsAndLastError(int32_t port) {
   CHECK_TEXT(NativeStringGet(client, "t:k"), "v");
   CHECK(!NativeSetCommandTimeout(client, -1));
   CHECK_TEXT(NativeGetLastError(), "Time-out must not be negative");
-  CHECK(!NativeStringSet(client, "t:k", "a\rb"));
-  CHECK_TEXT(NativeGetLastError(), "Arguments must not contain CR, LF or NUL characters");
+  CHECK_TEXT(NativeExecuteCommand(client, "ge\rt", "t:k"), NULL);
+  CHECK_TEXT(NativeGetLastError(), "Command must not contain CR, LF or NUL characters");
   CHECK(NativeSetCommandTimeout(client, 0));
   CHECK(NativeDelete(client, "t:k") == 1);
   CHECK_TEXT(NativeGetLastError(), NULL);
@@ -397,8 +397,13 @@ static void TestExecuteCommand(void* client) {
   CHECK_TEXT(NativeExecuteCommand(client, "", "a"), NULL);
   CHECK_TEXT(NativeExecuteCommand(client, NULL, NULL), NULL);
   CHECK_TEXT(NativeExecuteCommand(client, "   ", NULL), NULL);
-  /* A line break in a word is refused too. */
-  CHECK_TEXT(NativeExecuteCommand(client, "SET", "x:k a\r\nDEL x:k"), NULL);
+  /* A word with a line break goes out in the array form, whole: it cannot end the command and
+     start another (DEL), and the server, whose replies are '+' lines, refuses it. A line break
+     in the name is refused. */
+  CHECK_TEXT(NativeExecuteCommand(client, "SET", "x:k a\r\nDEL x:k"),
+             "-ERR arguments holding CR or LF are refused: replies are + lines\r\n");
+  CHECK_TEXT(NativeExecuteCommand(client, "SET\r\nDEL", "x:k"), NULL);
+  CHECK_TEXT(NativeExecuteCommand(client, "config get", "x"), "-ERR unknown command 'CONFIG'\r\n");
   CHECK_TEXT(NativeStringGet(client, "x:k"), "v");
 }
 

@@ -169,9 +169,9 @@ class TimeoutsAndLastError(unittest.TestCase):
         self.assertEqual(take_text(lib.NativeStringGet(client, b"timeout:k")), b'"json"')
         self.assertIs(lib.NativeSetCommandTimeout(client, -1), False)
         self.assertEqual(take_text(lib.NativeGetLastError()), b"Time-out must not be negative")
-        self.assertIs(lib.NativeStringSet(client, b"timeout:k", b"a\nb"), False)
+        self.assertIsNone(take_text(lib.NativeExecuteCommand(client, b"ge\nt", b"timeout:k")))
         self.assertEqual(take_text(lib.NativeGetLastError()),
-                         b"Arguments must not contain CR, LF or NUL characters")
+                         b"Command must not contain CR, LF or NUL characters")
         lib.DestroyClient(client)
         self.assertIsNone(take_text(lib.NativeGetLastError()))
         self.assertIs(lib.NativeSetCommandTimeout(client, 100), False)

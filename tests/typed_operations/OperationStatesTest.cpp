@@ -156,86 +156,87 @@ TEST_P(EachOperation, ConnectionFailurePassesThroughExceptForKeys) {
 struct LineBreakCase {
   const char* name;
   OperationCall call;
+  std::vector<std::string> words;  // as the server must receive them
+  std::string reply;
+  std::string result;
 };
+
+// The words in the array form, as a server reads them.
+std::string ArrayOf(const std::vector<std::string>& words) {
+  std::string bytes = "*" + std::to_string(words.size()) + "\r\n";
+  for (const std::string& word : words) {
+    bytes += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
+  }
+  return bytes;
+}
 
 class LineBreakArgument : public ::testing::TestWithParam<LineBreakCase> {};
 
-// Refused before anything is queued or sent, in plain and in pipeline mode. Keys alone turns the
-// refusal into its empty list.
-TEST_P(LineBreakArgument, IsRefusedAndNothingIsQueuedOrSent) {
+// An argument holding CR or LF, which no inline line carries, goes out in the array form with
+// exactly its bytes, and the reply is read by the operation's rule as any other.
+TEST_P(LineBreakArgument, GoesOutInTheArrayForm) {
   const LineBreakCase& c = GetParam();
-  const bool isKeys = std::string_view(c.name) == "Keys";
-  FakeServer server({});
+  const std::string wire = ArrayOf(c.words);
+  FakeServer server(
+      {Step::Bytes(wire.size()), Step::Send(c.reply), Step::Lines(1), Step::Send("+OK\r\n")});
   {
     TarvishClient client("127.0.0.1", server.Port());
-    for (const bool pipeline : {false, true}) {
-      SCOPED_TRACE(pipeline ? "pipeline mode" : "plain mode");
-      client.SetPipelineMode(pipeline);
-      if (isKeys) {
-        EXPECT_EQ(c.call(client), "[]");
-      } else {
-        EXPECT_THROW(c.call(client), std::invalid_argument);
-      }
-      EXPECT_EQ(client.GetQueuedCommandCount(), 0);
-      EXPECT_TRUE(client.IsConnected());
-    }
+    EXPECT_EQ(c.call(client), c.result);
+    EXPECT_TRUE(client.IsConnected());
+    client.Dispose();
   }
-  EXPECT_EQ(server.WaitForClose(), "");
+  EXPECT_EQ(server.WaitForClose(), wire + "QUIT\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Typed, LineBreakArgument,
     ::testing::Values(
-        LineBreakCase{"StringSetKey",
-                      [](TarvishClient& c) { return Show(c.StringSet("a\nb", "v")); }},
         LineBreakCase{"StringSetValue",
-                      [](TarvishClient& c) { return Show(c.StringSet("k", "line\r")); }},
-        LineBreakCase{"StringGet", [](TarvishClient& c) { return Show(c.StringGet("\n")); }},
-        LineBreakCase{"Delete", [](TarvishClient& c) { return Show(c.Delete("k\r\n")); }},
-        LineBreakCase{"Keys", [](TarvishClient& c) { return Show(c.Keys("a\nb")); }},
-        LineBreakCase{"HashSetValue",
-                      [](TarvishClient& c) { return Show(c.HashSet("k", "f", "x\ny")); }},
-        LineBreakCase{"HashGetField", [](TarvishClient& c) { return Show(c.HashGet("k", "\r")); }},
-        LineBreakCase{"HashDelete",
-                      [](TarvishClient& c) { return Show(c.HashDelete("k", "f\n")); }},
-        LineBreakCase{"HashFieldExists",
-                      [](TarvishClient& c) { return Show(c.HashFieldExists("\nk", "f")); }},
-        LineBreakCase{"HashGetAll", [](TarvishClient& c) { return Show(c.HashGetAll("k\n")); }},
-        LineBreakCase{"ExecuteCommandArgv",
-                      [](TarvishClient& c) {
-                        return c.ExecuteCommandArgv("SET", {"k", "a\rb"});
-                      }},
-        LineBreakCase{"HashMultiSetSpansOfDifferentLengths",
-                      [](TarvishClient& c) {
-                        const std::vector<std::string_view> two = {"a", "b"};
-                        return Show(c.HashMultiSet("k", two, std::span(two).first(1)));
-                      }},
+                      [](TarvishClient& c) { return Show(c.StringSet("k", "line\r")); },
+                      {"SET", "k", "line\r"},
+                      "+OK\r\n",
+                      "true"},
+        LineBreakCase{"StringGetKey",
+                      [](TarvishClient& c) { return Show(c.StringGet("\n")); },
+                      {"GET", "\n"},
+                      "+v\r\n",
+                      "\"v\""},
+        LineBreakCase{"KeysPattern",
+                      [](TarvishClient& c) { return Show(c.Keys("a\nb")); },
+                      {"KEYS", "a\nb"},
+                      "+\r\n",
+                      "[]"},
         LineBreakCase{"HashMultiSetLaterValue",
                       [](TarvishClient& c) {
                         return Show(c.HashMultiSet("k", {{"a", "1"}, {"b", "x\ny"}}));
-                      }},
-        LineBreakCase{"HashMultiSetName",
+                      },
+                      {"HMSET", "k", "a", "1", "b", "x\ny"},
+                      "+OK\r\n",
+                      "true"},
+        LineBreakCase{"ListLeftPushLaterValueWithAQuote",
                       [](TarvishClient& c) {
-                        return Show(c.HashMultiSet("k", {{"a\r", "1"}}));
-                      }},
-        LineBreakCase{"ListLeftPushLaterValue",
+                        return Show(c.ListLeftPush("k", {"\"a\"", "b\nc"}));
+                      },
+                      {"LPUSH", "k", "\"a\"", "b\nc"},
+                      ":2\r\n",
+                      "2"},
+        LineBreakCase{"ListRangeKey",
+                      [](TarvishClient& c) { return Show(c.ListRange("\r\n", 0, 1)); },
+                      {"LRANGE", "\r\n", "0", "1"},
+                      "*0\r\n",
+                      "[]"},
+        LineBreakCase{"ExecuteCommandArgv",
                       [](TarvishClient& c) {
-                        return Show(c.ListLeftPush("k", {"a", "b\nc"}));
-                      }},
-        LineBreakCase{"ListRightPushKey",
-                      [](TarvishClient& c) { return Show(c.ListRightPush("k\r", {"a"})); }},
-        LineBreakCase{"ListLeftPop", [](TarvishClient& c) { return Show(c.ListLeftPop("\n")); }},
-        LineBreakCase{"ListRightPop", [](TarvishClient& c) { return Show(c.ListRightPop("\r")); }},
-        LineBreakCase{"ListLength", [](TarvishClient& c) { return Show(c.ListLength("a\nb")); }},
-        LineBreakCase{"ListRange", [](TarvishClient& c) { return Show(c.ListRange("\n", 0, 1)); }},
-        LineBreakCase{"ListIndex", [](TarvishClient& c) { return Show(c.ListIndex("\n", 0)); }},
-        LineBreakCase{"ListSetValue",
-                      [](TarvishClient& c) { return Show(c.ListSet("k", 0, "v\n")); }},
-        LineBreakCase{"ListPositionElement",
-                      [](TarvishClient& c) { return Show(c.ListPosition("k", "e\n", 2, 5)); }},
-        LineBreakCase{"ListTrim", [](TarvishClient& c) { return Show(c.ListTrim("\r", 0, 1)); }},
-        LineBreakCase{"ListRemoveValue",
-                      [](TarvishClient& c) { return Show(c.ListRemove("k", 0, "\nv")); }}),
+                        return c.ExecuteCommandArgv("SET", {"k", "a\rb"});
+                      },
+                      {"SET", "k", "a\rb"},
+                      "+OK\r\n",
+                      "+OK\r\n"},
+        LineBreakCase{"AuthenticatePassword",
+                      [](TarvishClient& c) { return Show(c.Authenticate("se\ncret")); },
+                      {"AUTH", "se\ncret"},
+                      "+OK\r\n",
+                      "true"}),
     [](const ::testing::TestParamInfo<LineBreakCase>& param) {
       return std::string(param.param.name);
     });

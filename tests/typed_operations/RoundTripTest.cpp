@@ -396,18 +396,18 @@ TEST(RawRoundTrip, PreQuotedWordWithLineBreakEscapesIsStoredAsWritten) {
 
 // A command name with an apostrophe, a quote or a blank reaches the server as one word, which
 // it answers as an unknown command; the commands around it in the batch are all answered.
-TEST(RawRoundTrip, CommandNameThatNeedsQuotesIsOneWordAndLosesNoCommand) {
+TEST(RawRoundTrip, CommandNameOfSeveralWordsIsSplitAndOneThatNeedsQuotesLosesNoCommand) {
   DevServer server;
   TarvishClient client("127.0.0.1", server.Port());
   client.SetPipelineMode(true);
   client.SetBatchSize(4);
   client.ExecuteCommand("set", {"a", "1"});
   client.ExecuteCommand("it's");
-  client.ExecuteCommand("SET k", {"v"});
+  client.ExecuteCommand("set  k ", {"v"});
   EXPECT_EQ(client.ExecuteCommand("set", {"b", "2"}),
-            "+OK\r\n-ERR unknown command 'IT'S'\r\n-ERR unknown command 'SET K'\r\n+OK\r\n");
+            "+OK\r\n-ERR unknown command 'IT'S'\r\n+OK\r\n+OK\r\n");
   client.SetPipelineMode(false);
-  EXPECT_EQ(client.ExecuteCommand("get", {"K"}), "$-1\r\n");
+  EXPECT_EQ(client.ExecuteCommand("get", {"K"}), "+v\r\n");
   EXPECT_EQ(client.ExecuteCommand("get", {"b"}), "+2\r\n");
   client.Dispose();
 }

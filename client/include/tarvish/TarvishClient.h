@@ -22,7 +22,16 @@
 
 namespace tarvish {
 
-// One connection to a Tarvish server that speaks inline RESP command lines.
+// One connection to a Tarvish server that speaks RESP.
+//
+// Requests go out in one of two forms, chosen for each command on its own. A command whose
+// inline line (its words with one blank between them, quoted where a word needs it) is at most
+// 16,384 bytes and whose arguments hold no CR, LF or NUL goes out as that line, ended by CR LF.
+// Any other goes out as a RESP array: "*N", then "$len" and the bytes of each word, each ended
+// by CR LF, each word holding exactly what the server would have taken from the inline line.
+// So an argument of any length, or holding CR, LF or NUL, is sent as given. In the calls that
+// take text (all but the byte-exact ones) ill-formed UTF-8 goes out as U+FFFD in either form. A
+// batch may hold commands of both forms; each command is written whole in one of them.
 //
 // Every exchange writes its command lines and reads until the server's reply to each of them is
 // whole (the server answers every line with one RESP reply): one reply for a command sent
@@ -45,7 +54,8 @@ namespace tarvish {
 // exchange runs, cannot be seen and are found by the next exchange.
 //
 // Errors: NotConnectedError once the connection is closed or broken; std::invalid_argument for
-// bad arguments (line breaks or NUL in a command, a bad batch size, a port outside 0..65535);
+// bad arguments (an empty command name or one holding CR, LF or NUL, a bad batch size, a port
+// outside 0..65535);
 // std::system_error (carrying errno, or a resolver code in ResolverCategory()) for failures of
 // name resolution, connecting, writing and reading; ConnectionClosedError (ECONNRESET) and
 // ProtocolError (EBADMSG) as above; TimeoutError (ETIMEDOUT) when a time-out runs out. Every
@@ -124,8 +134,10 @@ class TARVISH_CLIENT_API TarvishClient {
   // reply begins with "+OK"; raises as ExecuteCommand, and the flag is false after a failure.
   bool Authenticate(std::string_view user, std::string_view password, std::string* reply = nullptr);
 
-  // Builds one command line from `command` (upper-cased) and `args` (each encoded so it reaches
-  // the server as one argument) and sends it, or queues it in pipeline mode. PING, AUTH and
+  // Builds one command from `command` and `args` and sends it, or queues it in pipeline mode.
+  // The name is split at blanks into words (empty pieces dropped: "config get" is the two words
+  // CONFIG GET), each upper-cased; each argument reaches the server as one argument, in the
+  // form the class comment names. PING, AUTH and
   // QUIT bypass the queue. Returns the response text (the replies of every line written with
   // it, the oldest first), or "+QUEUED\r\n" when only queued. In pipeline mode the call that
   // fills the batch writes the whole queue and returns the replies of all its lines, its own
@@ -151,8 +163,8 @@ class TARVISH_CLIENT_API TarvishClient {
   // As ExecuteCommand, but each element of `args` is data, as the typed operations send their
   // arguments: it reaches the server as exactly one argument holding exactly its text (blanks,
   // tabs, quotes and apostrophes included; a text that is itself a quoted token keeps its
-  // quotes). Returns the response text as ExecuteCommand does; throws as it does, a CR, LF or
-  // NUL in the command or an argument included (std::invalid_argument, nothing sent).
+  // quotes, CR, LF and NUL too). Returns the response text as ExecuteCommand does; throws as it
+  // does (std::invalid_argument, nothing sent, for an empty name or one holding CR, LF or NUL).
   std::string ExecuteCommandArgv(std::string_view command, std::span<const std::string_view> args);
   std::string ExecuteCommandArgv(std::string_view command,
                                  std::initializer_list<std::string_view> args);
@@ -332,8 +344,8 @@ class TARVISH_CLIENT_API TarvishClient {
   // ---- Strings and keys ----
   //
   // Every typed operation raises as the class comment says (NotConnectedError, TimeoutError,
-  // ConnectionClosedError, ProtocolError, std::system_error) and std::invalid_argument, with
-  // nothing sent or queued, for a CR, LF or NUL in an argument. Its neutral value is what it
+  // ConnectionClosedError, ProtocolError, std::system_error). An argument holding CR, LF or NUL
+  // is sent in the array form, as any other bytes. Its neutral value is what it
   // returns for a reply that matches none of its rule (an error reply included).
 
   // SET key value. True when the reply begins with "+OK". Neutral: false.
