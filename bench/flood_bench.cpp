@@ -7,8 +7,8 @@
 //    bring hundreds of MiB within it (averaged over the exchanges that timed out; on a fast
 //    machine one may reach the ceiling of one exchange first);
 //  - FloodWithoutTimeout: the growth of the process's peak resident set while one exchange reads
-//    the flood up to the 512 MiB ceiling of one exchange, where it stops with a protocol error
-//    (EBADMSG).
+//    the flood up to the client's limit per reply, set to 512 MiB here (the default is 1 GiB),
+//    where it stops with ReplyTooLargeError (EMSGSIZE).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -144,7 +144,7 @@ void TimeoutOverrun(benchmark::State& state, FloodServer& server) {
       overrunMs += overrun;
       worstMs = std::max(worstMs, overrun);
     } catch (const std::system_error&) {
-      // ended by something else, the ceiling of one exchange: no time-out to measure
+      // ended by something else, the limit per reply: no time-out to measure
     }
   }
   if (timeouts == 0) state.SkipWithError("no exchange timed out");
@@ -168,13 +168,14 @@ BENCHMARK(CommandTimeoutUnderBulkFlood)->Arg(100)->Iterations(10)->Unit(benchmar
 void FloodWithoutTimeout(benchmark::State& state) {
   for (auto _ : state) {
     tarvish::TarvishClient client("127.0.0.1", Server().Port());
+    client.SetMaxReplyBytes(std::int64_t{512} << 20);
     // The peak from here on: writing 5 resets VmHWM to the present resident set.
     tarvish::testing::ResetPeakResident();
     const std::size_t before = StatusBytes("VmRSS");
     try {
       client.ExecuteCommand("LRANGE", {"l", "0", "-1"});
       state.SkipWithError("the flood gave a response text");
-    } catch (const std::system_error&) {  // the ceiling of one exchange
+    } catch (const tarvish::ReplyTooLargeError&) {  // the limit per reply
     }
     const std::size_t peak = StatusBytes("VmHWM");
     state.counters["peak_growth_mib"] = static_cast<double>(peak - before) / 1048576.0;

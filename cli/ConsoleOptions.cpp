@@ -3,6 +3,7 @@
 #include <tarvish/TarvishClient.h>
 #include <tarvish/TextRules.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -12,6 +13,9 @@
 
 namespace tarvish::cli {
 namespace {
+
+// Above any limit of bytes the client takes, and far from overflowing.
+constexpr std::int64_t kMostBytes = std::int64_t{1} << 62;
 
 bool IsDigit(char c) noexcept {
   return c >= '0' && c <= '9';
@@ -195,6 +199,32 @@ void SetTimeout(const Scan& scan, const Use& use) {
   }
 }
 
+// A number of bytes: ASCII digits only, 1 or more; a value above what the client takes is
+// capped by the client. nullopt, with the failure noted, for anything else.
+std::optional<std::int64_t> ParseBytes(const Scan& scan, const Use& use) {
+  const std::string_view text = use.value;
+  bool reads = !text.empty();
+  std::int64_t bytes = 0;
+  for (const char c : text) {
+    reads = reads && IsDigit(c);
+    if (reads) bytes = std::min<std::int64_t>(bytes * 10 + (c - '0'), kMostBytes);
+  }
+  if (!reads || bytes == 0) {
+    scan.Fail(std::string(use.name) + " " + Quoted(text) +
+              " is not a number of bytes (digits, 1 or more)");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+void SetMaxReplyBytes(const Scan& scan, const Use& use) {
+  if (const auto bytes = ParseBytes(scan, use)) scan.settings.maxReplyBytes = *bytes;
+}
+
+void SetMaxExchangeBytes(const Scan& scan, const Use& use) {
+  if (const auto bytes = ParseBytes(scan, use)) scan.settings.maxExchangeBytes = *bytes;
+}
+
 void SetHistoryFile(const Scan& scan, const Use& use) {
   scan.settings.historyFile = use.value;
 }
@@ -283,6 +313,8 @@ constexpr Option kOptions[] = {
     {{"--key"}, Takes::Value, SetTlsText<&tarvish::TlsSettings::keyFile>},
     {{"--sni"}, Takes::Value, SetTlsText<&tarvish::TlsSettings::serverName>},
     {{"--insecure"}, Takes::Nothing, SetInsecure},
+    {{"--max-reply-bytes"}, Takes::Value, SetMaxReplyBytes},
+    {{"--max-exchange-bytes"}, Takes::Value, SetMaxExchangeBytes},
     {{"--history-file"}, Takes::Value, SetHistoryFile},
     {{"--reconnect"}, Takes::Nothing, SetReconnect},
     {{"--raw"}, Takes::Nothing, SetRaw},

@@ -40,6 +40,10 @@ struct ConnectionSettings {
   // holds a password, so that the program can wipe them from its argument vector. Empty when no
   // password was given.
   std::vector<PasswordPlace> passwordArguments;
+  // --max-reply-bytes and --max-exchange-bytes: the client's limits of bytes per reply and per
+  // exchange; zero: the client's defaults.
+  std::int64_t maxReplyBytes = 0;
+  std::int64_t maxExchangeBytes = 0;
   // --history-file: where the lines typed on a terminal are kept across runs; empty: nowhere.
   std::string historyFile;
   // --reconnect: a broken connection is made again before the next command line is sent.
@@ -84,7 +88,8 @@ struct ScannedOptions {
 // option nor a value (a bare word), an option in last place that needs a value, a value given
 // after '=' to an option that takes none, a port that is not 1 to 65535 in ASCII digits, a
 // --timeout that is not ASCII digits with an optional point and more digits (seconds, rounded
-// up to whole milliseconds, at most 2000000; 0: none), --raw without --command or --scan,
+// up to whole milliseconds, at most 2000000; 0: none), a --max-reply-bytes or
+// --max-exchange-bytes that is not ASCII digits or is 0, --raw without --command or --scan,
 // --scan with --command, --pattern or --count without --scan, a --count that is not a
 // number from 1 to 2147483647 in ASCII digits, --pipe with --command or --scan, --pipe-window
 // without --pipe or not 1 to 10000 in ASCII digits. Later

@@ -24,8 +24,12 @@ std::unique_ptr<TarvishClient> ServerSession::Connect(const std::atomic<bool>* a
   where.password.clear();
   where.database = 0;
   where.clientName.clear();
-  return abandon == nullptr ? std::make_unique<TarvishClient>(where)
-                            : std::make_unique<TarvishClient>(where, *abandon);
+  std::unique_ptr<TarvishClient> client = abandon == nullptr
+                                              ? std::make_unique<TarvishClient>(where)
+                                              : std::make_unique<TarvishClient>(where, *abandon);
+  if (settings_.maxReplyBytes > 0) client->SetMaxReplyBytes(settings_.maxReplyBytes);
+  if (settings_.maxExchangeBytes > 0) client->SetMaxExchangeBytes(settings_.maxExchangeBytes);
+  return client;
 }
 
 bool ServerSession::LogIn(TarvishClient& client, std::string_view password,

@@ -42,6 +42,8 @@ constexpr std::string_view kUsage[] = {
     "  --key <file>             Private key of the client certificate (PEM)",
     "  --sni <name>             Server name to send and verify (default: the host)",
     "  --insecure               Do not verify the server (unsafe: for tests only)",
+    "  --max-reply-bytes <n>    Largest reply taken (default: 1073741824)",
+    "  --max-exchange-bytes <n> Largest replies of one batch (default: 4294967296)",
     "  --reconnect              Connect again when the connection was lost",
     "  --history-file <path>    Keep the lines typed on a terminal in a file",
     "  --version                Show the version",

@@ -19,6 +19,7 @@
 #include "BlockingWait.h"
 #include "CommandEncoding.h"
 #include "LineBuffer.h"
+#include "ReplyFramer.h"
 #include "ReplyIndex.h"
 #include "ReplyRules.h"
 #include "Socket.h"
@@ -250,6 +251,7 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
   // caller's (Response::BodyAt::kBody): the value rule moves it out.
   std::string ownBody_;
   std::chrono::milliseconds commandTimeout_{0};
+  ReplyFramer::Limits limits_;
   bool pipelineMode_ = false;
   bool authenticated_ = false;
   bool errorRepliesRaise_ = false;

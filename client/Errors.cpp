@@ -29,6 +29,8 @@ ErrorCode CodeOfErrno(int value) noexcept {
       return ErrorCode::kOutOfMemory;
     case EINTR:
       return ErrorCode::kInterrupted;
+    case EMSGSIZE:
+      return ErrorCode::kReplyTooLarge;
     default:
       return ErrorCode::kSystemError;
   }
@@ -53,6 +55,9 @@ ErrorCode ErrorCodeOf(const std::exception& error) noexcept {
     return ErrorCode::kUnexpectedReply;
   }
   if (dynamic_cast<const MisuseError*>(&error) != nullptr) return ErrorCode::kMisuse;
+  if (dynamic_cast<const ReplyTooLargeError*>(&error) != nullptr) {
+    return ErrorCode::kReplyTooLarge;
+  }
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return ErrorCode::kOutOfMemory;
   if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr) {
     return ErrorCode::kArgumentRefused;

@@ -28,9 +28,6 @@
 namespace tarvish {
 namespace {
 
-constexpr std::size_t kMaxBytes = ReplyFramer::kMaxResponseBytes;
-static_assert(std::has_single_bit(kMaxBytes), "the growth of ArrivedBytes steps in powers of two");
-
 // Room kept after a body received apart, for its CR LF and for bytes that come beyond it.
 constexpr std::size_t kAfterBodyRoom = 64;
 
@@ -38,33 +35,32 @@ constexpr std::size_t kAfterBodyRoom = 64;
 // receive buffer, one after the other (see FurtherReadsBound); as long as it holds them all
 // they stay there (a short exchange allocates nothing and copies nothing, however the stream
 // splits its reads), and after that they move to a string that grows with the bytes that
-// arrive, never with what a reply header claims, and never past the ceiling of one exchange;
+// arrive, never with what a reply header claims, and never past the limit of one exchange;
 // later reads go straight into it. The body of a bulk string that is the last
 // reply may be received apart, into a block of its own (the caller's result): the bytes before
 // it stay where they are, and every later read goes into that block.
 class ArrivedBytes {
  public:
   // watch: looked at while the bytes move to a larger string.
-  ArrivedBytes(char* buffer, std::size_t capacity, MoveWatch& watch) noexcept
-      : buffer_(buffer), capacity_(capacity), watch_(watch) {}
+  ArrivedBytes(char* buffer, std::size_t capacity, std::size_t limit, MoveWatch& watch) noexcept
+      : buffer_(buffer), capacity_(capacity), limit_(limit), watch_(watch) {}
 
   // Where the next read goes and how much it may take: above zero as long as Size() is below
-  // the ceiling.
+  // the limit.
   std::span<char> ReadRoom() {
     if (body_) {
       room_ = body_->Room();
     } else if (text_) {
       room_ = text_->Room();
     } else if (inBuffer_ == 0) {
-      room_ = {buffer_, std::min(capacity_, kMaxBytes)};
+      room_ = {buffer_, std::min(capacity_, limit_)};
     } else if (inBuffer_ < FurtherReadsBound()) {
       room_ = {buffer_ + inBuffer_, FurtherReadsBound() - inBuffer_};
     } else {
-      // The bytes move to a string of their own, grown to powers of two (the ceiling is one),
-      // so that while they move, old and new string together hold no more than the ceiling,
-      // and a flood cannot make the growth take more.
+      // The bytes move to a string of their own, grown to powers of two and never past the
+      // limit, so that a flood cannot make the growth take more.
       textBytes_.emplace(&watch_);
-      text_.emplace(textBytes_->block, kMaxBytes, 0);
+      text_.emplace(textBytes_->block, limit_, 0);
       text_->Append(std::string_view(buffer_, inBuffer_));
       return ReadRoom();
     }
@@ -98,9 +94,8 @@ class ArrivedBytes {
     const std::string_view came = View().substr(begin);
     // A body that came whole takes a block of its size (a short value stays in the string
     // itself); one still on its way, room for what may come after it too.
-    const std::size_t limit = came.size() >= length + 2
-                                  ? came.size()
-                                  : std::min(length + kAfterBodyRoom, kMaxBytes - begin);
+    const std::size_t limit =
+        came.size() >= length + 2 ? came.size() : std::min(length + kAfterBodyRoom, limit_ - begin);
     body_.emplace(block, limit, length);
     body_->Append(came);
     head_ = begin;
@@ -126,10 +121,13 @@ class ArrivedBytes {
   // the stream splits into a few reads stays where it arrived; one that needs more moves to a
   // string of its own early, before it has made the rest of the buffer resident and with
   // little to copy. (The first read may fill the whole buffer.)
-  std::size_t FurtherReadsBound() const noexcept { return std::min(capacity_, kMaxBytes) / 4; }
+  std::size_t FurtherReadsBound() const noexcept {
+    return std::max<std::size_t>(std::min(capacity_, limit_) / 4, 1);
+  }
 
   char* buffer_;
   std::size_t capacity_;
+  std::size_t limit_;
   MoveWatch& watch_;
   std::size_t inBuffer_ = 0;
   std::span<char> room_;
@@ -192,12 +190,15 @@ class TarvishClient::Impl::ExchangeRun final : private MoveWatch {
   // into a string of the exchange's own, which the client keeps for the value rule
   // (TakeOwnBody).
   ExchangeRun(Socket& socket, char* buffer, std::size_t lines, std::chrono::milliseconds timeout,
-              StreamEnd atEnd, ReplyIndex* index, ValueBlock* block) noexcept
+              StreamEnd atEnd, ReplyIndex* index, ValueBlock* block,
+              ReplyFramer::Limits limits) noexcept
       : socket_(socket),
-        arrived_(buffer, kReceiveBufferSize, *this),
+        arrived_(buffer, kReceiveBufferSize, static_cast<std::size_t>(limits.exchange), *this),
         framer_(lines, index != nullptr ? &index->items : nullptr,
                 index != nullptr && index->wholeTrees ? ReplyFramer::Recording::kWholeTrees
-                                                      : ReplyFramer::Recording::kLastReplyElements),
+                                                      : ReplyFramer::Recording::kLastReplyElements,
+                limits),
+        limits_(limits),
         index_(index),
         block_(block),
         lines_(lines),
@@ -329,16 +330,17 @@ class TarvishClient::Impl::ExchangeRun final : private MoveWatch {
       return;
     }
     arrived_.Commit(received);
+    // Before the bytes pass the limit per reply, no reply can have: the framer's walks over
+    // runs need count none of them until then.
+    if (arrived_.Size() > limits_.reply) framer_.BeExact();
     if (arrived_.BodyApart()) {
       TakeInBody();
     } else {
       Frame();
     }
     if (state_ != ReplyFramer::State::kIncomplete) return;
-    if (arrived_.Size() >= kMaxBytes) {
-      throw Fail<ProtocolError>(
-          "Replies from server exceed 512 MiB for one exchange; connection closed");
-    }
+    if (arrived_.Size() - framer_.CurrentReplyStart() > limits_.reply) throw TooLarge(false);
+    if (arrived_.Size() >= limits_.exchange) throw TooLarge(true);
     // Checked after every read too: a server that keeps sending would never let a wait run out.
     CheckDeadline();
   }
@@ -351,7 +353,12 @@ class TarvishClient::Impl::ExchangeRun final : private MoveWatch {
       if (framer_.End() < bytes.size()) throw Surplus(bytes.substr(framer_.End()));
       return;
     }
-    if (state_ == ReplyFramer::State::kImpossible) throw CannotBeRight(bytes);
+    if (state_ == ReplyFramer::State::kImpossible) {
+      if (framer_.GetFault() == ReplyFramer::Fault::kTooLarge) {
+        throw TooLarge(framer_.OverExchange());
+      }
+      throw CannotBeRight(bytes);
+    }
     // The body of the last reply on its way: the reads that bring it go straight into the
     // block of the result.
     if (const ReplyItem* const body = BodyOfLastReply()) {
@@ -428,6 +435,20 @@ class TarvishClient::Impl::ExchangeRun final : private MoveWatch {
                                        " cut after " + Bytes(size));
   }
 
+  // A reply, or the replies of the exchange, over the client's limit.
+  ReplyTooLargeError TooLarge(bool overExchange) {
+    if (overExchange) {
+      return Fail<ReplyTooLargeError>(
+          "Replies from server pass this client's limit of " + Bytes(limits_.exchange) +
+          " for one exchange; connection closed (the limit is raised with SetMaxExchangeBytes, "
+          "NativeSetMaxExchangeBytes or --max-exchange-bytes)");
+    }
+    return Fail<ReplyTooLargeError>(
+        "Reply from server passes this client's limit of " + Bytes(limits_.reply) +
+        " for one reply; connection closed (the limit is raised with SetMaxReplyBytes, "
+        "NativeSetMaxReplyBytes or --max-reply-bytes)");
+  }
+
   ProtocolError CannotBeRight(std::string_view bytes) {
     const std::size_t at = framer_.FaultAt();
     if (framer_.GetFault() == ReplyFramer::Fault::kBodyEnd) {
@@ -462,6 +483,7 @@ class TarvishClient::Impl::ExchangeRun final : private MoveWatch {
   Socket& socket_;
   ArrivedBytes arrived_;
   ReplyFramer framer_;
+  ReplyFramer::Limits limits_;
   ReplyIndex* index_;
   ValueBlock* block_;  // the caller's block for a body apart; null: ownBody_, made when needed
   std::optional<StringWithBlock> ownBody_;
@@ -481,7 +503,8 @@ Response TarvishClient::Impl::Exchange(std::string_view text, std::size_t lines,
     // A value no rule took (the reply of an operation that wanted no value) goes now.
     if (ownBody_.capacity() > std::string().capacity()) ownBody_ = std::string();
   }
-  ExchangeRun run(socket_, receiveBuffer_.get(), lines, timeout, atEnd, index, valueBlock_);
+  ExchangeRun run(socket_, receiveBuffer_.get(), lines, timeout, atEnd, index, valueBlock_,
+                   limits_);
   // A block of the caller's is called while the replies arrive.
   const CallerCode block(*this, valueBlock_ != nullptr);
   try {

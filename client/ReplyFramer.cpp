@@ -181,6 +181,11 @@ ReplyFramer::State ReplyFramer::Impossible(Fault fault, std::size_t at) noexcept
   return State::kImpossible;
 }
 
+ReplyFramer::State ReplyFramer::TooLarge(bool overExchange) noexcept {
+  overExchange_ = overExchange;
+  return Impossible(Fault::kTooLarge, replyStart_);
+}
+
 void ReplyFramer::Record(ReplyItem::Kind kind, std::size_t begin, std::size_t end) {
   items_->push_back(
       {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin), kind});
@@ -399,7 +404,7 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
       bodyEnd_ = std::string_view::npos;
     }
     if (topLeft_ == 0 && inner_ == 0) return State::kComplete;
-    if (inner_ != 0) {
+    if (inner_ != 0 && !exact_) {
       if (items_ != nullptr && lastStart_ != std::string_view::npos && !wholeTrees_) {
         TakeArrayItems<Take::kElements>(bytes);
       } else if (items_ != nullptr && wholeTrees_) {
@@ -411,7 +416,7 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
     }
     if (pos_ >= size) return State::kIncomplete;
     // Whole trees record every top-level line, which the skip would pass over.
-    if (inner_ == 0 && topLeft_ > 1 && !IsAggregateMark(bytes[pos_]) && !wholeTrees_) {
+    if (inner_ == 0 && topLeft_ > 1 && !exact_ && !IsAggregateMark(bytes[pos_]) && !wholeTrees_) {
       SkipSimpleLines(bytes);
     }
     const std::size_t lineEnd = FindCrLf(bytes, std::max(scan_, pos_));
@@ -422,10 +427,12 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
     const bool topLevel = inner_ == 0;
     if (topLevel) {
       if (--topLeft_ == 0) lastStart_ = pos_;
+      replyStart_ = pos_;
     } else {
       --inner_;
     }
     std::size_t next = lineEnd + 2;
+    if (exact_ && next - replyStart_ > limits_.reply) return TooLarge(false);
     const char mark = bytes[pos_];
     const bool record = items_ != nullptr && (lastStart_ != std::string_view::npos || wholeTrees_);
     if (!IsAggregateMark(mark)) {
@@ -450,9 +457,14 @@ ReplyFramer::State ReplyFramer::Advance(std::string_view bytes) {
         }
       } else {
         // Every item takes at least two bytes (an empty line), a body its length and CR LF.
-        const std::uint64_t room = next <= kMaxResponseBytes ? kMaxResponseBytes - next : 0;
+        const std::uint64_t room = next <= limits_.exchange ? limits_.exchange - next : 0;
+        const std::uint64_t used = next - replyStart_;
+        const std::uint64_t replyRoom = used <= limits_.reply ? limits_.reply - used : 0;
         if (mark == '$' ? count.value + 2 > room : topLeft_ + inner_ + count.value > room / 2) {
-          return Impossible(Fault::kHeader, pos_);
+          return TooLarge(true);
+        }
+        if (mark == '$' ? count.value + 2 > replyRoom : inner_ + count.value > replyRoom / 2) {
+          return TooLarge(false);
         }
         if (mark == '$') {
           if (record) Record(ReplyItem::Kind::kBulk, next, next + count.value);

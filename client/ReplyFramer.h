@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tarvish/TarvishClient.h>
+
 #include "ReplyIndex.h"
 
 namespace tarvish {
@@ -18,6 +20,12 @@ struct HeaderCount {
 };
 HeaderCount ReadHeaderCount(std::string_view text) noexcept;
 
+// The bytes that one reply, and all the replies of one exchange, may take on the wire.
+struct ReplyLimits {
+  std::uint64_t reply = TarvishClient::kDefaultMaxReplyBytes;
+  std::uint64_t exchange = TarvishClient::kDefaultMaxExchangeBytes;
+};
+
 // Tells where the replies of one exchange end in the bytes that have arrived so far. The server
 // answers every line with one RESP reply, so an exchange that wrote n lines reads until n whole
 // replies are there. A reply is
@@ -26,18 +34,18 @@ HeaderCount ReadHeaderCount(std::string_view text) noexcept;
 //   - "$n" CR LF, then n bytes, then CR LF; "$-1" has no body;
 //   - "*n" CR LF, then n replies of any of these forms; "*-1" and "*0" have none.
 // The count of a "$" or "*" header is "-1" or ASCII digits, nothing else. Any other count
-// (below -1, signed, blank, empty, not a number), a count that would take the exchange past
-// kMaxResponseBytes, or a bulk body not followed by CR LF cannot be right: the framer reports
-// it instead of guessing where the reply ends or waiting for bytes that would never come or
-// would not fit.
+// (below -1, signed, blank, empty, not a number), or a bulk body not followed by CR LF cannot be
+// right: the framer reports it instead of guessing where the reply ends or waiting for bytes
+// that would never come. A count that would take its reply past the limit per reply, or the
+// exchange past the limit per exchange, is too large, and so is (in the exact walk, see
+// BeExact) a reply whose bytes pass the limit per reply.
 //
 // The walk is incremental: each call goes on where the previous one stopped, so many small
 // reads cost no more than one large one. The framer holds a few counters and allocates nothing
 // of its own; asked to, it records the items of the last expected reply as it frames them.
 class ReplyFramer {
  public:
-  // The most bytes one exchange may receive for its replies: 512 MiB.
-  static constexpr std::size_t kMaxResponseBytes = std::size_t{512} * 1024 * 1024;
+  using Limits = ReplyLimits;
 
   enum class State {
     kIncomplete,  // more bytes are needed
@@ -48,8 +56,10 @@ class ReplyFramer {
   // What cannot be right, once kImpossible.
   enum class Fault {
     kNone,
-    kHeader,   // a "$" or "*" header whose count is not allowed; FaultAt() is its first byte
-    kBodyEnd,  // a bulk body not followed by CR LF; FaultAt() is where the CR LF should be
+    kHeader,    // a "$" or "*" header whose count is not allowed; FaultAt() is its first byte
+    kBodyEnd,   // a bulk body not followed by CR LF; FaultAt() is where the CR LF should be
+    kTooLarge,  // a reply or a count past a limit; FaultAt() is where its reply begins, and
+                // OverExchange() tells which limit
   };
 
   // What the framer records in its items.
@@ -66,8 +76,23 @@ class ReplyFramer {
   // items that `recording` names; offsets are those of the bytes given to Advance. Items take 12
   // bytes each, and each stands for at least 2 bytes received (3 but for an empty line).
   explicit ReplyFramer(std::size_t replies, ReplyItems* items = nullptr,
-                       Recording recording = Recording::kLastReplyElements) noexcept
-      : topLeft_(replies), items_(items), wholeTrees_(recording == Recording::kWholeTrees) {}
+                       Recording recording = Recording::kLastReplyElements,
+                       Limits limits = {}) noexcept
+      : topLeft_(replies),
+        limits_(limits),
+        items_(items),
+        wholeTrees_(recording == Recording::kWholeTrees) {}
+
+  // From now on every item is walked one by one and each reply's bytes are held to the limit
+  // per reply. Until then the walks over runs of lines and items do not count the bytes of each
+  // reply: the caller makes the walk exact before the bytes of the exchange pass that limit,
+  // while no reply can have passed it.
+  void BeExact() noexcept { exact_ = true; }
+
+  // Where the reply that the walk is in (or begins next) begins.
+  std::size_t CurrentReplyStart() const noexcept {
+    return inner_ != 0 || bodyEnd_ != std::string_view::npos ? replyStart_ : pos_;
+  }
 
   // Walks on over `bytes`: every byte of this exchange so far, the bytes of the earlier calls
   // at its start. Once kComplete or kImpossible, further calls give the same state. Throws
@@ -82,6 +107,8 @@ class ReplyFramer {
 
   Fault GetFault() const noexcept { return fault_; }
   std::size_t FaultAt() const noexcept { return faultAt_; }
+  // With kTooLarge: true when the limit per exchange was passed, false for the one per reply.
+  bool OverExchange() const noexcept { return overExchange_; }
 
  private:
   // Walks over a run of simple top-level replies (lines that begin with neither '$' nor '*'),
@@ -106,11 +133,17 @@ class ReplyFramer {
 
   // Notes the fault and where it is; kImpossible from then on.
   State Impossible(Fault fault, std::size_t at) noexcept;
+  // kTooLarge for the current reply.
+  State TooLarge(bool overExchange) noexcept;
 
   std::size_t pos_ = 0;      // where the next item begins (may lie beyond the bytes, in a body)
   std::size_t scan_ = 0;     // where the search for the CR LF of the item at pos_ goes on
   std::uint64_t topLeft_;    // top-level replies not yet begun
   std::uint64_t inner_ = 0;  // items still to come inside the current top-level reply
+  Limits limits_;
+  std::size_t replyStart_ = 0;  // where the current top-level reply begins
+  bool exact_ = false;
+  bool overExchange_ = false;
   std::size_t lastStart_ = std::string_view::npos;
   // Where the CR LF after the bulk body that ends at pos_ must be, or npos.
   std::size_t bodyEnd_ = std::string_view::npos;

@@ -29,8 +29,8 @@ struct ReplyItem {
     kArray,     // an array header "*n" ("*-1" too when recording elements); its items follow
     kNilArray,  // "*-1", recording whole trees
   };
-  // Offsets fit 32 bits: an exchange receives at most 512 MiB; so do counts, since each element
-  // takes at least two bytes.
+  // Offsets fit 32 bits: an exchange receives at most TarvishClient::kMostExchangeBytes; so do
+  // counts, since each element takes at least two bytes.
   std::uint32_t begin;
   std::uint32_t length;
   Kind kind;

@@ -350,6 +350,31 @@ std::int32_t TarvishClient::GetQueuedCommandCount() const noexcept {
   return impl_->queuedCount_;
 }
 
+namespace {
+
+std::uint64_t CheckedLimit(std::int64_t bytes, const char* refusal) {
+  if (bytes <= 0) throw std::invalid_argument(refusal);
+  return static_cast<std::uint64_t>(std::min(bytes, TarvishClient::kMostExchangeBytes));
+}
+
+}  // namespace
+
+void TarvishClient::SetMaxReplyBytes(std::int64_t bytes) {
+  impl_->limits_.reply = CheckedLimit(bytes, "Reply limit must be greater than 0");
+}
+
+std::int64_t TarvishClient::GetMaxReplyBytes() const noexcept {
+  return static_cast<std::int64_t>(impl_->limits_.reply);
+}
+
+void TarvishClient::SetMaxExchangeBytes(std::int64_t bytes) {
+  impl_->limits_.exchange = CheckedLimit(bytes, "Exchange limit must be greater than 0");
+}
+
+std::int64_t TarvishClient::GetMaxExchangeBytes() const noexcept {
+  return static_cast<std::int64_t>(impl_->limits_.exchange);
+}
+
 void TarvishClient::SetCommandTimeout(std::chrono::milliseconds timeout) {
   impl_->RefuseIfReentered();
   impl_->commandTimeout_ = CheckedTimeout(timeout);

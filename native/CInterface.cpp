@@ -114,6 +114,7 @@ static_assert(SameCode(TARVISH_ERROR_UNKNOWN_HANDLE, ErrorCode::kUnknownHandle))
 static_assert(SameCode(TARVISH_ERROR_SYSTEM, ErrorCode::kSystemError));
 static_assert(SameCode(TARVISH_ERROR_MISUSE, ErrorCode::kMisuse));
 static_assert(SameCode(TARVISH_ERROR_TLS, ErrorCode::kTls));
+static_assert(SameCode(TARVISH_ERROR_REPLY_TOO_LARGE, ErrorCode::kReplyTooLarge));
 
 }  // namespace
 
@@ -148,6 +149,20 @@ void* NativeCreateClientFromUri(const char* uri) {
 bool NativeSetCommandTimeout(void* handle, int32_t timeoutMs) {
   return WithClient(handle, false, [&](TarvishClient& client) {
     client.SetCommandTimeout(std::chrono::milliseconds(timeoutMs));
+    return true;
+  });
+}
+
+bool NativeSetMaxReplyBytes(void* handle, int64_t bytes) {
+  return WithClient(handle, false, [&](TarvishClient& client) {
+    client.SetMaxReplyBytes(bytes);
+    return true;
+  });
+}
+
+bool NativeSetMaxExchangeBytes(void* handle, int64_t bytes) {
+  return WithClient(handle, false, [&](TarvishClient& client) {
+    client.SetMaxExchangeBytes(bytes);
     return true;
   });
 }

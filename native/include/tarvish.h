@@ -105,6 +105,7 @@
 #define TARVISH_ERROR_SYSTEM 13           /* any other system error, or any other failure */
 #define TARVISH_ERROR_MISUSE 14           /* a call not allowed in this state (Try in pipeline) */
 #define TARVISH_ERROR_TLS 15              /* TLS failed: certificate, handshake or session */
+#define TARVISH_ERROR_REPLY_TOO_LARGE 16  /* a reply, or an exchange's replies, over the limit */
 
 #if defined(__GNUC__)
 #define TARVISH_API __attribute__((visibility("default")))
@@ -202,6 +203,18 @@ TARVISH_API void* NativeCreateClientFromUri(const char* uri);
  * DestroyClient's wait for the answer to QUIT. False, with the time-out unchanged, for a
  * negative value. Sends nothing. Neutral: false. */
 TARVISH_API bool NativeSetCommandTimeout(void* handle, int32_t timeoutMs);
+
+/* Sets the most bytes one reply may take on the wire, its framing included (1073741824, 1 GiB,
+ * for a new client: room for a 512 MiB value), capped at 4294967296 (4 GiB). A reply over it
+ * (a header that claims more fails at once) makes the function that waited for it return its
+ * neutral value with TARVISH_ERROR_REPLY_TOO_LARGE and a message naming the limit, and closes
+ * the connection for good. False, with code TARVISH_ERROR_ARGUMENT and the limit unchanged,
+ * for bytes <= 0. Sends nothing. Neutral: false. */
+TARVISH_API bool NativeSetMaxReplyBytes(void* handle, int64_t bytes);
+
+/* The same for the replies of one exchange together (a flushed batch): 4294967296 (4 GiB) for
+ * a new client, capped at 4294967296. Neutral: false. */
+TARVISH_API bool NativeSetMaxExchangeBytes(void* handle, int64_t bytes);
 
 /* Why the last call of this interface on the calling thread returned its neutral value: its
  * failure's message (for example one naming "Connection refused", a time-out, "Server closed

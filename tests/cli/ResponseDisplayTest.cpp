@@ -195,7 +195,7 @@ TEST(PrintClientHelp, DescriptionsBeginInColumn28) {
     EXPECT_EQ(line[26], ' ') << line;
     EXPECT_NE(line[27], ' ') << line;
   }
-  EXPECT_EQ(options, 30);
+  EXPECT_EQ(options, 32);
 }
 
 }  // namespace

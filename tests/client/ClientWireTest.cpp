@@ -15,6 +15,7 @@
 
 #include "FakeServer.h"
 #include "LoopbackPorts.h"
+#include "RespArray.h"
 #include "Visible.h"
 
 namespace tarvish::testing {
@@ -252,14 +253,6 @@ TEST(ArgumentErrors, NothingIsQueuedOrSent) {
   EXPECT_TRUE(client.IsConnected());
   client.Dispose();
   EXPECT_EQ(server.WaitForClose(), "SET a 1\r\nQUIT\r\n");
-}
-
-std::string ArrayOf(const std::vector<std::string>& words) {
-  std::string bytes = "*" + std::to_string(words.size()) + "\r\n";
-  for (const std::string& word : words) {
-    bytes += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
-  }
-  return bytes;
 }
 
 // A raw command goes out inline while its line carries it, else in the array form with each

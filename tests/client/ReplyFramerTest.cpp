@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CaseName.h"
+#include "Visible.h"
 
 namespace tarvish {
 namespace {
@@ -196,18 +197,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ImpossibleCase{"NegativeLength", "$-2\r\n", Fault::kHeader, 0},
         ImpossibleCase{"NegativeCount", "*-5\r\n", Fault::kHeader, 0},
-        ImpossibleCase{"LengthPastTheCeiling", "$536870912\r\n", Fault::kHeader, 0},
-        ImpossibleCase{"CountPastTheCeiling", "*268435456\r\n", Fault::kHeader, 0},
-        ImpossibleCase{"HugeCount", "*99999999999999999999999\r\n", Fault::kHeader, 0},
+        // Past the limit of 1 GiB per reply: header, body and CR LF.
+        ImpossibleCase{"LengthPastTheLimit", "$1073741810\r\n", Fault::kTooLarge, 0},
+        ImpossibleCase{"CountPastTheLimit", "*536870907\r\n", Fault::kTooLarge, 0},
+        ImpossibleCase{"HugeCount", "*99999999999999999999999\r\n", Fault::kTooLarge, 0},
+        ImpossibleCase{"LengthPastTheLimitInTheSecondReply", "+OK\r\n$1073741810\r\n",
+                       Fault::kTooLarge, 5},
         ImpossibleCase{"NestedInsideAnArray", "*2\r\n+a\r\n$-7\r\n", Fault::kHeader, 8},
         // Ten times 2^64, plus 3: a count that wraps in 64 bits would read as 3 and take
         // the three items that follow.
         ImpossibleCase{"CountOf21DigitsNotWrapped", "*184467440737095516163\r\n+a\r\n+b\r\n+c\r\n",
-                       Fault::kHeader, 0},
+                       Fault::kTooLarge, 0},
         ImpossibleCase{"LengthOf21DigitsNotWrapped", "$184467440737095516163\r\nabc\r\n",
-                       Fault::kHeader, 0},
+                       Fault::kTooLarge, 0},
         ImpossibleCase{"LengthOf21DigitsInsideAnArray", "*1\r\n$184467440737095516163\r\nabc\r\n",
-                       Fault::kHeader, 4},
+                       Fault::kTooLarge, 0},
         // A count is "-1" or ASCII digits, nothing else.
         ImpossibleCase{"CountNotDecimal", "*two\r\n", Fault::kHeader, 0},
         ImpossibleCase{"LengthWithPlus", "$+5\r\nhello\r\n", Fault::kHeader, 0},
@@ -276,7 +280,8 @@ TEST(Framing, LongRunOfNineByteBulkStringsEndsExactlyAtTheEnd) {
 // then on; no prefix before them is complete.
 TEST_P(ImpossibleReply, IsReportedAtOnceAndStaysReported) {
   const ImpossibleCase& c = GetParam();
-  const std::size_t replies = c.name == std::string("SecondReplyOfABatch") ? 2 : 1;
+  const std::size_t replies =
+      std::string_view(c.name).find("Second") != std::string_view::npos ? 2 : 1;
   ReplyFramer framer(replies);
   EXPECT_EQ(framer.Advance(c.bytes), State::kImpossible);
   EXPECT_EQ(framer.GetFault(), c.fault);
@@ -494,8 +499,7 @@ TEST(ArrayItems, FaultsInsideALongArrayAreFoundWhereTheyAre) {
              {head + "$1x\r\nabc\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader,
               head.size()},
              {head + "$-2\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader, head.size()},
-             {head + "$1000000000\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kHeader,
-              head.size()}}) {
+             {head + "$1100000000\r\n" + kPadding + "\r\n", ReplyFramer::Fault::kTooLarge, 0}}) {
       ReplyFramer framer(1);
       EXPECT_EQ(framer.Advance(f.bytes), State::kImpossible) << f.bytes;
       EXPECT_EQ(framer.GetFault(), f.fault) << f.bytes;
@@ -504,11 +508,46 @@ TEST(ArrayItems, FaultsInsideALongArrayAreFoundWhereTheyAre) {
   }
 }
 
-// The largest length and count that still fit the ceiling wait for their bytes.
-TEST(ImpossibleHeader, CountsThatFitTheCeilingWaitForTheirBytes) {
-  for (const std::string header : {"$536870800\r\n", "*268435000\r\n"}) {
+// The largest length and count that still fit the limit per reply wait for their bytes.
+TEST(ImpossibleHeader, CountsThatFitTheLimitWaitForTheirBytes) {
+  for (const std::string header : {"$1073741809\r\n", "*536870906\r\n"}) {
     ReplyFramer framer(1);
     EXPECT_EQ(framer.Advance(header), State::kIncomplete) << header;
+  }
+}
+
+// Lowered limits: a claim over either is too large at once; in the exact walk so are the bytes
+// of a reply, at the limit and past it.
+TEST(ReplyLimits, HoldClaimsAndTheBytesOfEachReplyToTheLimits) {
+  struct Case {
+    std::string bytes;
+    std::size_t replies;
+    State state;
+    bool overExchange = false;
+  };
+  const Case cases[] = {
+      {"+1234567\r\n", 1, State::kComplete},
+      {"+12345678\r\n", 1, State::kImpossible},
+      {"$4\r\nabcd\r\n", 1, State::kComplete},
+      {"$5\r\n", 1, State::kImpossible},
+      {"*3\r\n", 1, State::kIncomplete},
+      {"*4\r\n", 1, State::kImpossible},
+      {"*2\r\n:1\r\n:2\r\n", 1, State::kImpossible},
+      {"*1\r\n*1\r\n:1\r\n", 1, State::kImpossible},
+      {"+1234567\r\n+1234567\r\n+12345678\r\n", 3, State::kImpossible},
+      {"+1234567\r\n+1234567\r\n$5\r\n", 3, State::kImpossible},
+      {"+1234567\r\n+1234567\r\n+1\r\n$20\r\n", 4, State::kImpossible, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Visible(c.bytes));
+    ReplyFramer framer(c.replies, nullptr, ReplyFramer::Recording::kLastReplyElements,
+                       ReplyFramer::Limits{10, 40});
+    framer.BeExact();
+    EXPECT_EQ(framer.Advance(c.bytes), c.state);
+    if (c.state == State::kImpossible) {
+      EXPECT_EQ(framer.GetFault(), Fault::kTooLarge);
+      EXPECT_EQ(framer.OverExchange(), c.overExchange);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "DevServer.h"
 #include "RawConnection.h"
+#include "RespArray.h"
 
 namespace tarvish::testing {
 namespace {
@@ -170,14 +171,6 @@ TEST_F(DevServerConnection, KeepsArbitraryBytesIntactAndSurvivesGarbage) {
   EXPECT_EQ(check.Exchange("GET bin"), "+\0\x01\x1b\xff\t\r\n"s);
 }
 
-std::string ArrayRequest(const std::vector<std::string>& words) {
-  std::string bytes = "*" + std::to_string(words.size()) + "\r\n";
-  for (const std::string& word : words) {
-    bytes += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
-  }
-  return bytes;
-}
-
 // Requests in the array form, mixed with inline lines in one write: in --bulk-replies mode
 // every byte of a value comes back as it went, and a value over the inline limit is taken.
 TEST(DevServerArrays, StoreAndReturnAnyBytesInBulkMode) {
@@ -192,12 +185,11 @@ TEST(DevServerArrays, StoreAndReturnAnyBytesInBulkMode) {
   std::string replies;
   for (std::size_t i = 0; i < std::size(values); ++i) {
     const std::string key = "k" + std::to_string(i);
-    requests += ArrayRequest({"set", key, values[i]}) + "GET " + key + "\r\n";
+    requests += ArrayOf({"set", key, values[i]}) + "GET " + key + "\r\n";
     replies += "+OK\r\n$" + std::to_string(values[i].size()) + "\r\n" + values[i] + "\r\n";
   }
   // An empty array gets no reply, as an empty line does.
-  requests += ArrayRequest({}) + ArrayRequest({"HSET", "h", "f\r\n", "v\n"}) +
-              ArrayRequest({"HGETALL", "h"});
+  requests += ArrayOf({}) + ArrayOf({"HSET", "h", "f\r\n", "v\n"}) + ArrayOf({"HGETALL", "h"});
   replies += ":1\r\n*2\r\n$3\r\nf\r\n\r\n$2\r\nv\n\r\n";
   connection.Send(requests);
   EXPECT_EQ(connection.ReadReplies(2 * std::size(values) + 2), replies);
@@ -207,8 +199,8 @@ TEST(DevServerArrays, StoreAndReturnAnyBytesInBulkMode) {
 TEST(DevServerArrays, RefuseLineBreaksInPlusMode) {
   DevServer server;
   RawConnection connection(server.Port());
-  connection.Send(ArrayRequest({"SET", "k", "a\r\nb"}) + ArrayRequest({"SET", "k", "a\0b"s}) +
-                  ArrayRequest({"GET", "k"}));
+  connection.Send(ArrayOf({"SET", "k", "a\r\nb"}) + ArrayOf({"SET", "k", "a\0b"s}) +
+                  ArrayOf({"GET", "k"}));
   EXPECT_EQ(
       connection.ReadReplies(3),
       "-ERR arguments holding CR or LF are refused: replies are + lines\r\n+OK\r\n+a\0b\r\n"s);

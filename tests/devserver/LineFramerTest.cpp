@@ -1,5 +1,6 @@
 // Cutting received bytes into lines.
 #include "LineFramer.h"
+#include "RespArray.h"
 
 #include <string>
 #include <string_view>
@@ -102,15 +103,6 @@ TEST(LineFramer, RefusesALineOverTheLimitWithOrWithoutItsLf) {
   }
 }
 
-// An array request as a client sends it.
-std::string ArrayOf(const std::vector<std::string>& words) {
-  std::string bytes = "*" + std::to_string(words.size()) + "\r\n";
-  for (const std::string& word : words) {
-    bytes += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
-  }
-  return bytes;
-}
-
 // What the framer hands out for the bytes, one request a text: a line as itself, the words of
 // an array each in brackets, a refusal as its status and text.
 std::vector<std::string> Requests(LineFramer& framer) {
@@ -143,8 +135,9 @@ std::vector<std::string> Requests(LineFramer& framer) {
 // whether the bytes come in one piece or one byte at a time.
 TEST(LineFramer, HandsOutArraysAndLinesInOrderHoweverTheBytesArrive) {
   const std::string nul("a\0b", 3);
-  const std::string bytes = "PING\r\n" + ArrayOf({"SET", "k", "a\r\nb"}) + ArrayOf({}) +
-                            ArrayOf({"", nul, "*2", "$1"}) + "GET k\n" + ArrayOf({"x"});
+  const std::string bytes = "PING\r\n" + testing::ArrayOf({"SET", "k", "a\r\nb"}) +
+                            testing::ArrayOf({}) + testing::ArrayOf({"", nul, "*2", "$1"}) +
+                            "GET k\n" + testing::ArrayOf({"x"});
   const std::vector<std::string> expected = {"PING",  "array[SET][k][a\r\nb]",
                                              "array", "array[][" + nul + "][*2][$1]",
                                              "GET k", "array[x]"};

@@ -118,6 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"CrInTheCommandName", TARVISH_ERROR_ARGUMENT, kAnswersQuit,
                                 [](TarvishClient& c) { c.ExecuteCommand("s\ret", {"k"}); },
                                 [](void* h) { NativeExecuteCommand(h, "s\ret", "k"); }},
+                      FaultCase{"ReplyOverTheLimit", TARVISH_ERROR_REPLY_TOO_LARGE,
+                                Exchange(1, "+123456789\r\n"),
+                                [](TarvishClient& c) {
+                                  c.SetMaxReplyBytes(4);
+                                  c.StringGet("k");
+                                },
+                                [](void* h) {
+                                  NativeSetMaxReplyBytes(h, 4);
+                                  NativeStringGet(h, "k");
+                                }},
                       FaultCase{"NegativeArgumentCount", TARVISH_ERROR_ARGUMENT, kAnswersQuit,
                                 nullptr,
                                 [](void* h) { NativeExecuteCommandArgv(h, "PING", nullptr, -1); }},

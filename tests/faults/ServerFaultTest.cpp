@@ -251,8 +251,8 @@ void PrintTo(const LyingCase& c, std::ostream* out) {
 
 class LyingHeader : public ::testing::TestWithParam<LyingCase> {};
 
-// A length or count below -1, or past the 512 MiB that one exchange may receive, closes the
-// connection at once with a message that quotes the header; nothing is waited for.
+// A length or count below -1 closes the connection at once with a message that quotes the
+// header; nothing is waited for.
 TEST_P(LyingHeader, ClosesTheConnectionAndSaysWhy) {
   const LyingCase& c = GetParam();
   FakeServer server({Step::Lines(1), Step::Send(c.reply)});
@@ -274,14 +274,35 @@ TEST_P(LyingHeader, ClosesTheConnectionAndSaysWhy) {
   ExpectNotConnectedFromNowOn(client);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LyingHeader,
-    ::testing::Values(LyingCase{"NegativeLength", "$-5\r\n", "$-5"},
-                      LyingCase{"NegativeCount", "*-2\r\n", "*-2"},
-                      LyingCase{"LengthPastTheCeiling", "$2147483648\r\nabc", "$2147483648"},
-                      LyingCase{"CountPastTheCeiling", "*1000000000\r\n+a\r\n", "*1000000000"},
-                      LyingCase{"InsideAnArray", "*3\r\n+a\r\n$-3\r\n", "$-3"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LyingHeader,
+                         ::testing::Values(LyingCase{"NegativeLength", "$-5\r\n", "$-5"},
+                                           LyingCase{"NegativeCount", "*-2\r\n", "*-2"},
+                                           LyingCase{"InsideAnArray", "*3\r\n+a\r\n$-3\r\n",
+                                                     "$-3"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A length or count past the client's limit of 1 GiB per reply closes the connection at once
+// with a message that names the limit; nothing is waited for.
+TEST(HeaderPastTheLimit, ClosesTheConnectionAndNamesTheLimit) {
+  for (const std::string reply : {"$2147483648\r\nabc", "*1000000000\r\n+a\r\n"}) {
+    SCOPED_TRACE(reply);
+    FakeServer server({Step::Lines(1), Step::Send(reply)});
+    TarvishClient client("127.0.0.1", server.Port());
+    const Outcome outcome = Observe([&] {
+      return client.ExecuteCommand("lrange", {"l", "0", "-1"});
+    });
+    EXPECT_EQ(outcome.code, std::error_code(EMSGSIZE, std::system_category())) << outcome;
+    EXPECT_EQ(outcome.text,
+              ConnectionFailureMessage(
+                  "Reply from server passes this client's limit of 1073741824 bytes for one "
+                  "reply; connection closed (the limit is raised with SetMaxReplyBytes, "
+                  "NativeSetMaxReplyBytes or --max-reply-bytes)",
+                  EMSGSIZE));
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(server.WaitForPeerClose());
+    ExpectNotConnectedFromNowOn(client);
+  }
+}
 
 // ---- The server resets the connection ----
 

@@ -402,6 +402,33 @@ TEST(NativeConnection, ClosedByTheServerGivesNullAndTheReason) {
   EXPECT_EQ(server.WaitForClose(), "PING\r\n");
 }
 
+// A reply over the client's lowered limit: the neutral value, code 15 and a reason that names
+// the limit; the connection is closed. A limit of 0 or less is refused with code 5.
+TEST(NativeConnection, ReplyOverTheLimitGivesTheNeutralValueAndItsCode) {
+  FakeServer server(
+      {Step::Lines(1), Step::Send("+1234567\r\n"), Step::Lines(1), Step::Send("+12345678\r\n")});
+  void* client = CreateClient(nullptr, server.Port());
+  EXPECT_FALSE(NativeSetMaxReplyBytes(client, 0));
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_ARGUMENT);
+  EXPECT_FALSE(NativeSetMaxExchangeBytes(client, -4));
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_ARGUMENT);
+  EXPECT_TRUE(NativeSetMaxReplyBytes(client, 10));
+  EXPECT_TRUE(NativeSetMaxExchangeBytes(client, 100));
+  EXPECT_EQ(Render(NativeStringGet(client, "a")), "\"1234567\"");
+  EXPECT_EQ(Render(NativeStringGet(client, "b")), "NULL");
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_REPLY_TOO_LARGE);
+  const std::string reason = Render(NativeGetLastError());
+  EXPECT_TRUE(
+      reason.starts_with("\"Reply from server passes this client's limit of 10 bytes "
+                         "for one reply; connection closed (the limit is raised with "
+                         "SetMaxReplyBytes, NativeSetMaxReplyBytes or --max-reply-bytes)"))
+      << reason;
+  EXPECT_EQ(Render(NativeStringGet(client, "c")), "NULL");
+  EXPECT_EQ(NativeGetLastErrorCode(), TARVISH_ERROR_NOT_CONNECTED);
+  DestroyClient(client);
+  EXPECT_EQ(server.WaitForClose(), "GET a\r\nGET b\r\n");
+}
+
 // NativeKeys tells a failure from "no keys": both give NULL, only the failure sets the reason.
 TEST(NativeConnection, KeysSetsTheReasonOfAFailure) {
   FakeServer server({Step::Lines(1), Step::Send("+\r\n"), Step::Lines(1), Step::Send("+a\r")});

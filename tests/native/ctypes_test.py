@@ -43,7 +43,8 @@ RESULT_TYPES = {"void": None, "void*": c_void_p, "bool": c_bool, "int32_t": c_in
                 "NativeReply*": ctypes.POINTER(NativeReply)}
 ARGUMENT_TYPES = {"void*": c_void_p, "const char*": c_char_p, "char*": TEXT, "bool": c_bool,
                   "const char* const*": ctypes.POINTER(c_char_p),
-                  "int32_t": c_int32, "NativeStringList": NativeStringList,
+                  "int32_t": c_int32, "int64_t": ctypes.c_int64,
+                  "NativeStringList": NativeStringList,
                   "NativeDictionary": NativeDictionary,
                   "const size_t*": ctypes.POINTER(ctypes.c_size_t),
                   "NativeReply*": ctypes.POINTER(NativeReply)}

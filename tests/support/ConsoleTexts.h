@@ -47,6 +47,8 @@ inline constexpr std::string_view kUsage =
     "  --key <file>             Private key of the client certificate (PEM)\n"
     "  --sni <name>             Server name to send and verify (default: the host)\n"
     "  --insecure               Do not verify the server (unsafe: for tests only)\n"
+    "  --max-reply-bytes <n>    Largest reply taken (default: 1073741824)\n"
+    "  --max-exchange-bytes <n> Largest replies of one batch (default: 4294967296)\n"
     "  --reconnect              Connect again when the connection was lost\n"
     "  --history-file <path>    Keep the lines typed on a terminal in a file\n"
     "  --version                Show the version\n"

@@ -17,6 +17,7 @@
 
 #include "DevServer.h"
 #include "FakeServer.h"
+#include "RespArray.h"
 
 namespace tarvish::testing {
 namespace {
@@ -29,14 +30,6 @@ struct Word {
   std::string line;    // the inline line of SET k <value>; empty: the array form
   std::string stored;  // what the server keeps: the value, ill-formed UTF-8 as U+FFFD
 };
-
-std::string ArrayOf(const std::vector<std::string>& words) {
-  std::string bytes = "*" + std::to_string(words.size()) + "\r\n";
-  for (const std::string& word : words) {
-    bytes += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
-  }
-  return bytes;
-}
 
 const std::vector<Word>& Words() {
   static const std::vector<Word> words = [] {
@@ -163,6 +156,39 @@ TEST(AnyValue, IsStoredAndReturnedAsGivenOnBothFaces) {
   }
   ASSERT_TRUE(client.StringSet("k", ""));
   DestroyClient(handle);
+  client.Dispose();
+}
+
+// Three replies of 200 MB in one batch: more than 512 MiB for one exchange, each reply within
+// the limit of 1 GiB per reply. (The one test here that moves so much: about 2 GiB resident at
+// its peak, server included, freed when it ends.)
+TEST(AnyValue, BatchOfThreeRepliesOf200MegabytesIsTakenWhole) {
+  DevServerOptions options;
+  options.extraArgs = {"--bulk-replies", "--output-limit", "0"};
+  DevServer server(options);
+  TarvishClient client("127.0.0.1", server.Port());
+  constexpr std::size_t kValueBytes = 200 * std::size_t{1024} * 1024;
+  {
+    const std::string value(kValueBytes, 'v');
+    ASSERT_TRUE(client.StringSet("big", value));
+  }
+  client.SetPipelineMode(true);
+  client.SetBatchSize(3);
+  EXPECT_EQ(client.ExecuteCommand("get", {"big"}), "+QUEUED\r\n");
+  EXPECT_EQ(client.ExecuteCommand("get", {"big"}), "+QUEUED\r\n");
+  {
+    const std::string replies = client.ExecuteCommand("get", {"big"});
+    const std::string header = "$" + std::to_string(kValueBytes) + "\r\n";
+    const std::size_t one = header.size() + kValueBytes + 2;
+    ASSERT_EQ(replies.size(), 3 * one);
+    for (std::size_t at = 0; at < replies.size(); at += one) {
+      EXPECT_EQ(replies.compare(at, header.size(), header), 0) << at;
+      EXPECT_EQ(replies.find_first_not_of('v', at + header.size()), at + one - 2) << at;
+      EXPECT_EQ(replies.compare(at + one - 2, 2, "\r\n"), 0) << at;
+    }
+  }
+  client.SetPipelineMode(false);
+  EXPECT_EQ(client.Delete("big"), 1);
   client.Dispose();
 }
 

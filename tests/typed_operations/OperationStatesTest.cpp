@@ -16,6 +16,7 @@
 #include "CaseName.h"
 #include "FakeServer.h"
 #include "OperationCall.h"
+#include "RespArray.h"
 
 namespace tarvish::testing {
 namespace {
@@ -160,15 +161,6 @@ struct LineBreakCase {
   std::string reply;
   std::string result;
 };
-
-// The words in the array form, as a server reads them.
-std::string ArrayOf(const std::vector<std::string>& words) {
-  std::string bytes = "*" + std::to_string(words.size()) + "\r\n";
-  for (const std::string& word : words) {
-    bytes += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
-  }
-  return bytes;
-}
 
 class LineBreakArgument : public ::testing::TestWithParam<LineBreakCase> {};
 

@@ -57,13 +57,25 @@ class TARVISH_CLIENT_API ConnectionClosedError : public std::system_error {
 
 // Raised when the server's bytes cannot be the replies to the lines written: bytes beyond the
 // replies awaited (found in the exchange's reads, or waiting before the next command is
-// written), a header whose count is not allowed, a bulk body not followed by CR LF, or more
-// replies than one exchange may receive. The connection is closed and counts as broken, since
-// every later reply would be out of step. A std::system_error carrying EBADMSG.
+// written), a header whose count is not allowed, or a bulk body not followed by CR LF. The
+// connection is closed and counts as broken, since every later reply would be out of step. A
+// std::system_error carrying EBADMSG.
 class TARVISH_CLIENT_API ProtocolError : public std::system_error {
  public:
   explicit ProtocolError(const std::string& what)
       : std::system_error(EBADMSG, std::system_category(), what) {}
+};
+
+// Raised when a reply is larger than the client's limit per reply, or the replies of one
+// exchange together larger than its limit per exchange (SetMaxReplyBytes, SetMaxExchangeBytes):
+// as soon as a header claims more, or the bytes that came pass it. The message names the limit
+// and how to raise it. The connection is closed and counts as broken, since the rest of the
+// replies would be taken for the answers to later commands. A std::system_error carrying
+// EMSGSIZE.
+class TARVISH_CLIENT_API ReplyTooLargeError : public std::system_error {
+ public:
+  explicit ReplyTooLargeError(const std::string& what)
+      : std::system_error(EMSGSIZE, std::system_category(), what) {}
 };
 
 // Raised when TLS fails: the handshake (the server's certificate not trusted, expired or for
@@ -107,7 +119,7 @@ enum class ErrorCode : std::int32_t {
   kConnectionClosed = 2,   // ConnectionClosedError; ECONNRESET, EPIPE
   kTimeout = 3,            // TimeoutError, ETIMEDOUT
   kProtocolError = 4,      // ProtocolError; EBADMSG, EPROTO
-  kArgumentRefused = 5,    // std::invalid_argument: CR, LF or NUL, a bad array, size or port
+  kArgumentRefused = 5,    // std::invalid_argument: a bad command name, array, size or port
   kNameResolution = 6,     // ResolverCategory()
   kConnectionRefused = 7,  // ECONNREFUSED, or the network or host unreachable
   kOutOfMemory = 8,        // std::bad_alloc, ENOMEM
@@ -118,6 +130,7 @@ enum class ErrorCode : std::int32_t {
   kSystemError = 13,       // any other system error, or any other failure
   kMisuse = 14,            // MisuseError
   kTls = 15,               // TlsError
+  kReplyTooLarge = 16,     // ReplyTooLargeError; EMSGSIZE
 };
 
 // The code of any exception the library raises (the error types keep their own std::system_error

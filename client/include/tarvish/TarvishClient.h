@@ -47,10 +47,15 @@ namespace tarvish {
 //  - bytes that no command asked for: bytes beyond the replies awaited in the exchange's reads,
 //    replies to lines not yet written, or bytes found waiting before the next command is written
 //    (one read that does not wait, before every write; the command is then not written);
-//  - a reply that cannot be framed: a "$" or "*" count other than -1 or plain ASCII digits, a
-//    bulk body not followed by CR LF, or more than 512 MiB of replies for one exchange.
+//  - a reply that cannot be framed: a "$" or "*" count other than -1 or plain ASCII digits, or
+//    a bulk body not followed by CR LF.
 // These raise ProtocolError (EBADMSG), with the number of surplus bytes and the first of them
-// escaped, or the header quoted. Bytes that arrive after the check before a write, while no
+// escaped, or the header quoted. Replies larger than the client's limits raise
+// ReplyTooLargeError (EMSGSIZE) and close the connection too: one reply may take up to
+// GetMaxReplyBytes() bytes on the wire (1 GiB for a new client, room for a 512 MiB value), and
+// the replies of one exchange together up to GetMaxExchangeBytes() (4 GiB); a header that claims
+// more fails at once, before its bytes are read. The message names the limit and how to raise
+// it. Bytes that arrive after the check before a write, while no
 // exchange runs, cannot be seen and are found by the next exchange.
 //
 // Errors: NotConnectedError once the connection is closed or broken; std::invalid_argument for
@@ -58,8 +63,8 @@ namespace tarvish {
 // outside 0..65535);
 // std::system_error (carrying errno, or a resolver code in ResolverCategory()) for failures of
 // name resolution, connecting, writing and reading; ConnectionClosedError (ECONNRESET) and
-// ProtocolError (EBADMSG) as above; TimeoutError (ETIMEDOUT) when a time-out runs out. Every
-// error raised by an exchange leaves the connection closed and broken.
+// ProtocolError (EBADMSG) and ReplyTooLargeError (EMSGSIZE) as above; TimeoutError (ETIMEDOUT) when
+// a time-out runs out. Every error raised by an exchange leaves the connection closed and broken.
 //
 // Time-outs are opt-in; without them every operation waits as long as the system does. The
 // connect time-out, given at construction, is one budget for resolving the host and trying
@@ -81,6 +86,10 @@ class TARVISH_CLIENT_API TarvishClient {
   static constexpr std::size_t kReceiveBufferSize = 1048576;
   static constexpr std::int32_t kDefaultBatchSize = 1000;
   static constexpr std::int32_t kMaxBatchSize = 10000;
+  static constexpr std::int64_t kDefaultMaxReplyBytes = std::int64_t{1} << 30;     // 1 GiB
+  static constexpr std::int64_t kDefaultMaxExchangeBytes = std::int64_t{4} << 30;  // 4 GiB
+  // The most either limit may be set to.
+  static constexpr std::int64_t kMostExchangeBytes = std::int64_t{4} << 30;
 
   // Connects as the settings say and sets the session up. settings.Check() comes first, so
   // settings that cannot be used throw std::invalid_argument before anything is dialled. Then
@@ -243,6 +252,19 @@ class TARVISH_CLIENT_API TarvishClient {
   bool IsPipelineMode() const noexcept;
   // The number of lines waiting in the queue. Sends nothing; never throws.
   std::int32_t GetQueuedCommandCount() const noexcept;
+
+  // Sets the most bytes one reply may take on the wire (its framing included), capped at
+  // kMostExchangeBytes; a reply over it raises ReplyTooLargeError and closes the connection.
+  // Throws std::invalid_argument ("Reply limit must be greater than 0"), leaving it unchanged,
+  // for bytes <= 0. Sends nothing.
+  void SetMaxReplyBytes(std::int64_t bytes);
+  // The limit per reply (kDefaultMaxReplyBytes for a new client). Never throws.
+  std::int64_t GetMaxReplyBytes() const noexcept;
+  // The same for the replies of one exchange together (a flushed batch), capped at
+  // kMostExchangeBytes ("Exchange limit must be greater than 0").
+  void SetMaxExchangeBytes(std::int64_t bytes);
+  // The limit per exchange (kDefaultMaxExchangeBytes for a new client). Never throws.
+  std::int64_t GetMaxExchangeBytes() const noexcept;
 
   // Sets the command time-out: how long one exchange (its write and the reads of every reply)
   // may take before TimeoutError; zero, the default, means no limit. A command that blocks on
