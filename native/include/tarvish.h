@@ -104,8 +104,9 @@
 #define TARVISH_ERROR_UNKNOWN_HANDLE 12   /* the handle names no client */
 #define TARVISH_ERROR_SYSTEM 13           /* any other system error, or any other failure */
 #define TARVISH_ERROR_MISUSE 14           /* a call not allowed in this state (Try in pipeline) */
-#define TARVISH_ERROR_TLS 15              /* TLS failed: certificate, handshake or session */
-#define TARVISH_ERROR_REPLY_TOO_LARGE 16  /* a reply, or an exchange's replies, over the limit */
+#define TARVISH_ERROR_REPLY_TOO_LARGE 15  /* a reply, or an exchange's replies, over the limit */
+/* 16 is kept for the loss of a subscription's connection. */
+#define TARVISH_ERROR_TLS 17              /* TLS failed: certificate, handshake or session */
 
 #if defined(__GNUC__)
 #define TARVISH_API __attribute__((visibility("default")))

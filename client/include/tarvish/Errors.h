@@ -129,8 +129,9 @@ enum class ErrorCode : std::int32_t {
   kUnknownHandle = 12,     // the C interface: a handle that names no client
   kSystemError = 13,       // any other system error, or any other failure
   kMisuse = 14,            // MisuseError
-  kTls = 15,               // TlsError
-  kReplyTooLarge = 16,     // ReplyTooLargeError; EMSGSIZE
+  kReplyTooLarge = 15,     // ReplyTooLargeError; EMSGSIZE
+  // 16 is kept for the loss of a subscription's connection.
+  kTls = 17,               // TlsError
 };
 
 // The code of any exception the library raises (the error types keep their own std::system_error
