@@ -18,6 +18,16 @@ namespace tarvish {
 std::optional<std::chrono::milliseconds> BlockingWait(std::string_view command,
                                                       std::span<const std::string_view> args);
 
+// The same, with a fast front for the commands whose first letter no blocking command has (most
+// of them): those are settled inline, every other goes to BlockingWait.
+inline std::optional<std::chrono::milliseconds> BlockingWaitOf(
+    std::string_view command, std::span<const std::string_view> args) {
+  if (command.empty()) return std::nullopt;
+  const char first = static_cast<char>(command.front() & ~0x20);
+  if (first != 'B' && first != 'X' && first != 'W') [[likely]] return std::nullopt;
+  return BlockingWait(command, args);
+}
+
 // The time-out of an exchange whose lines may block on the server for `wait` in all (see
 // BlockingWait): the command time-out plus the wait, saturating; none (zero) without a command
 // time-out or when a line waits for ever; the command time-out alone when no line blocks.

@@ -108,7 +108,7 @@ struct __attribute__((visibility("hidden"))) TarvishClient::Impl {
     if (!Batching() || IsQueueBypassCommand(command)) return false;
     AppendCommandLine(commandQueue_, command, args, form);
     ++queuedCount_;
-    queuedWait_ = CombinedWait(queuedWait_, wait);
+    if (wait) [[unlikely]] queuedWait_ = CombinedWait(queuedWait_, wait);
     return true;
   }
   // The same for a typed operation, whose name never passes the queue by.

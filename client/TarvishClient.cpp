@@ -186,7 +186,7 @@ bool TarvishClient::Impl::Authenticate(std::span<const std::string_view> args, s
 
 [[gnu::always_inline]] inline std::string TarvishClient::Impl::ExecuteRaw(
     std::string_view command, std::span<const std::string_view> args, ArgumentForm form) {
-  const std::optional<std::chrono::milliseconds> wait = BlockingWait(command, args);
+  const std::optional<std::chrono::milliseconds> wait = BlockingWaitOf(command, args);
   if (QueueWhileBatching(command, args, form, wait)) return std::string(Response::kQueuedReply);
   return ExecuteLine(command, args, form, nullptr, wait).Text();
 }
