@@ -2,6 +2,7 @@
 // invariants the console relies on; then the words go through the client's command encoding and
 // the development server's parser, which must read back exactly those words.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,8 +64,9 @@ void CheckInvariants(std::string_view line, const Words& words) {
 }
 
 // Sends the words the way the console does (the first as the command) and reads the line back
-// with the server's parser. Only words that can be sent are tried; the name, whatever it holds,
-// is one word, and the words reach the server as typed (ill-formed UTF-8 as U+FFFD).
+// with the server's parser. Only words that can be sent are tried; the name goes out as its
+// pieces between blanks (a name of several words), and the arguments reach the server as typed
+// (ill-formed UTF-8 as U+FFFD).
 void CheckWireRoundTrip(const Words& words) {
   if (words.empty()) return;
   const std::string_view name = words.front();
@@ -80,9 +82,17 @@ void CheckWireRoundTrip(const Words& words) {
   line.resize(line.size() - 2);  // the CR LF
   const std::optional<std::vector<std::string>> parsed = devserver::SplitInlineArguments(line);
   Require(parsed.has_value(), "the console's words never unbalance the server's quotes");
-  Require(parsed->size() == words.size(), "the server reads exactly the typed words");
+  std::size_t nameWords = 0;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t end = std::min(name.find(' ', at), name.size());
+    if (end > at) ++nameWords;
+    at = end + 1;
+  }
+  Require(parsed->size() == nameWords + words.size() - 1,
+          "the server reads the name's words and exactly the typed arguments");
   for (std::size_t i = 1; i < words.size(); ++i) {
-    Require((*parsed)[i] == DecodeUtf8(words[i]), "the server reads each argument as it was typed");
+    Require((*parsed)[nameWords + i - 1] == DecodeUtf8(words[i]),
+            "the server reads each argument as it was typed");
   }
 }
 
